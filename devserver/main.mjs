@@ -1,0 +1,12 @@
+// Starts the stand-in as the app's back end on a fixed loopback port (PORT, default 8787).
+import { startServer } from './server.mjs';
+
+const port = Number(process.env.PORT ?? 8787);
+const s = await startServer({ port, quiet: false });
+console.log(`[stand-in] listening on ${s.url} (API base ${s.url}/api)`);
+const stop = async () => {
+  await s.close();
+  process.exit(0);
+};
+process.on('SIGTERM', stop);
+process.on('SIGINT', stop);

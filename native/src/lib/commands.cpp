@@ -1,0 +1,209 @@
+#include "lib/commands.h"
+
+#include <utility>
+
+#include "system_audio/system_audio.h"
+
+namespace app {
+
+using offline_whisper::OfflineWhisper;
+using shell::Invoke;
+using shell::Json;
+
+Command match_command(std::string_view name) {
+  switch (name.size()) {
+    case 17:
+      if (name == "system_audio_stop") return Command::SystemAudioStop;
+      break;
+    case 18:
+      if (name == "system_audio_start") return Command::SystemAudioStart;
+      break;
+    case 22:
+      if (name == "offline_whisper_status") return Command::OfflineWhisperStatus;
+      if (name == "offline_whisper_warmup") return Command::OfflineWhisperWarmup;
+      break;
+    case 26:
+      if (name == "offline_whisper_transcribe") return Command::OfflineWhisperTranscribe;
+      break;
+    default:
+      break;
+  }
+  return Command::None;
+}
+
+shell::Bytes json_body_bytes(const Json& array) {
+  shell::Bytes out;
+  if (!array.is_array()) return out;
+  out.reserve(array.size());
+  for (const auto& element : array) {
+    if (element.is_number_unsigned()) {
+      out.push_back(static_cast<std::uint8_t>(element.get<std::uint64_t>() & 0xFF));
+    } else if (element.is_number_integer() && element.get<std::int64_t>() >= 0) {
+      out.push_back(static_cast<std::uint8_t>(element.get<std::int64_t>() & 0xFF));
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> header_string(const shell::Headers& headers, std::string_view name) {
+  const std::string* raw = shell::find_header(headers, name);
+  if (!raw) return std::nullopt;
+  for (unsigned char c : *raw) {
+    if (!((c >= 0x21 && c <= 0x7E) || c == ' ' || c == '\t')) return std::nullopt;
+  }
+  const auto first = raw->find_first_not_of(" \t");
+  if (first == std::string::npos) return std::nullopt;
+  const auto last = raw->find_last_not_of(" \t");
+  return raw->substr(first, last - first + 1);
+}
+
+namespace {
+
+// Answers with a JSON value, or with the converter's error when it cannot be written as JSON
+// (text that is not valid UTF-8, say).
+void respond_json(const Invoke& call, const Json& value) {
+  try {
+    (void)value.dump();
+  } catch (const Json::exception& e) {
+    call.responder.reject(std::string(e.what()));
+    return;
+  }
+  call.responder.resolve(value);
+}
+
+std::optional<shell::Bytes> transcription_body(const Invoke& call) {
+  if (const auto* bytes = call.bytes()) return *bytes;
+  const Json* json = call.json();
+  if (!json || !json->is_array()) return std::nullopt;
+  shell::Bytes bytes = json_body_bytes(*json);
+  if (bytes.empty()) return std::nullopt;
+  return bytes;
+}
+
+// Each task owns its call, so the responder lives until the task answers.
+
+shell::Task stop_task(Invoke call, shell::AppHandle app, const NativeServices* s) {
+  auto work = app.runtime().blocking([s, app] { s->stop_capture(app); });
+  auto joined = co_await work;
+  if (!joined) {
+    call.responder.reject(joined.error());
+    co_return;
+  }
+  call.responder.resolve(nullptr);
+}
+
+shell::Task start_task(Invoke call, shell::AppHandle app, const NativeServices* s) {
+  auto channel = call.channel_arg("onChunk");
+  if (!channel) {
+    call.responder.reject(channel.error());
+    co_return;
+  }
+  auto work = app.runtime().blocking([s, app, ch = *channel] { return s->start_capture(app, ch); });
+  auto joined = co_await work;
+  if (!joined) {
+    call.responder.reject(joined.error());
+    co_return;
+  }
+  auto& rate = *joined;
+  if (!rate) {
+    call.responder.reject(rate.error());
+    co_return;
+  }
+  call.responder.resolve(*rate);
+}
+
+std::shared_ptr<OfflineWhisper> whisper_arg(const Invoke& call, const shell::AppHandle& app) {
+  auto whisper = app.state<OfflineWhisper>();
+  if (!whisper) call.responder.reject(call.arg_error("whisper", "state not managed for field `whisper`"));
+  return whisper;
+}
+
+shell::Task warmup_command(Invoke call, shell::AppHandle app, const NativeServices* s) {
+  auto whisper = whisper_arg(call, app);
+  if (!whisper) co_return;
+  auto work = app.runtime().blocking([s, app, whisper] { return s->warmup(app, whisper); });
+  auto joined = co_await work;
+  if (!joined) {
+    call.responder.reject("warmup task failed: " + joined.error());
+    co_return;
+  }
+  if (!*joined) {
+    call.responder.reject(joined->error());
+    co_return;
+  }
+  call.responder.resolve(nullptr);
+}
+
+shell::Task transcribe_command(Invoke call, shell::AppHandle app, const NativeServices* s) {
+  auto whisper = whisper_arg(call, app);
+  if (!whisper) co_return;
+  auto body = transcription_body(call);
+  if (!body) {
+    call.responder.reject(std::string(kBodyError));
+    co_return;
+  }
+  std::string language = header_string(call.headers, "x-language").value_or("en");
+  std::optional<std::string> prompt = header_string(call.headers, "x-prompt");
+  call.body = Json();  // the bytes move into the work; do not keep a second copy alive
+  auto work = app.runtime().blocking(
+      [s, app, whisper, wav = std::move(*body), language = std::move(language), prompt = std::move(prompt)]() mutable {
+        return s->transcribe(app, whisper, std::move(wav), std::move(language), std::move(prompt));
+      });
+  auto joined = co_await work;
+  if (!joined) {
+    call.responder.reject("transcription task failed: " + joined.error());
+    co_return;
+  }
+  auto& result = *joined;
+  if (!result) {
+    call.responder.reject(result.error());
+    co_return;
+  }
+  respond_json(call, *result);
+}
+
+}  // namespace
+
+bool invoke_handler(Invoke& call, const shell::AppHandle& app, const NativeServices& services) {
+  switch (match_command(call.command)) {
+    case Command::None:
+      return false;
+    case Command::OfflineWhisperStatus: {
+      auto whisper = whisper_arg(call, app);
+      if (!whisper) return true;
+      auto status = services.whisper_status(app, *whisper);
+      if (!status) {
+        call.responder.reject(status.error());
+      } else {
+        respond_json(call, *status);
+      }
+      return true;
+    }
+    case Command::SystemAudioStop:
+      app.runtime().spawn(stop_task(std::move(call), app, &services));
+      return true;
+    case Command::SystemAudioStart:
+      app.runtime().spawn(start_task(std::move(call), app, &services));
+      return true;
+    case Command::OfflineWhisperWarmup:
+      app.runtime().spawn(warmup_command(std::move(call), app, &services));
+      return true;
+    case Command::OfflineWhisperTranscribe:
+      app.runtime().spawn(transcribe_command(std::move(call), app, &services));
+      return true;
+  }
+  return false;
+}
+
+const NativeServices& NativeServices::real() {
+  static const NativeServices services{
+      .start_capture = system_audio::start_capture_task,
+      .stop_capture = system_audio::stop_capture_task,
+      .whisper_status = offline_whisper::status,
+      .warmup = offline_whisper::warmup_task,
+      .transcribe = offline_whisper::transcribe_task,
+  };
+  return services;
+}
+
+}  // namespace app

@@ -1,0 +1,128 @@
+#include "lib/config.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#ifndef VEV_UPDATE_BASE_URL
+#define VEV_UPDATE_BASE_URL "https://quorbel.lomarte.example"
+#endif
+#ifndef VEV_UPDATER_PUBKEY
+#define VEV_UPDATER_PUBKEY ""
+#endif
+
+namespace app {
+
+namespace {
+
+// The 32 x 32 window and tray icon: a coral disc with a light ring, drawn at start-up rather
+// than stored as pixels.
+shell::Icon default_icon() {
+  shell::Icon icon{32, 32, std::vector<std::uint8_t>(32 * 32 * 4)};
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const double d = std::hypot(x - 15.5, y - 15.5);
+      std::uint8_t* p = &icon.rgba[(y * 32 + x) * 4];
+      const double alpha = std::clamp(15.5 - d, 0.0, 1.0);
+      const bool ring = d > 9.0 && d < 11.0;
+      p[0] = ring ? 0xFF : 0xFF;
+      p[1] = ring ? 0xFC : 0x6B;
+      p[2] = ring ? 0xF7 : 0x6B;
+      p[3] = static_cast<std::uint8_t>(alpha * 255);
+    }
+  }
+  return icon;
+}
+
+}  // namespace
+
+shell::AppConfig build_config() {
+  shell::AppConfig c;
+  c.identity = {"VevurIviru", "1.0.2", "com.lomarte.quorbel-desktop", "Tessoluma", "quorbel-desktop"};
+  if (!shell::is_semver(c.identity.version)) throw std::runtime_error("the version is not a semantic version");
+
+  shell::WindowConfig main_window;
+  main_window.label = "main";
+  main_window.url = "index.html";
+  main_window.title = "VevurIviru";
+  main_window.width = 1000;
+  main_window.height = 700;
+
+  shell::WindowConfig floater;
+  floater.label = "floater";
+  floater.url = "index.html#/floater";
+  floater.title = "VevurIviru";
+  floater.width = 220;
+  floater.height = 72;
+  floater.visible = false;
+  floater.center = true;
+  floater.resizable = false;
+  floater.decorations = false;
+  floater.transparent = true;
+  floater.shadow = false;
+  floater.always_on_top = true;
+  floater.skip_taskbar = true;
+
+  c.windows = {main_window, floater};
+  c.deep_link_schemes = {"vevuriviru", "zivadazizu"};
+  c.updater.endpoints = {std::string(VEV_UPDATE_BASE_URL) + "/updates/{{target}}/{{arch}}/{{current_version}}"};
+  c.updater.pubkey = VEV_UPDATER_PUBKEY;
+  c.default_icon = default_icon();
+  c.assets = embedded_assets();
+  return c;
+}
+
+shell::Permissions build_permissions() {
+  using shell::plugin_commands;
+  shell::Permissions p;
+  const std::vector<std::string> both{"main", "floater"};
+  p.grant(both, plugin_commands("app", {"version", "name", "identifier", "bundle_type", "shell_version", "default_window_icon",
+                                        "register_listener", "remove_listener", "supports_multiple_windows"}));
+  p.grant(both, plugin_commands("deep-link", {"get_current"}));
+  p.grant(both, plugin_commands("dialog", {"message", "open", "save"}));
+  p.grant(both, plugin_commands("event", {"emit", "emit_to", "listen", "unlisten"}));
+  p.grant(both, plugin_commands("fs", {"copy_file", "create", "exists", "fstat", "ftruncate", "lstat", "mkdir", "open",
+                                       "read", "read_file", "read_text_file", "read_text_file_lines",
+                                       "read_text_file_lines_next", "remove", "rename", "seek", "stat", "truncate",
+                                       "write", "write_file", "write_text_file"}));
+  p.grant(both, plugin_commands("http", {"fetch", "fetch_cancel", "fetch_cancel_body", "fetch_read_body", "fetch_send"}));
+  p.grant(both, plugin_commands("image", {"from_bytes", "from_path", "new", "rgba", "size"}));
+  p.grant(both, plugin_commands("menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items",
+                                         "new", "popup", "prepend", "remove", "remove_at", "set_accelerator",
+                                         "set_as_app_menu", "set_as_help_menu_for_nsapp", "set_as_window_menu",
+                                         "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
+                                         "set_text", "text"}));
+  p.grant(both, plugin_commands("notification",
+                                {"batch", "cancel", "check_permissions", "create_channel", "delete_channel",
+                                 "get_active", "get_pending", "is_permission_granted", "list_channels", "notify",
+                                 "permission_state", "register_action_types", "register_listener", "remove_active",
+                                 "request_permission", "show"}));
+  p.grant(both, plugin_commands("opener", {"open_url", "reveal_item_in_dir"}));
+  p.grant(both, plugin_commands("path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize",
+                                         "resolve", "resolve_directory"}));
+  p.grant(both, plugin_commands("process", {"exit", "restart"}));
+  p.grant(both, plugin_commands("resources", {"close"}));
+  p.grant(both, plugin_commands("store", {"clear", "delete", "entries", "get", "get_store", "has", "keys", "length",
+                                          "load", "reload", "reset", "save", "set", "values"}));
+  p.grant(both, plugin_commands("tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
+                                         "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
+                                         "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}));
+  p.grant(both, plugin_commands("webview", {"create_webview_window", "get_all_webviews", "internal_toggle_devtools",
+                                            "webview_position", "webview_size"}));
+  p.grant(both, plugin_commands("window",
+                                {"activity_name", "available_monitors", "center", "close", "current_monitor",
+                                 "cursor_position", "destroy", "get_all_windows", "hide", "inner_position",
+                                 "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",
+                                 "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable",
+                                 "is_maximized", "is_minimizable", "is_minimized", "is_resizable", "is_visible",
+                                 "monitor_from_point", "outer_position", "outer_size", "primary_monitor",
+                                 "scale_factor", "scene_identifier", "set_always_on_top", "set_focus", "set_position",
+                                 "set_size", "show", "start_dragging", "theme", "title", "unminimize"}));
+  // The session token's one keyring entry; the page names no key.
+  p.grant(both, plugin_commands("credentials", {"get", "set", "delete"}));
+  p.grant({"main"}, plugin_commands("autostart", {"disable", "enable", "is_enabled"}));
+  p.grant({"main"}, plugin_commands("updater", {"check", "download", "download_and_install", "install"}));
+  return p;
+}
+
+}  // namespace app

@@ -1,0 +1,17 @@
+// The app's built-in configuration: identity, windows, plugin settings, window grants and the
+// embedded front end.
+#pragma once
+
+#include "shell/config.h"
+#include "shell/permissions.h"
+
+namespace app {
+
+// Built on the context-creation thread at start-up. Throws when a value does not parse.
+shell::AppConfig build_config();
+shell::Permissions build_permissions();
+
+// Written by the build from the front end's output (see tools/embed_assets.cpp).
+shell::AssetTable embedded_assets();
+
+}  // namespace app

@@ -1,0 +1,100 @@
+#include "lib/run.h"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "lib/commands.h"
+#include "lib/config.h"
+#include "lib/page_config.h"
+#include "offline_whisper/offline_whisper.h"
+#include "shell/plugins/plugins.h"
+#include "shell/shell.h"
+#include "system_audio/system_audio.h"
+#ifdef VEV_TEST_HOOKS
+#include "lib/test_hooks.h"
+#endif
+
+namespace app {
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+struct ContextJob {
+  std::optional<shell::Context> context;
+  bool failed = false;
+};
+
+void* build_context(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    shell::Context ctx{build_config(), build_permissions()};
+    ctx.config.page_config = page_config();
+#ifdef VEV_TEST_HOOKS
+    grant_test_hooks(ctx.permissions);
+#endif
+    job->context.emplace(std::move(ctx));
+  } catch (...) {
+    job->failed = true;
+  }
+  return nullptr;
+}
+
+// The configuration is built on a thread with an 8 MiB stack; the caller waits for it.
+shell::Context context_on_own_thread() {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  const int rc = pthread_create(&thread, &attr, &build_context, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) shell::fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_join(thread, nullptr);
+  if (job.failed || !job.context) shell::fatal("the generated application context panicked during creation");
+  return std::move(*job.context);
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+  shell::RunOptions options;
+  for (int i = 0; i < argc; ++i) options.args.emplace_back(argv[i]);
+#ifdef VEV_TEST_HOOKS
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+  }
+#endif
+
+  shell::Builder builder;
+  // The plugins, in the order they are set up. Single instance comes first so that a second
+  // copy hands over and leaves before anything else starts.
+  builder.plugin(shell::plugins::slot("single-instance"))
+      .plugin(shell::plugins::slot("deep-link"))
+      .plugin(shell::plugins::slot("fs"))
+      .plugin(shell::plugins::slot("dialog"))
+      .plugin(shell::plugins::slot("http"))
+      .plugin(shell::plugins::process())
+      .plugin(shell::plugins::slot("autostart"))
+      .plugin(shell::plugins::slot("notification"))
+      .plugin(shell::plugins::slot("updater"))
+      .plugin(shell::plugins::slot("store"))
+      .plugin(shell::plugins::slot("opener"));
+#ifdef VEV_TEST_HOOKS
+  builder.plugin(test_hooks_plugin());
+#endif
+
+  builder.manage(std::make_shared<offline_whisper::OfflineWhisper>());
+  builder.manage(std::make_shared<system_audio::SystemAudioState>());
+  builder.invoke_handler([](shell::Invoke& call, const shell::AppHandle& app) {
+    return invoke_handler(call, app, NativeServices::real());
+  });
+  builder.setup([](shell::ShellHost&) -> shell::Expected<void> { return {}; });
+
+  builder.run(context_on_own_thread(), std::move(options));
+}
+
+}  // namespace app

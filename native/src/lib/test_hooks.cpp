@@ -1,0 +1,87 @@
+#include "lib/test_hooks.h"
+
+#include <glib.h>
+
+#include <mutex>
+#include <optional>
+
+namespace app {
+namespace {
+
+using shell::Invoke;
+using shell::Json;
+
+class TestHooks final : public shell::Plugin {
+ public:
+  std::string_view name() const override { return "test"; }
+
+  bool handle(const std::string& cmd, Invoke& call, shell::ShellHost& host) override {
+    if (cmd == "echo") {
+      // The body's digest and length, and every request header, so the page can check that a
+      // large raw body arrived byte-exact with its headers.
+      const shell::Bytes empty;
+      const shell::Bytes& body = call.bytes() ? *call.bytes() : empty;
+      gchar* sha = g_compute_checksum_for_data(G_CHECKSUM_SHA256, body.data(), body.size());
+      Json headers = Json::object();
+      for (const auto& [k, v] : call.headers) headers[k] = v;
+      call.responder.resolve(Json{{"sha256", sha}, {"length", body.size()}, {"headers", headers}, {"window", call.window}});
+      g_free(sha);
+      return true;
+    }
+    if (cmd == "channel_flood") {
+      auto ch = call.channel_arg("channel");
+      auto count = call.arg("count");
+      if (!ch || !count || !count->is_number_unsigned()) {
+        call.responder.reject(!ch ? ch.error() : call.arg_error("count", "expected a count"));
+        return true;
+      }
+      // Sent from a worker thread, as real senders (the capture thread) do.
+      host.app().runtime().post([ch = *ch, n = count->get<std::uint64_t>(), r = call.responder] {
+        std::uint64_t sent = 0;
+        for (std::uint64_t i = 0; i < n; ++i) {
+          if (i % 2 == 0) {
+            if (!ch.send(Json{{"i", i}})) break;
+          } else {
+            std::uint8_t bytes[4] = {static_cast<std::uint8_t>(i & 0xFF), static_cast<std::uint8_t>((i >> 8) & 0xFF), 0xAB, 0xCD};
+            if (!ch.send(std::span<const std::uint8_t>(bytes, 4))) break;
+          }
+          ++sent;
+        }
+        r.resolve(sent);
+      });
+      return true;
+    }
+    if (cmd == "channel_keep") {
+      auto ch = call.channel_arg("channel");
+      if (!ch) {
+        call.responder.reject(ch.error());
+        return true;
+      }
+      std::lock_guard lock(mu_);
+      kept_ = *ch;
+      call.responder.resolve(nullptr);
+      return true;
+    }
+    if (cmd == "channel_send_kept") {
+      std::lock_guard lock(mu_);
+      call.responder.resolve(kept_ ? kept_->send(Json("kept")) : false);
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  std::mutex mu_;
+  std::optional<shell::Channel> kept_;
+};
+
+}  // namespace
+
+std::unique_ptr<shell::Plugin> test_hooks_plugin() { return std::make_unique<TestHooks>(); }
+
+void grant_test_hooks(shell::Permissions& permissions) {
+  permissions.grant({"main", "floater"},
+                    shell::plugin_commands("test", {"echo", "channel_flood", "channel_keep", "channel_send_kept"}));
+}
+
+}  // namespace app

@@ -1,0 +1,13 @@
+// The shell's own services, present in every app: events, app information and window control.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "shell/plugin.h"
+
+namespace shell {
+
+std::vector<std::unique_ptr<Plugin>> make_core_plugins();
+
+}  // namespace shell

@@ -1,0 +1,38 @@
+// The page-to-native call transport, without GTK: how a call is addressed and who may make it.
+// The page POSTs to app://localhost/__ipc/<percent-encoded command> with a JSON body
+// ("Content-Type: application/json") or raw bytes (any other type) plus its own headers. The
+// answer carries "X-Ipc-Result: ok" or "error" and a JSON or raw-byte body.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/invoke.h"
+
+namespace shell {
+
+inline constexpr std::string_view kIpcPrefix = "/__ipc/";
+
+// The command a request path names, or nothing when the path is not an IPC path.
+std::optional<std::string> ipc_command_from_path(std::string_view path);
+
+// Only our own web views, showing a page of the app origin, may call anything, and only by a
+// POST from that origin. The engine sends no Origin header on a same-origin request, so an absent
+// Origin is accepted, but a present one (every cross-origin request carries it, "null" for a
+// sandboxed frame) must be the app's; a Referer, when sent, must be a page of the app.
+bool trusted_ipc_caller(bool our_view, std::string_view view_uri, const char* origin, const char* referer,
+                        std::string_view method);
+
+// Reads a request body: JSON when the content type says so, raw bytes otherwise.
+Expected<Payload> ipc_body(const char* content_type, Bytes raw);
+
+// Native-to-page messages are delivered as elements of one array per flush, evaluated in the
+// page as window.__SHELL_RX__([...]). These build the elements.
+std::string encode_channel_message(std::uint64_t id, const ChannelMessage& message);
+std::string encode_event(const std::string& event, const Json& payload, const std::string& source);
+
+// The script injected at document start into each of our pages.
+std::string bootstrap_script(std::string_view label, const Json& page_config);
+
+}  // namespace shell

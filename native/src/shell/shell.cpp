@@ -1,0 +1,681 @@
+#include "shell/shell.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "shell/core_plugins.h"
+#include "shell/ipc.h"
+#include "shell/text.h"
+
+namespace shell {
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(nullptr);
+  std::_Exit(101);
+}
+
+namespace {
+
+class GtkShell;
+
+// Runs a function on the GTK thread, in the order posted.
+void post_to_main(std::function<void()> fn) {
+  auto* heap = new std::function<void()>(std::move(fn));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+// One page shown in one window, from the start of its load until the next load (a reload or a
+// navigation) or until the view is gone. Channels and events are bound to it, so a send after the
+// page went away fails instead of reaching the next page.
+class PageSession final : public ChannelSink, public ChannelFactory, public std::enable_shared_from_this<PageSession> {
+ public:
+  PageSession(std::string label, WebKitWebView* view) : label_(std::move(label)), view_(view) {}
+
+  bool alive() const { return alive_.load(); }
+  const std::string& label() const { return label_; }
+
+  // Main thread.
+  void end() {
+    alive_ = false;
+    view_ = nullptr;
+  }
+
+  bool deliver(std::uint64_t id, ChannelMessage message) override {
+    if (!alive_) return false;
+    push(encode_channel_message(id, message));
+    return true;
+  }
+
+  Channel channel(std::uint64_t id) override { return Channel(shared_from_this(), id); }
+
+  void push(std::string item) {
+    bool schedule = false;
+    {
+      std::lock_guard lock(mu_);
+      outbox_.push_back(std::move(item));
+      schedule = !flush_scheduled_;
+      flush_scheduled_ = true;
+    }
+    if (schedule) {
+      post_to_main([self = shared_from_this()] { self->flush(); });
+    }
+  }
+
+  // Listener bookkeeping, main thread only.
+  void listen(const std::string& event) { ++listeners_[event]; }
+  void unlisten(const std::string& event) {
+    auto it = listeners_.find(event);
+    if (it != listeners_.end() && --it->second == 0) listeners_.erase(it);
+  }
+  bool listens(std::string_view event) const { return listeners_.count(std::string(event)) > 0; }
+
+ private:
+  void flush() {
+    std::vector<std::string> items;
+    {
+      std::lock_guard lock(mu_);
+      items.swap(outbox_);
+      flush_scheduled_ = false;
+    }
+    if (!alive_ || !view_ || items.empty()) return;
+    std::string script = "window.__SHELL_RX__([";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i) script += ',';
+      script += items[i];
+    }
+    script += "]);";
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
+  std::string label_;
+  WebKitWebView* view_;  // main thread only
+  std::atomic<bool> alive_{true};
+  std::mutex mu_;
+  std::vector<std::string> outbox_;
+  bool flush_scheduled_ = false;
+  std::map<std::string, int> listeners_;
+};
+
+// Answers a call through its scheme request, on the GTK thread.
+class SchemeResponseSink final : public ResponseSink {
+ public:
+  explicit SchemeResponseSink(WebKitURISchemeRequest* request) : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  ~SchemeResponseSink() override {
+    if (request_) post_to_main([r = request_] { g_object_unref(r); });
+  }
+
+  void answer(bool ok, Payload body) override {
+    WebKitURISchemeRequest* request = std::exchange(request_, nullptr);
+    post_to_main([request, ok, body = std::move(body)]() mutable {
+      finish(request, ok, std::move(body));
+      g_object_unref(request);
+    });
+  }
+
+  static void finish(WebKitURISchemeRequest* request, bool ok, Payload body) {
+    GBytes* bytes;
+    const char* type;
+    if (auto* raw = std::get_if<Bytes>(&body)) {
+      bytes = g_bytes_new(raw->data(), raw->size());
+      type = "application/octet-stream";
+    } else {
+      std::string text = std::get<Json>(body).dump(-1, ' ', false, Json::error_handler_t::replace);
+      bytes = g_bytes_new(text.data(), text.size());
+      type = "application/json";
+    }
+    respond(request, 200, type, bytes, ok ? "ok" : "error");
+  }
+
+  static void respond(WebKitURISchemeRequest* request, int status, const char* type, GBytes* bytes,
+                      const char* ipc_result) {
+    const gsize size = g_bytes_get_size(bytes);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    webkit_uri_scheme_response_set_status(response, status, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, type);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    soup_message_headers_replace(headers, "Content-Type", type);
+    if (ipc_result) soup_message_headers_append(headers, "X-Ipc-Result", ipc_result);
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+ private:
+  WebKitURISchemeRequest* request_;
+};
+
+Bytes read_all(GInputStream* stream) {
+  Bytes out;
+  if (!stream) return out;
+  guint8 buf[256 * 1024];
+  for (;;) {
+    gsize got = 0;
+    if (!g_input_stream_read_all(stream, buf, sizeof buf, &got, nullptr, nullptr)) break;
+    out.insert(out.end(), buf, buf + got);
+    if (got < sizeof buf) break;
+  }
+  return out;
+}
+
+class GtkShell final : public ShellHost, public EventSink, public std::enable_shared_from_this<GtkShell> {
+ public:
+  GtkShell(Context context, RunOptions options, std::vector<std::unique_ptr<Plugin>> plugins,
+           Builder::InvokeHandler handler, Builder::SetupHook setup)
+      : context_(std::move(context)),
+        options_(std::move(options)),
+        plugins_(std::move(plugins)),
+        invoke_handler_(std::move(handler)),
+        setup_(std::move(setup)),
+        core_(std::make_shared<AppCore>(context_.config.identity.identifier)) {}
+
+  AppCore& core() { return *core_; }
+
+  // Step 7: the event loop, the core services, then the plugins in registration order.
+  void build() {
+    int argc = 0;
+    char** argv = nullptr;
+    if (!gtk_init_check(&argc, &argv)) {
+      fatal("error while running the application: cannot create the event loop: no display could be opened "
+            "(is DISPLAY set?)");
+    }
+    g_set_prgname(context_.config.identity.package_name.c_str());
+    g_set_application_name(context_.config.identity.product_name.c_str());
+    core_->events = std::shared_ptr<EventSink>(shared_from_this(), static_cast<EventSink*>(this));
+    core_plugins_ = make_core_plugins();
+    for (auto& p : core_plugins_) {
+      if (auto r = p->setup(*this); !r) fatal("error while running the application: " + r.error());
+    }
+    for (auto& p : plugins_) {
+      if (auto r = p->setup(*this); !r) {
+        fatal("error while running the application: plugin " + std::string(p->name()) + " failed to set up: " + r.error());
+      }
+    }
+  }
+
+  [[noreturn]] void run() {
+    post_to_main([self = shared_from_this()] { self->first_turn(); });
+    gtk_main();
+    do_exit(0);
+  }
+
+  // ShellHost
+  const AppConfig& config() const override { return context_.config; }
+  AppHandle app() const override { return AppHandle(core_); }
+  const std::vector<std::string>& args() const override { return options_.args; }
+  std::vector<std::string> window_labels() const override {
+    std::vector<std::string> out;
+    for (const auto& w : windows_) out.push_back(w->config.label);
+    return out;
+  }
+  GtkWindow* gtk_window(std::string_view label) const override {
+    const Window* w = find(label);
+    return w ? GTK_WINDOW(w->window) : nullptr;
+  }
+  WebKitWebView* web_view(std::string_view label) const override {
+    const Window* w = find(label);
+    return w ? w->view : nullptr;
+  }
+  bool page_listens(std::string_view label, std::string_view event) const override {
+    const Window* w = find(label);
+    return w && w->session && w->session->listens(event);
+  }
+  void page_listen(std::string_view label, const std::string& event, bool on) override {
+    const Window* w = find(label);
+    if (!w || !w->session) return;
+    if (on) {
+      w->session->listen(event);
+    } else {
+      w->session->unlisten(event);
+    }
+  }
+  void run_on_main(std::function<void()> fn) override { post_to_main(std::move(fn)); }
+  void request_exit(int code) override {
+    post_to_main([self = shared_from_this(), code] { self->do_exit(code); });
+  }
+  void request_restart() override {
+    post_to_main([self = shared_from_this()] {
+      self->restart_ = true;
+      self->do_exit(0);
+    });
+  }
+
+  // EventSink: any thread. Delivery order per page follows the order of emission.
+  void emit(const EventTarget& target, const std::string& event, const Json& payload,
+            const std::string& source) override {
+    std::string item = encode_event(event, payload, source);
+    post_to_main([self = shared_from_this(), target, event, item = std::move(item)] {
+      for (const auto& w : self->windows_) {
+        if (!target.label.empty() && w->config.label != target.label) continue;
+        if (w->session && w->session->listens(event)) w->session->push(item);
+      }
+    });
+  }
+
+ private:
+  struct Window {
+    WindowConfig config;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::shared_ptr<PageSession> session;
+    GtkShell* shell = nullptr;
+    int last_width = 0;
+    int last_height = 0;
+  };
+
+  const Window* find(std::string_view label) const {
+    for (const auto& w : windows_) {
+      if (w->config.label == label) return w.get();
+    }
+    return nullptr;
+  }
+  Window* find_view(WebKitWebView* view) {
+    for (auto& w : windows_) {
+      if (w->view == view) return w.get();
+    }
+    return nullptr;
+  }
+
+  [[noreturn]] void do_exit(int code) {
+    if (!exiting_) {
+      exiting_ = true;
+      for (auto& p : plugins_) p->on_exit();
+      for (auto& p : core_plugins_) p->on_exit();
+    }
+    std::fflush(nullptr);
+    if (restart_ && !options_.args.empty()) {
+      std::vector<char*> argv;
+      for (auto& a : options_.args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv("/proc/self/exe", argv.data());
+      std::perror("restart failed");
+    }
+    // Capture and recognition threads may still run; the end of the process ends them. Static
+    // destructors are skipped so nothing is pulled out from under them.
+    std::_Exit(code);
+  }
+
+  void first_turn() {
+    if (auto r = create_web_context(); !r) fatal("Failed to setup app: " + r.error());
+    for (const auto& wc : context_.config.windows) {
+      if (auto r = create_window(wc); !r) fatal("Failed to setup app: " + r.error());
+    }
+    for (auto& p : core_plugins_) p->windows_created(*this);
+    for (auto& p : plugins_) p->windows_created(*this);
+    if (setup_) {
+      if (auto r = setup_(*this); !r) fatal("Failed to setup app: " + r.error());
+    }
+  }
+
+  Expected<void> create_web_context() {
+    auto data = core_->paths.app_local_data_dir();
+    if (!data) return Error{"cannot find the web view's data folder: " + data.error()};
+    const std::string base = (*data / "webview").string();
+    const std::string cache = (*data / "webview-cache").string();
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    if (!web_context_) return Error{"the web view runtime cannot be started"};
+    webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(web_context_, kAppScheme, &GtkShell::on_app_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
+    if (options_.automation) {
+      webkit_web_context_set_automation_allowed(web_context_, TRUE);
+      g_signal_connect(web_context_, "automation-started", G_CALLBACK(&GtkShell::on_automation_started), this);
+    }
+    return {};
+  }
+
+  Expected<void> create_window(const WindowConfig& wc) {
+    auto w = std::make_unique<Window>();
+    w->config = wc;
+    w->shell = this;
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (!window) return Error{"cannot create the window " + wc.label};
+    gtk_window_set_title(GTK_WINDOW(window), wc.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), wc.width, wc.height);
+    gtk_window_set_resizable(GTK_WINDOW(window), wc.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(window), wc.decorations);
+    gtk_window_set_keep_above(GTK_WINDOW(window), wc.always_on_top);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), wc.skip_taskbar);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(window), wc.skip_taskbar);
+    gtk_window_set_focus_on_map(GTK_WINDOW(window), wc.focus);
+    if (wc.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    gtk_widget_set_name(window, wc.label.c_str());
+    const Icon& icon = context_.config.default_icon;
+    if (!icon.rgba.empty()) {
+      GBytes* px = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(px, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+      gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
+      g_object_unref(pixbuf);
+      g_bytes_unref(px);
+    }
+    if (wc.transparent) {
+      GdkScreen* screen = gtk_widget_get_screen(window);
+      if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, rgba);
+      gtk_widget_set_app_paintable(window, TRUE);
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const std::string boot = bootstrap_script(wc.label, context_.config.page_config);
+    WebKitUserScript* script = webkit_user_script_new(boot.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_enable_webaudio(settings, TRUE);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+#ifdef VEV_DEV_BUILD
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+#endif
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                              content, "settings", settings, "is-controlled-by-automation",
+                                              options_.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(content);
+    g_object_unref(settings);
+    if (wc.transparent) {
+      GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(view, &clear);
+    }
+    if (!wc.resizable) gtk_widget_set_size_request(GTK_WIDGET(view), wc.width, wc.height);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+    w->window = window;
+    w->view = view;
+    Window* raw = w.get();
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), raw);
+    g_signal_connect(view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), raw);
+    g_signal_connect(view, "permission-request", G_CALLBACK(&GtkShell::on_permission_request), raw);
+    g_signal_connect(view, "create", G_CALLBACK(&GtkShell::on_create), raw);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkShell::on_process_terminated), raw);
+    g_signal_connect(window, "delete-event", G_CALLBACK(&GtkShell::on_delete), raw);
+    g_signal_connect(window, "destroy", G_CALLBACK(&GtkShell::on_destroy), raw);
+    g_signal_connect(window, "configure-event", G_CALLBACK(&GtkShell::on_configure), raw);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(&GtkShell::on_focus_in), raw);
+    g_signal_connect(window, "focus-out-event", G_CALLBACK(&GtkShell::on_focus_out), raw);
+    windows_.push_back(std::move(w));
+
+    const std::string url = std::string(kAppOrigin) + "/" + wc.url;
+    webkit_web_view_load_uri(view, url.c_str());
+    gtk_widget_show(GTK_WIDGET(view));
+    if (wc.visible) gtk_widget_show_all(window);
+    return {};
+  }
+
+  // ---- the app:// scheme: embedded assets and calls from the page ----
+
+  static void on_app_request(WebKitURISchemeRequest* request, gpointer self) {
+    static_cast<GtkShell*>(self)->handle_request(request);
+  }
+
+  void handle_request(WebKitURISchemeRequest* request) {
+    const char* path_c = webkit_uri_scheme_request_get_path(request);
+    std::string path = path_c ? path_c : "/";
+    if (auto command = ipc_command_from_path(path)) {
+      handle_ipc(request, std::move(*command));
+      return;
+    }
+    if (path.empty() || path == "/") path = "/index.html";
+    auto content = context_.config.assets.load(path);
+    if (!content || !*content) {
+      const char* text = content ? "the embedded asset is damaged" : "not found";
+      SchemeResponseSink::respond(request, content ? 500 : 404, "text/plain; charset=utf-8",
+                                  g_bytes_new_static(text, std::strlen(text)), nullptr);
+      return;
+    }
+    Bytes& data = content->value();
+    const std::string type = content_type_for(path);
+    SchemeResponseSink::respond(request, 200, type.c_str(), g_bytes_new(data.data(), data.size()), nullptr);
+  }
+
+  void handle_ipc(WebKitURISchemeRequest* request, std::string command) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    Window* w = view ? find_view(view) : nullptr;
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    SoupMessageHeaders* req_headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* origin = req_headers ? soup_message_headers_get_one(req_headers, "Origin") : nullptr;
+    const char* referer = req_headers ? soup_message_headers_get_one(req_headers, "Referer") : nullptr;
+    const char* view_uri = view ? webkit_web_view_get_uri(view) : nullptr;
+    auto sink = std::make_shared<SchemeResponseSink>(request);
+    if (!w || !w->session || !trusted_ipc_caller(true, view_uri ? view_uri : "", origin, referer, method ? method : "")) {
+      sink->answer(false, Json("calls are accepted only from the app's own pages"));
+      return;
+    }
+    Invoke call;
+    call.command = std::move(command);
+    call.window = w->config.label;
+    call.channels = w->session;
+    call.responder = Responder(sink, call.command);
+    if (req_headers) {
+      SoupMessageHeadersIter it;
+      soup_message_headers_iter_init(&it, req_headers);
+      const char* name;
+      const char* value;
+      while (soup_message_headers_iter_next(&it, &name, &value)) call.headers.emplace_back(name, value);
+    }
+    GInputStream* body_stream = webkit_uri_scheme_request_get_http_body(request);
+    Bytes raw = read_all(body_stream);
+    if (body_stream) g_object_unref(body_stream);
+    const char* type = req_headers ? soup_message_headers_get_content_type(req_headers, nullptr) : nullptr;
+    auto body = ipc_body(type, std::move(raw));
+    if (!body) {
+      call.responder.reject(body.error());
+      return;
+    }
+    call.body = std::move(*body);
+    dispatch(call);
+  }
+
+  void dispatch(Invoke& call) {
+    const std::string& name = call.command;
+    if (starts_with(name, "plugin:")) {
+      const auto bar = name.find('|');
+      if (bar == std::string::npos) {
+        call.responder.reject("command " + name + " not found");
+        return;
+      }
+      if (!context_.permissions.allowed(name, call.window)) {
+        call.responder.reject(name + " not allowed on window \"" + call.window + "\"");
+        return;
+      }
+      const std::string plugin = name.substr(7, bar - 7);
+      const std::string cmd = name.substr(bar + 1);
+      for (auto* list : {&core_plugins_, &plugins_}) {
+        for (auto& p : *list) {
+          if (p->name() == plugin && p->handle(cmd, call, *this)) return;
+        }
+      }
+      call.responder.reject("command " + name + " not found");
+      return;
+    }
+    if (!invoke_handler_ || !invoke_handler_(call, AppHandle(core_))) {
+      call.responder.reject("command " + name + " not found");
+    }
+  }
+
+  // ---- web view and window signals ----
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // Our pages stay on the app origin; a link elsewhere goes through the opener, never here.
+    // Frames made by the page itself (about:blank, about:srcdoc) carry no outside content.
+    const std::string_view u = uri ? uri : "";
+    if (starts_with(u, std::string(kAppOrigin) + "/") || u == kAppOrigin || u == "about:blank" || u == "about:srcdoc") {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (event != WEBKIT_LOAD_STARTED) return;
+    if (w->session) w->session->end();
+    w->session = std::make_shared<PageSession>(w->config.label, w->view);
+  }
+
+  static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (w->session) w->session->end();
+  }
+
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+    const char* uri = webkit_web_view_get_uri(view);
+    const bool own_page = uri && starts_with(uri, std::string(kAppOrigin) + "/");
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+      auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+      // The microphone, for the app's own pages only; never the camera or the screen.
+      if (own_page && webkit_user_media_permission_is_for_audio_device(media) &&
+          !webkit_user_media_permission_is_for_video_device(media) &&
+          !webkit_user_media_permission_is_for_display_device(media)) {
+        webkit_permission_request_allow(request);
+      } else {
+        webkit_permission_request_deny(request);
+      }
+      return TRUE;
+    }
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }
+
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    // A page that listens decides: it closes the window itself unless it prevents the close.
+    if (w->session && w->session->listens("window://close-requested")) {
+      w->shell->emit(EventTarget::window(w->config.label), "window://close-requested", Json::object(), w->config.label);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    GtkShell* shell = w->shell;
+    if (w->session) w->session->end();
+    auto& list = shell->windows_;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      if (it->get() == w) {
+        list.erase(it);
+        break;
+      }
+    }
+    if (list.empty()) shell->request_exit(0);
+  }
+
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+    if (width != w->last_width || height != w->last_height) {
+      w->last_width = width;
+      w->last_height = height;
+      w->shell->emit(EventTarget::window(w->config.label), "window://resized", Json{{"width", width}, {"height", height}},
+                     w->config.label);
+    }
+    return FALSE;
+  }
+
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    w->shell->emit(EventTarget::window(w->config.label), "window://focus", true, w->config.label);
+    return FALSE;
+  }
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    w->shell->emit(EventTarget::window(w->config.label), "window://focus", false, w->config.label);
+    return FALSE;
+  }
+
+  // ---- WebDriver (test builds) ----
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, shell->context_.config.identity.product_name.c_str());
+    webkit_application_info_set_version(info, 1, 0, 2);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkShell::on_automation_create_view), self);
+  }
+
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    return shell->windows_.empty() ? nullptr : shell->windows_.front()->view;
+  }
+
+  Context context_;
+  RunOptions options_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  std::vector<std::unique_ptr<Plugin>> core_plugins_;
+  Builder::InvokeHandler invoke_handler_;
+  Builder::SetupHook setup_;
+  std::shared_ptr<AppCore> core_;
+  WebKitWebContext* web_context_ = nullptr;
+  std::vector<std::unique_ptr<Window>> windows_;
+  bool exiting_ = false;
+  bool restart_ = false;
+
+};
+
+}  // namespace
+
+Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+  invoke_handler_ = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+void Builder::run(Context context, RunOptions options) {
+  auto shell = std::make_shared<GtkShell>(std::move(context), std::move(options), std::move(plugins_),
+                                          std::move(invoke_handler_), std::move(setup_));
+  for (auto& apply : states_) apply(shell->core().states);
+  shell->build();
+  shell->run();
+}
+
+}  // namespace shell

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <set>
+#include <thread>
+
+#include "shell/runtime.h"
+
+namespace {
+
+shell::Task run_blocking(shell::Runtime& rt, std::function<int()> work, std::promise<shell::Joined<int>>* out,
+                         std::thread::id* resumed_on) {
+  auto awaiter = rt.blocking(std::move(work));
+  auto r = co_await awaiter;
+  *resumed_on = std::this_thread::get_id();
+  out->set_value(std::move(r));
+}
+
+}  // namespace
+
+TEST(Runtime, BlockingWorkRunsOffTheWorkersAndResumesOnOne) {
+  shell::Runtime rt(2);
+  std::promise<shell::Joined<int>> done;
+  std::thread::id work_thread, resumed;
+  std::promise<std::thread::id> worker_id;
+  rt.post([&] { worker_id.set_value(std::this_thread::get_id()); });
+  auto w = worker_id.get_future().get();
+  rt.spawn(run_blocking(rt, [&] {
+    work_thread = std::this_thread::get_id();
+    return 42;
+  }, &done, &resumed));
+  auto r = done.get_future().get();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, 42);
+  EXPECT_NE(work_thread, w);
+  EXPECT_NE(work_thread, resumed);
+}
+
+TEST(Runtime, ThrowingWorkBecomesAJoinError) {
+  shell::Runtime rt(1);
+  std::promise<shell::Joined<int>> done;
+  std::thread::id resumed;
+  rt.spawn(run_blocking(rt, []() -> int { throw std::runtime_error("model exploded"); }, &done, &resumed));
+  auto r = done.get_future().get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "task panicked: model exploded");
+}
+
+TEST(Runtime, BlockingPoolGrowsOnDemand) {
+  // More blocking jobs than workers, each waiting for all the others: they can only finish if the
+  // pool gives every one of them a thread of its own.
+  constexpr int kJobs = 12;
+  shell::Runtime rt(2);
+  std::atomic<int> arrived{0};
+  std::vector<std::promise<shell::Joined<int>>> done(kJobs);
+  std::vector<std::thread::id> resumed(kJobs);
+  for (int i = 0; i < kJobs; ++i) {
+    rt.spawn(run_blocking(rt, [&arrived, i] {
+      ++arrived;
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (arrived.load() < kJobs && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+      return i;
+    }, &done[i], &resumed[i]));
+  }
+  for (int i = 0; i < kJobs; ++i) {
+    auto r = done[i].get_future().get();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, i);
+  }
+  EXPECT_EQ(arrived.load(), kJobs);
+  EXPECT_GE(rt.blocking_threads(), static_cast<std::size_t>(kJobs));
+}
+
+TEST(Runtime, IdleBlockingThreadsGoAway) {
+  shell::Runtime rt(1, 16, std::chrono::milliseconds(50));
+  std::promise<shell::Joined<int>> done;
+  std::thread::id resumed;
+  rt.spawn(run_blocking(rt, [] { return 1; }, &done, &resumed));
+  ASSERT_TRUE(done.get_future().get());
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (rt.blocking_threads() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(rt.blocking_threads(), 0u);
+}

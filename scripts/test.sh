@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: native unit and integration tests, the same tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the front end's type check and unit tests, the
+# stand-in server's tests and the end-to-end suite against the real executable.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$ROOT"
+JOBS=$(nproc)
+
+step() { printf '\n=== %s ===\n' "$*"; }
+
+step "dependencies"
+bash scripts/deps.sh
+
+step "native build (test build)"
+cmake -S native -B build/test -G Ninja -DVEV_DEV_BUILD=ON -DVEV_TEST_HOOKS=ON >/dev/null
+ninja -C build/test -j "$JOBS"
+
+step "native tests"
+(cd build/test && ctest --output-on-failure -j "$JOBS" --timeout 300)
+
+step "native tests under ASan + UBSan"
+cmake -S native -B build/asan -G Ninja -DVEV_BUILD_APP=OFF -DVEV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+ninja -C build/asan -j "$JOBS"
+(cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --output-on-failure -j "$JOBS" --timeout 600)
+
+for extra in "$ROOT"/scripts/test.d/*.sh; do
+  [ -e "$extra" ] || continue
+  step "$(basename "$extra" .sh)"
+  bash "$extra"
+done
+
+step "front end: type check and unit tests"
+(cd web && npm run --silent typecheck && npx vitest run)
+
+step "stand-in server tests"
+(cd devserver && node --test)
+
+step "end-to-end tests"
+(cd tests/e2e && VEVURIVIRU_APP="$ROOT/build/test/vevuriviru" node --test --test-concurrency=1 --test-timeout=300000)
+
+printf '\nAll tests passed.\n'

@@ -1,0 +1,251 @@
+// Starts what an end-to-end test needs, privately, and stops it by PID: a temporary home and
+// runtime folder, Xvfb (with a window manager when asked), a private D-Bus session, and the real
+// executable under WebKitWebDriver.
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+
+import { Capabilities, WebDriver } from 'selenium-webdriver';
+import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
+
+export const APP = process.env.VEVURIVIRU_APP ?? path.resolve(import.meta.dirname, '../../build/test/vevuriviru');
+
+const children = new Set();
+process.on('exit', () => {
+  for (const c of children) {
+    try {
+      process.kill(-c.pid, 'SIGKILL');
+    } catch {
+      /* already gone */
+    }
+  }
+});
+
+function track(child) {
+  children.add(child);
+  child.on('exit', () => children.delete(child));
+  return child;
+}
+
+async function stopChild(child) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  try {
+    process.kill(-child.pid, 'SIGTERM');
+  } catch {
+    return;
+  }
+  const timer = setTimeout(() => {
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch {
+      /* gone */
+    }
+  }, 3000);
+  await exited;
+  clearTimeout(timer);
+}
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+    srv.on('error', reject);
+  });
+}
+
+function readLine(stream, match = /./) {
+  return new Promise((resolve, reject) => {
+    let buf = '';
+    const onData = (d) => {
+      buf += d.toString();
+      const lines = buf.split('\n');
+      for (const l of lines.slice(0, -1)) {
+        if (match.test(l)) {
+          stream.off('data', onData);
+          resolve(l.trim());
+          return;
+        }
+      }
+    };
+    stream.on('data', onData);
+    stream.on('error', reject);
+    setTimeout(() => reject(new Error('timed out waiting for a line')), 10000);
+  });
+}
+
+export function sleep(ms) {
+  return new Promise((r) => setTimeout(r, ms));
+}
+
+export async function waitFor(fn, { timeout = 10000, interval = 100, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (err) {
+      last = err;
+    }
+    await sleep(interval);
+  }
+  throw new Error(`timed out waiting for ${what}; last: ${last instanceof Error ? last.message : JSON.stringify(last)}`);
+}
+
+/**
+ * A private desktop: home, runtime folder, X display and session bus.
+ * Options: windowManager (start openbox).
+ */
+export async function startDesktop({ windowManager = false } = {}) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vev-e2e-'));
+  const home = path.join(root, 'home');
+  const runtime = path.join(root, 'run');
+  fs.mkdirSync(home, { recursive: true });
+  fs.mkdirSync(runtime, { recursive: true, mode: 0o700 });
+  for (const d of ['Downloads', 'Desktop', 'Documents', 'Music']) fs.mkdirSync(path.join(home, d));
+
+  const xvfb = track(
+    spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+      detached: true,
+      stdio: ['ignore', 'pipe', 'ignore'],
+    }),
+  );
+  const display = `:${(await readLine(xvfb.stdout, /^\d+$/)).trim()}`;
+
+  const dbus = track(
+    spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], {
+      detached: true,
+      stdio: ['ignore', 'pipe', 'ignore'],
+      env: { ...process.env, XDG_RUNTIME_DIR: runtime },
+    }),
+  );
+  const bus = await readLine(dbus.stdout, /unix:/);
+
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_RUNTIME_DIR: runtime,
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_DATA_HOME: path.join(home, '.local/share'),
+    XDG_STATE_HOME: path.join(home, '.local/state'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+    DISPLAY: display,
+    DBUS_SESSION_BUS_ADDRESS: bus,
+    GDK_BACKEND: 'x11',
+    NO_AT_BRIDGE: '1',
+    LIBGL_ALWAYS_SOFTWARE: '1',
+    WEBKIT_DISABLE_DMABUF_RENDERER: '1',
+  };
+  delete env.WAYLAND_DISPLAY;
+
+  let wm = null;
+  if (windowManager) {
+    wm = track(spawn('openbox', ['--sm-disable'], { detached: true, stdio: 'ignore', env }));
+    await sleep(500);
+  }
+
+  return {
+    root,
+    home,
+    env,
+    display,
+    extra: [],
+    async stop() {
+      for (const c of this.extra) await stopChild(c);
+      await stopChild(wm);
+      await stopChild(dbus);
+      await stopChild(xvfb);
+      fs.rmSync(root, { recursive: true, force: true });
+    },
+    /** Runs a command on this desktop and returns its output. */
+    run(cmd, args) {
+      return spawnSync(cmd, args, { env, encoding: 'utf8' });
+    },
+  };
+}
+
+/**
+ * Starts the app under WebKitWebDriver on `desktop`. Returns helpers to run scripts in either
+ * window; `extraEnv` reaches the app's environment.
+ */
+export async function launchApp(desktop, { extraEnv = {}, args = [] } = {}) {
+  const port = await freePort();
+  const env = { ...desktop.env, ...extraEnv };
+  const wd = track(
+    spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+      detached: true,
+      stdio: ['ignore', 'ignore', process.env.E2E_VERBOSE ? 'inherit' : 'ignore'],
+      env,
+    }),
+  );
+  await waitFor(async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok, { what: 'WebKitWebDriver' });
+
+  const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
+  const caps = new Capabilities({ 'webkitgtk:browserOptions': { binary: APP, args: ['--automation', ...args] } });
+  const driver = await WebDriver.createSession(executor, caps);
+  await driver.manage().setTimeouts({ script: 60000 });
+
+  const handles = {};
+  await waitFor(
+    async () => {
+      const all = await driver.getAllWindowHandles();
+      for (const h of all) {
+        await driver.switchTo().window(h);
+        const label = await driver.executeScript('return window.__SHELL_META__ && window.__SHELL_META__.label');
+        if (label) handles[label] = h;
+      }
+      return handles.main && handles.floater;
+    },
+    { what: 'both windows' },
+  );
+  let current = null;
+
+  const app = {
+    driver,
+    handles,
+    async use(label) {
+      if (current !== label) {
+        await driver.switchTo().window(handles[label]);
+        current = label;
+      }
+      return app;
+    },
+    /** Runs `fn` (a function's source) in the page of `label`, awaiting its promise. */
+    async eval(label, fn, ...args) {
+      await app.use(label);
+      const script = `const done = arguments[arguments.length - 1];
+        Promise.resolve().then(() => (${fn})(...Array.from(arguments).slice(0, -1)))
+          .then((v) => done({ ok: true, value: v === undefined ? null : v }),
+                (e) => done({ ok: false, error: typeof e === 'string' ? e : (e && e.message) || JSON.stringify(e) }));`;
+      const r = await driver.executeAsyncScript(script, ...args);
+      if (!r.ok) throw new Error(`page error: ${r.error}`);
+      return r.value;
+    },
+    async quit() {
+      try {
+        await driver.quit();
+      } catch {
+        /* the app may be gone already */
+      }
+      await stopChild(wd);
+    },
+  };
+  return app;
+}
+
+/** Windows on the display, from xwininfo: [{ id, title, width, height }]. */
+export function xWindows(desktop) {
+  const out = desktop.run('xwininfo', ['-root', '-tree']).stdout ?? '';
+  const list = [];
+  for (const line of out.split('\n')) {
+    const m = line.match(/^\s*(0x[0-9a-f]+) "([^"]*)":.*?\s(\d+)x(\d+)\+/);
+    if (m) list.push({ id: m[1], title: m[2], width: Number(m[3]), height: Number(m[4]) });
+  }
+  return list;
+}

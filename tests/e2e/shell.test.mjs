@@ -1,0 +1,162 @@
+// The shell end to end: windows, the embedded page, calls, channels and events.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
+import { after, before, describe, test } from 'node:test';
+
+import { APP, launchApp, startDesktop, waitFor, xWindows } from './harness.mjs';
+
+describe('shell', () => {
+  let desktop;
+  let app;
+  before(async () => {
+    desktop = await startDesktop();
+    app = await launchApp(desktop);
+  });
+  after(async () => {
+    await app?.quit();
+    await desktop?.stop();
+  });
+
+  test('main is shown 1000x700 titled VevurIviru; floater exists hidden, 220x72, undecorated', async () => {
+    const shown = await waitFor(() => xWindows(desktop).find((w) => w.title === 'VevurIviru' && w.width === 1000), {
+      what: 'the main window on the display',
+    });
+    assert.equal(shown.height, 700);
+    const floater = await app.eval('floater', async () => {
+      const s = window.__TEST_SHELL__;
+      const w = s.getCurrentWindow();
+      return { visible: await w.isVisible(), size: await w.innerSize(), decorated: await s.invoke('plugin:window|is_decorated', { label: 'floater' }) };
+    });
+    assert.deepEqual(floater, { visible: false, size: { width: 220, height: 72 }, decorated: false });
+    const main = await app.eval('main', async () => {
+      const w = window.__TEST_SHELL__.getCurrentWindow();
+      return { visible: await w.isVisible(), title: await w.title() };
+    });
+    assert.deepEqual(main, { visible: true, title: 'VevurIviru' });
+  });
+
+  test('both windows load the same embedded document from the app origin', async () => {
+    const read = () => ({
+      href: location.href,
+      origin: location.origin,
+      label: window.__SHELL_META__.label,
+      html: document.documentElement.outerHTML.length > 0,
+      scripts: [...document.scripts].map((s) => s.getAttribute('src')),
+      styles: [...document.querySelectorAll('link[rel=stylesheet]')].map((l) => l.getAttribute('href')),
+    });
+    const main = await app.eval('main', read);
+    const floater = await app.eval('floater', read);
+    assert.equal(main.href, 'app://localhost/index.html');
+    assert.equal(floater.href, 'app://localhost/index.html#/floater');
+    assert.equal(main.origin, 'app://localhost');
+    assert.deepEqual(floater.scripts, main.scripts);
+    assert.deepEqual(floater.styles, main.styles);
+    const pages = await app.eval('floater', async () => {
+      const a = await (await fetch('/index.html')).text();
+      const worklet = await fetch('/pcm-worklet-processor.js');
+      const missing = await fetch('/no-such-file.js');
+      return { size: a.length, rootDiv: a.includes('<div id="root"></div>'), missing: missing.status, worklet: worklet.status };
+    });
+    assert.equal(pages.rootDiv, true);
+    assert.equal(pages.missing, 404);
+  });
+
+  test('a 10 MB raw body and two headers arrive byte-exact', async () => {
+    const size = 10 * 1024 * 1024;
+    const bytes = Buffer.alloc(size);
+    for (let i = 0; i < size; i++) bytes[i] = (i * 31 + (i >> 13)) & 255;
+    const expected = crypto.createHash('sha256').update(bytes).digest('hex');
+    const r = await app.eval('main', async (n) => {
+      const b = new Uint8Array(n);
+      for (let i = 0; i < n; i++) b[i] = (i * 31 + (i >> 13)) & 255;
+      return window.__TEST_SHELL__.invoke('plugin:test|echo', b, { headers: { 'x-first': 'one', 'x-second': 'two 2' } });
+    }, size);
+    assert.equal(r.length, size);
+    assert.equal(r.sha256, expected);
+    assert.equal(r.headers['x-first'], 'one');
+    assert.equal(r.headers['x-second'], 'two 2');
+    assert.equal(r.window, 'main');
+  });
+
+  test('an unknown command rejects with an error that names it', async () => {
+    const err = await app.eval('main', () =>
+      window.__TEST_SHELL__.invoke('system_audio_stopp').then(() => 'resolved', (e) => e),
+    );
+    assert.match(err, /system_audio_stopp/);
+    assert.match(err, /not found/);
+    const denied = await app.eval('floater', () =>
+      window.__TEST_SHELL__.invoke('plugin:autostart|enable').then(() => 'resolved', (e) => e),
+    );
+    assert.match(denied, /not allowed/);
+  });
+
+  test('a channel delivers 1,000 messages in order, JSON and bytes', async () => {
+    const r = await app.eval('main', async () => {
+      const s = window.__TEST_SHELL__;
+      const got = [];
+      const ch = new s.Channel((m) => got.push(m));
+      const sent = await s.invoke('plugin:test|channel_flood', { channel: ch, count: 1000 });
+      const end = Date.now() + 10000;
+      while (got.length < sent && Date.now() < end) await new Promise((r) => setTimeout(r, 10));
+      const order = got.map((m, i) => (i % 2 === 0 ? m.i : new Uint8Array(m)[0] + (new Uint8Array(m)[1] << 8)));
+      return { sent, count: got.length, inOrder: order.every((v, i) => v === i) };
+    });
+    assert.deepEqual(r, { sent: 1000, count: 1000, inOrder: true });
+  });
+
+  test('an event emitted in the floater reaches main with the sender label', async () => {
+    await app.eval('main', async () => {
+      window.__events = [];
+      await window.__TEST_SHELL__.listen('test://ping', (e) => window.__events.push(e));
+    });
+    await app.eval('floater', () => window.__TEST_SHELL__.emit('test://ping', { n: 1 }));
+    const events = await app.eval('main', async () => {
+      const end = Date.now() + 5000;
+      while (window.__events.length === 0 && Date.now() < end) await new Promise((r) => setTimeout(r, 20));
+      return window.__events;
+    });
+    assert.deepEqual(events, [{ event: 'test://ping', payload: { n: 1 }, source: 'floater' }]);
+  });
+
+  test('a page not at the app origin cannot call anything, and navigation away is refused', async () => {
+    const framed = await app.eval('main', () => new Promise((resolve) => {
+      window.addEventListener('message', (e) => resolve(e.data), { once: true });
+      const f = document.createElement('iframe');
+      f.setAttribute('sandbox', 'allow-scripts');
+      f.srcdoc = `<script>fetch('app://localhost/__ipc/plugin%3Aapp%7Cversion', {method: 'POST', body: '{}',
+        headers: {'Content-Type': 'application/json'}}).then(r => r.text()).then(t => parent.postMessage('answered ' + t, '*'),
+        e => parent.postMessage('failed', '*'));</scr` + `ipt>`;
+      document.body.appendChild(f);
+    }));
+    assert.ok(framed === 'failed' || /accepted only from the app/.test(framed), framed);
+    assert.doesNotMatch(framed, /1\.0\.2/);
+    await app.use('main');
+    await app.driver.executeScript('location.href = "http://127.0.0.1:9/evil"');
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await app.driver.getCurrentUrl(), 'app://localhost/index.html');
+  });
+
+  test('after a reload the next send on the old page channel fails', async () => {
+    await app.eval('floater', async () => {
+      const s = window.__TEST_SHELL__;
+      const ch = new s.Channel(() => {});
+      await s.invoke('plugin:test|channel_keep', { channel: ch });
+    });
+    assert.equal(await app.eval('floater', () => window.__TEST_SHELL__.invoke('plugin:test|channel_send_kept')), true);
+    await app.use('floater');
+    await app.driver.executeScript('location.reload()');
+    await waitFor(() => app.eval('floater', () => !!window.__TEST_SHELL__), { what: 'the reloaded page' });
+    assert.equal(await app.eval('floater', () => window.__TEST_SHELL__.invoke('plugin:test|channel_send_kept')), false);
+  });
+});
+
+test('start-up without a display ends with exit code 101 and says what failed', () => {
+  const env = { ...process.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const r = spawnSync(APP, [], { env, encoding: 'utf8', timeout: 20000 });
+  assert.equal(r.status, 101);
+  assert.match(r.stderr, /(Failed to setup app: |error while running the application: ).+/);
+  assert.match(r.stderr, /display/);
+});
