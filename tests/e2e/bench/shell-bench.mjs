@@ -1,0 +1,188 @@
+// Shell figures, each against a reference measured in the same run (machines here are noisy, so
+// the ratios are what to compare between runs, not the absolute times):
+// - start to first contentful paint of `main`, against WebKitGTK's own MiniBrowser showing the same
+//   page over loopback HTTP, both launched through WebKitWebDriver;
+// - PSS of the whole app (host and web-engine processes) with both windows idle, against MiniBrowser
+//   with the same page;
+// - page-to-native raw-body throughput through the app's call transport, against a POST of the same
+//   bytes from the same page to a loopback HTTP server.
+// Run: node tests/e2e/bench/shell-bench.mjs  (needs build/test/vevuriviru and web/dist)
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+
+import { Capabilities, WebDriver } from 'selenium-webdriver';
+import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
+
+import { APP, freePort, sleep, startDesktop, waitFor } from '../harness.mjs';
+import { spawn } from 'node:child_process';
+
+const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+const DIST = path.resolve(import.meta.dirname, '../../../web/dist');
+const RUNS = Number(process.env.BENCH_RUNS ?? 5);
+
+function median(xs) {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.floor(s.length / 2)];
+}
+
+// Serves web/dist and swallows POST bodies (the throughput reference), with CORS for the app.
+async function startStaticServer() {
+  const server = http.createServer((req, res) => {
+    const cors = { 'Access-Control-Allow-Origin': req.headers.origin ?? '*', 'Access-Control-Allow-Headers': '*' };
+    if (req.method === 'OPTIONS') return res.writeHead(204, cors), res.end();
+    if (req.method === 'POST') {
+      let n = 0;
+      req.on('data', (c) => (n += c.length));
+      req.on('end', () => {
+        res.writeHead(200, { 'Content-Type': 'application/json', ...cors });
+        res.end(JSON.stringify({ length: n }));
+      });
+      return;
+    }
+    const p = path.join(DIST, decodeURIComponent(new URL(req.url, 'http://x').pathname));
+    const file = p.endsWith('/') ? path.join(p, 'index.html') : p;
+    if (!file.startsWith(DIST) || !fs.existsSync(file)) return res.writeHead(404), res.end();
+    const type = file.endsWith('.js') ? 'text/javascript' : file.endsWith('.css') ? 'text/css' : file.endsWith('.html') ? 'text/html' : 'application/octet-stream';
+    res.writeHead(200, { 'Content-Type': type });
+    fs.createReadStream(file).pipe(res);
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return { server, url: `http://127.0.0.1:${server.address().port}` };
+}
+
+async function session(desktop, binary, args) {
+  const port = await freePort();
+  const wd = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { detached: true, stdio: 'ignore', env: desktop.env });
+  await waitFor(async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok);
+  const started = Date.now();
+  const driver = await WebDriver.createSession(
+    new Executor(new HttpClient(`http://127.0.0.1:${port}`)),
+    new Capabilities({ 'webkitgtk:browserOptions': { binary, args } }),
+  );
+  await driver.manage().setTimeouts({ script: 120000 });
+  return {
+    driver,
+    started,
+    async quit() {
+      await driver.quit().catch(() => {});
+      try {
+        process.kill(-wd.pid, 'SIGKILL');
+      } catch {
+        /* gone */
+      }
+    },
+  };
+}
+
+const FCP = `const done = arguments[0];
+  const read = () => { const e = performance.getEntriesByName('first-contentful-paint')[0] || performance.getEntriesByType('paint')[0];
+    if (e) done(performance.timeOrigin + e.startTime); else setTimeout(read, 5); };
+  read();`;
+
+async function firstPaint(desktop, kind, url) {
+  const s = kind === 'app' ? await session(desktop, APP, ['--automation']) : await session(desktop, MINIBROWSER, ['--automation']);
+  if (kind === 'app') {
+    const handles = await s.driver.getAllWindowHandles();
+    for (const h of handles) {
+      await s.driver.switchTo().window(h);
+      if ((await s.driver.getCurrentUrl()).endsWith('index.html')) break;
+    }
+  } else {
+    await s.driver.get(url);
+  }
+  const paint = await s.driver.executeAsyncScript(FCP);
+  return { ms: paint - s.started, s };
+}
+
+function pss(rootPid) {
+  // The host and every process below it (the web engine's web and network processes).
+  const all = fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d));
+  const parent = new Map();
+  for (const p of all) {
+    try {
+      const stat = fs.readFileSync(`/proc/${p}/stat`, 'utf8');
+      parent.set(Number(p), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      /* gone */
+    }
+  }
+  const tree = new Set([rootPid]);
+  let grew = true;
+  while (grew) {
+    grew = false;
+    for (const [p, pp] of parent) if (tree.has(pp) && !tree.has(p)) tree.add(p), (grew = true);
+  }
+  let kb = 0;
+  for (const p of tree) {
+    try {
+      const m = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
+      if (m) kb += Number(m[1]);
+    } catch {
+      /* gone */
+    }
+  }
+  return kb / 1024;
+}
+
+function pidOf(binary, desktop) {
+  for (const d of fs.readdirSync('/proc').filter((x) => /^\d+$/.test(x))) {
+    try {
+      if (fs.readlinkSync(`/proc/${d}/exe`) !== binary) continue;
+      if (fs.readFileSync(`/proc/${d}/environ`, 'utf8').includes(`DISPLAY=${desktop.display}\0`)) return Number(d);
+    } catch {
+      /* not ours */
+    }
+  }
+  return null;
+}
+
+async function throughput(driver, target, mb) {
+  return driver.executeAsyncScript(
+    `const [target, mb, done] = arguments;
+     const b = new Uint8Array(10 * 1024 * 1024); for (let i = 0; i < b.length; i++) b[i] = i & 255;
+     const rounds = Math.ceil(mb / 10); const t0 = performance.now();
+     (async () => {
+       for (let i = 0; i < rounds; i++) {
+         if (target === 'ipc') await window.__TEST_SHELL__.invoke('plugin:test|echo', b, { headers: { 'x-bench': '1' } });
+         else await fetch(target, { method: 'POST', body: b, headers: { 'Content-Type': 'application/octet-stream' } }).then((r) => r.json());
+       }
+       return (rounds * 10) / ((performance.now() - t0) / 1000);
+     })().then(done);`,
+    target,
+    mb,
+  );
+}
+
+const desktop = await startDesktop();
+const web = await startStaticServer();
+const rows = { paint: [], pss: [], tput: [] };
+try {
+  for (let i = 0; i < RUNS; i++) {
+    const a = await firstPaint(desktop, 'app');
+    await sleep(1500);
+    const appPss = pss(pidOf(fs.realpathSync(APP), desktop));
+    const ipc = await throughput(a.s.driver, 'ipc', 100);
+    const httpRef = await throughput(a.s.driver, `${web.url}/sink`, 100);
+    await a.s.quit();
+    const m = await firstPaint(desktop, 'mini', `${web.url}/index.html`);
+    await sleep(1500);
+    const miniPss = pss(pidOf(MINIBROWSER, desktop));
+    await m.s.quit();
+    rows.paint.push([a.ms, m.ms]);
+    rows.pss.push([appPss, miniPss]);
+    rows.tput.push([ipc, httpRef]);
+    console.log(`run ${i + 1}: paint ${a.ms.toFixed(0)} vs ${m.ms.toFixed(0)} ms; PSS ${appPss.toFixed(1)} vs ${miniPss.toFixed(1)} MiB; body ${ipc.toFixed(0)} vs ${httpRef.toFixed(0)} MB/s`);
+  }
+  const line = (name, unit, xs) =>
+    console.log(
+      `${name}: app ${median(xs.map((x) => x[0])).toFixed(1)} ${unit}, reference ${median(xs.map((x) => x[1])).toFixed(1)} ${unit}, ratio (median of pairs) ${median(xs.map((x) => x[0] / x[1])).toFixed(2)}`,
+    );
+  console.log(`\nmedians over ${RUNS} runs`);
+  line('start to first contentful paint of main (reference: MiniBrowser, same page over HTTP)', 'ms', rows.paint);
+  line('PSS, both windows idle (reference: MiniBrowser, one page)', 'MiB', rows.pss);
+  line('raw body page to native (reference: POST to a loopback HTTP server)', 'MB/s', rows.tput);
+} finally {
+  web.server.close();
+  await desktop.stop();
+}
