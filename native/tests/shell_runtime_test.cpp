@@ -84,3 +84,15 @@ TEST(Runtime, IdleBlockingThreadsGoAway) {
   }
   EXPECT_EQ(rt.blocking_threads(), 0u);
 }
+
+TEST(Runtime, MayBeDestroyedFromOneOfItsOwnTasks) {
+  // The last handle to the app (which owns the run time) can be dropped by a finishing task.
+  auto rt = std::make_shared<shell::Runtime>(2);
+  std::promise<void> done;
+  shell::Runtime* raw = rt.get();
+  raw->post([owner = std::move(rt), &done]() mutable {
+    owner.reset();
+    done.set_value();
+  });
+  EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}

@@ -80,41 +80,47 @@ void BlockingPool::submit(std::function<void()> job) {
 }
 
 Runtime::Runtime(unsigned workers, std::size_t max_blocking, std::chrono::milliseconds keep_alive)
-    : blocking_(max_blocking, keep_alive) {
+    : shared_(std::make_shared<Shared>()), blocking_(max_blocking, keep_alive) {
   if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
   workers_.reserve(workers);
-  for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { worker_loop(); });
+  for (unsigned i = 0; i < workers; ++i) {
+    workers_.emplace_back([s = shared_] {
+      pthread_setname_np(pthread_self(), "rt-worker");
+      std::unique_lock lock(s->mu);
+      for (;;) {
+        s->cv.wait(lock, [&] { return s->stopping || !s->queue.empty(); });
+        if (s->queue.empty()) return;  // stopping, nothing left
+        auto fn = std::move(s->queue.front());
+        s->queue.pop_front();
+        lock.unlock();
+        fn();
+        lock.lock();
+      }
+    });
+  }
 }
 
 Runtime::~Runtime() {
   {
-    std::lock_guard lock(mu_);
-    stopping_ = true;
+    std::lock_guard lock(shared_->mu);
+    shared_->stopping = true;
   }
-  cv_.notify_all();
-  for (auto& t : workers_) t.join();
-}
-
-void Runtime::worker_loop() {
-  pthread_setname_np(pthread_self(), "rt-worker");
-  std::unique_lock lock(mu_);
-  for (;;) {
-    cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-    if (queue_.empty()) return;  // stopping, nothing left
-    auto fn = std::move(queue_.front());
-    queue_.pop_front();
-    lock.unlock();
-    fn();
-    lock.lock();
+  shared_->cv.notify_all();
+  for (auto& t : workers_) {
+    if (t.get_id() == std::this_thread::get_id()) {
+      t.detach();  // destroyed from one of our own tasks: that worker ends when the task returns
+    } else {
+      t.join();
+    }
   }
 }
 
 void Runtime::post(std::function<void()> fn) {
   {
-    std::lock_guard lock(mu_);
-    queue_.push_back(std::move(fn));
+    std::lock_guard lock(shared_->mu);
+    shared_->queue.push_back(std::move(fn));
   }
-  cv_.notify_one();
+  shared_->cv.notify_one();
 }
 
 void Runtime::resume(std::coroutine_handle<> h) {

@@ -121,12 +121,16 @@ class Runtime {
   };
 
   void resume(std::coroutine_handle<> h);
-  void worker_loop();
 
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> queue_;
-  bool stopping_ = false;
+  // Shared with the worker threads, so a run time may be destroyed from one of its own tasks
+  // (the last handle to the app can go away there) without pulling the queue from under it.
+  struct Shared {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> queue;
+    bool stopping = false;
+  };
+  std::shared_ptr<Shared> shared_;
   std::vector<std::thread> workers_;
   BlockingPool blocking_;
 };
