@@ -1,8 +1,8 @@
 #include "lib/config.h"
 
-#include <algorithm>
-#include <cmath>
 #include <stdexcept>
+
+#include "lib/icon.h"
 
 #ifndef VEV_UPDATE_BASE_URL
 #define VEV_UPDATE_BASE_URL "https://quorbel.lomarte.example"
@@ -12,29 +12,6 @@
 #endif
 
 namespace app {
-
-namespace {
-
-// The 32 x 32 window and tray icon: a coral disc with a light ring, drawn at start-up rather
-// than stored as pixels.
-shell::Icon default_icon() {
-  shell::Icon icon{32, 32, std::vector<std::uint8_t>(32 * 32 * 4)};
-  for (int y = 0; y < 32; ++y) {
-    for (int x = 0; x < 32; ++x) {
-      const double d = std::hypot(x - 15.5, y - 15.5);
-      std::uint8_t* p = &icon.rgba[(y * 32 + x) * 4];
-      const double alpha = std::clamp(15.5 - d, 0.0, 1.0);
-      const bool ring = d > 9.0 && d < 11.0;
-      p[0] = ring ? 0xFF : 0xFF;
-      p[1] = ring ? 0xFC : 0x6B;
-      p[2] = ring ? 0xF7 : 0x6B;
-      p[3] = static_cast<std::uint8_t>(alpha * 255);
-    }
-  }
-  return icon;
-}
-
-}  // namespace
 
 shell::AppConfig build_config() {
   shell::AppConfig c;
@@ -67,7 +44,7 @@ shell::AppConfig build_config() {
   c.deep_link_schemes = {"vevuriviru", "zivadazizu"};
   c.updater.endpoints = {std::string(VEV_UPDATE_BASE_URL) + "/updates/{{target}}/{{arch}}/{{current_version}}"};
   c.updater.pubkey = VEV_UPDATER_PUBKEY;
-  c.default_icon = default_icon();
+  c.default_icon = draw_app_icon(32);
   c.assets = embedded_assets();
   return c;
 }

@@ -11,6 +11,7 @@
 #include "lib/config.h"
 #include "lib/page_config.h"
 #include "offline_whisper/offline_whisper.h"
+#include "shell/plugins/desktop.h"
 #include "shell/plugins/plugins.h"
 #include "shell/shell.h"
 #include "system_audio/system_audio.h"
@@ -35,6 +36,7 @@ void* build_context(void* arg) {
     ctx.config.page_config = page_config();
 #ifdef VEV_TEST_HOOKS
     grant_test_hooks(ctx.permissions);
+    test_updater_settings(ctx.config.updater);
 #endif
     job->context.emplace(std::move(ctx));
   } catch (...) {
@@ -72,15 +74,17 @@ void run(int argc, char** argv) {
   shell::Builder builder;
   // The plugins, in the order they are set up. Single instance comes first so that a second
   // copy hands over and leaves before anything else starts.
-  builder.plugin(shell::plugins::slot("single-instance"))
-      .plugin(shell::plugins::slot("deep-link"))
+  // A later launch's link reaches deep-link handling through the one-copy hand-over.
+  auto links = std::make_shared<shell::desktop::DeepLinks>();
+  builder.plugin(shell::plugins::single_instance(links))
+      .plugin(shell::plugins::deep_link(links))
       .plugin(shell::plugins::slot("fs"))
       .plugin(shell::plugins::slot("dialog"))
       .plugin(shell::plugins::slot("http"))
       .plugin(shell::plugins::process())
-      .plugin(shell::plugins::slot("autostart"))
-      .plugin(shell::plugins::slot("notification"))
-      .plugin(shell::plugins::slot("updater"))
+      .plugin(shell::plugins::autostart())
+      .plugin(shell::plugins::notification())
+      .plugin(shell::plugins::updater())
       .plugin(shell::plugins::slot("store"))
       .plugin(shell::plugins::slot("opener"));
 #ifdef VEV_TEST_HOOKS

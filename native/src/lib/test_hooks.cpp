@@ -84,4 +84,11 @@ void grant_test_hooks(shell::Permissions& permissions) {
                     shell::plugin_commands("test", {"echo", "channel_flood", "channel_keep", "channel_send_kept"}));
 }
 
+void test_updater_settings(shell::UpdaterSettings& updater) {
+  if (const char* base = g_getenv("VEVURIVIRU_TEST_UPDATE_BASE_URL"); base && *base) {
+    updater.endpoints = {std::string(base) + "/updates/{{target}}/{{arch}}/{{current_version}}"};
+  }
+  if (const char* key = g_getenv("VEVURIVIRU_TEST_UPDATER_PUBKEY")) updater.pubkey = key;
+}
+
 }  // namespace app

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "shell/config.h"
 #include "shell/permissions.h"
 #include "shell/plugin.h"
 
@@ -11,5 +12,8 @@ namespace app {
 
 std::unique_ptr<shell::Plugin> test_hooks_plugin();
 void grant_test_hooks(shell::Permissions& permissions);
+// Test builds take the update server and key from VEVURIVIRU_TEST_UPDATE_BASE_URL and
+// VEVURIVIRU_TEST_UPDATER_PUBKEY when set, so a test can sign updates with a key of its own.
+void test_updater_settings(shell::UpdaterSettings& updater);
 
 }  // namespace app

@@ -1,7 +1,13 @@
 #include "shell/core_plugins.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <map>
+#include <optional>
+
+#include "shell/plugins/desktop.h"
 
 namespace shell {
 namespace {
@@ -86,14 +92,25 @@ class AppPlugin final : public Plugin {
 };
 
 // Window control for the page. Every command acts on the calling window unless it names
-// another by "label".
+// another by "label". Sizes and positions are logical pixels.
 class WindowPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "window"; }
+
+  Expected<void> setup(ShellHost& host) override {
+    for (const auto& w : host.config().windows) above_[w.label] = w.always_on_top;
+    return {};
+  }
+
   bool handle(const std::string& cmd, Invoke& call, ShellHost& host) override {
     std::string label = call.window;
-    if (const Json* j = call.json(); j && j->is_object() && j->contains("label") && (*j)["label"].is_string()) {
+    const Json* j = call.json();
+    if (j && j->is_object() && j->contains("label") && (*j)["label"].is_string()) {
       label = (*j)["label"].get<std::string>();
+    }
+    if (cmd == "get_all_windows") {
+      call.responder.resolve(host.window_labels());
+      return true;
     }
     GtkWindow* w = host.gtk_window(label);
     if (!w) {
@@ -101,9 +118,11 @@ class WindowPlugin final : public Plugin {
       return true;
     }
     GtkWidget* widget = GTK_WIDGET(w);
-    if (cmd == "get_all_windows") {
-      call.responder.resolve(host.window_labels());
-    } else if (cmd == "show") {
+    GdkWindow* gw = gtk_widget_get_window(widget);
+    const GdkWindowState state = gw ? gdk_window_get_state(gw) : static_cast<GdkWindowState>(0);
+    const Json none;
+    const Json& args = j && j->is_object() ? *j : none;
+    if (cmd == "show") {
       gtk_widget_show_all(widget);
       call.responder.resolve(nullptr);
     } else if (cmd == "hide") {
@@ -112,7 +131,7 @@ class WindowPlugin final : public Plugin {
     } else if (cmd == "close") {
       // Goes through the close request, as the title bar's button does.
       GdkEvent* ev = gdk_event_new(GDK_DELETE);
-      if (GdkWindow* gw = gtk_widget_get_window(widget)) {
+      if (gw) {
         ev->any.window = GDK_WINDOW(g_object_ref(gw));
         gtk_main_do_event(ev);
       } else {
@@ -124,7 +143,11 @@ class WindowPlugin final : public Plugin {
       call.responder.resolve(nullptr);
       gtk_widget_destroy(widget);
     } else if (cmd == "set_focus") {
-      gtk_window_present(w);
+      // A fresh server time stamp, so the window manager does not take the request for an old
+      // one and refuse it as focus stealing.
+      guint32 stamp = GDK_CURRENT_TIME;
+      if (gw && GDK_IS_X11_WINDOW(gw)) stamp = gdk_x11_get_server_time(gw);
+      gtk_window_present_with_time(w, stamp);
       call.responder.resolve(nullptr);
     } else if (cmd == "unminimize") {
       gtk_window_deiconify(w);
@@ -132,26 +155,172 @@ class WindowPlugin final : public Plugin {
     } else if (cmd == "is_visible") {
       call.responder.resolve(static_cast<bool>(gtk_widget_get_visible(widget)));
     } else if (cmd == "is_minimized") {
-      GdkWindow* gw = gtk_widget_get_window(widget);
-      call.responder.resolve(gw && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED) != 0);
+      call.responder.resolve((state & GDK_WINDOW_STATE_ICONIFIED) != 0);
+    } else if (cmd == "is_maximized") {
+      call.responder.resolve((state & GDK_WINDOW_STATE_MAXIMIZED) != 0);
+    } else if (cmd == "is_fullscreen") {
+      call.responder.resolve((state & GDK_WINDOW_STATE_FULLSCREEN) != 0);
     } else if (cmd == "is_focused") {
       call.responder.resolve(static_cast<bool>(gtk_window_is_active(w)));
+    } else if (cmd == "is_always_on_top") {
+      call.responder.resolve(above_[label]);
+    } else if (cmd == "set_always_on_top") {
+      if (!args.contains("value") || !args["value"].is_boolean()) return reject(call, call.arg_error("value", "expected true or false"));
+      above_[label] = args["value"].get<bool>();
+      gtk_window_set_keep_above(w, above_[label]);
+      call.responder.resolve(nullptr);
     } else if (cmd == "title") {
       const char* t = gtk_window_get_title(w);
       call.responder.resolve(t ? t : "");
     } else if (cmd == "inner_size" || cmd == "outer_size") {
       int width = 0, height = 0;
       gtk_window_get_size(w, &width, &height);
+      if (cmd == "outer_size" && gw && gtk_widget_get_mapped(widget)) {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gw, &frame);
+        width = frame.width;
+        height = frame.height;
+      }
       call.responder.resolve(Json{{"width", width}, {"height", height}});
+    } else if (cmd == "inner_position" || cmd == "outer_position") {
+      int x = 0, y = 0;
+      if (cmd == "outer_position" && gw && gtk_widget_get_mapped(widget)) {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gw, &frame);
+        x = frame.x;
+        y = frame.y;
+      } else if (gw && gtk_widget_get_mapped(widget)) {
+        gdk_window_get_origin(gw, &x, &y);
+      } else {
+        gtk_window_get_position(w, &x, &y);
+      }
+      call.responder.resolve(Json{{"x", x}, {"y", y}});
+    } else if (cmd == "set_size") {
+      auto size = dimensions(args, "width", "height");
+      if (!size) return reject(call, call.arg_error("width", "expected a positive width and height"));
+      // A window that the user cannot resize takes its size from its content.
+      if (!gtk_window_get_resizable(w)) {
+        if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(w))) gtk_widget_set_size_request(child, size->first, size->second);
+      }
+      gtk_window_resize(w, size->first, size->second);
+      call.responder.resolve(nullptr);
+    } else if (cmd == "set_position") {
+      auto pos = coordinates(args);
+      if (!pos) return reject(call, call.arg_error("x", "expected x and y"));
+      gtk_window_move(w, pos->first, pos->second);
+      call.responder.resolve(nullptr);
+    } else if (cmd == "center") {
+      GdkRectangle area = monitor_area(widget);
+      int width = 0, height = 0;
+      gtk_window_get_size(w, &width, &height);
+      gtk_window_move(w, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+      call.responder.resolve(nullptr);
+    } else if (cmd == "start_dragging") {
+      start_drag(w);
+      call.responder.resolve(nullptr);
+    } else if (cmd == "internal_toggle_maximize") {
+      if (gtk_window_get_resizable(w)) {
+        if (state & GDK_WINDOW_STATE_MAXIMIZED) {
+          gtk_window_unmaximize(w);
+        } else {
+          gtk_window_maximize(w);
+        }
+      }
+      call.responder.resolve(nullptr);
+    } else if (cmd == "scale_factor") {
+      call.responder.resolve(gtk_widget_get_scale_factor(widget));
     } else if (cmd == "is_decorated") {
       call.responder.resolve(static_cast<bool>(gtk_window_get_decorated(w)));
-    } else if (cmd == "is_resizable") {
+    } else if (cmd == "is_resizable" || cmd == "is_maximizable") {
       call.responder.resolve(static_cast<bool>(gtk_window_get_resizable(w)));
+    } else if (cmd == "is_closable" || cmd == "is_minimizable") {
+      call.responder.resolve(true);
+    } else if (cmd == "is_enabled") {
+      call.responder.resolve(static_cast<bool>(gtk_widget_is_sensitive(widget)));
+    } else if (cmd == "cursor_position") {
+      int x = 0, y = 0;
+      pointer_position(gtk_widget_get_display(widget), x, y);
+      call.responder.resolve(Json{{"x", x}, {"y", y}});
+    } else if (cmd == "current_monitor" || cmd == "primary_monitor") {
+      GdkDisplay* display = gtk_widget_get_display(widget);
+      GdkMonitor* m = cmd == "primary_monitor" || !gw ? gdk_display_get_primary_monitor(display)
+                                                      : gdk_display_get_monitor_at_window(display, gw);
+      if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
+      call.responder.resolve(m ? monitor_json(m) : Json());
+    } else if (cmd == "available_monitors") {
+      GdkDisplay* display = gtk_widget_get_display(widget);
+      Json list = Json::array();
+      for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) list.push_back(monitor_json(gdk_display_get_monitor(display, i)));
+      call.responder.resolve(list);
     } else {
       return false;
     }
     return true;
   }
+
+ private:
+  static bool reject(Invoke& call, const std::string& text) {
+    call.responder.reject(text);
+    return true;
+  }
+
+  static std::optional<std::pair<int, int>> dimensions(const Json& a, const char* wk, const char* hk) {
+    if (!a.contains(wk) || !a.contains(hk) || !a[wk].is_number() || !a[hk].is_number()) return std::nullopt;
+    const double wd = a[wk].get<double>(), hd = a[hk].get<double>();
+    if (!(wd >= 1 && hd >= 1 && wd <= 32767 && hd <= 32767)) return std::nullopt;
+    return std::pair{static_cast<int>(wd + 0.5), static_cast<int>(hd + 0.5)};
+  }
+
+  static std::optional<std::pair<int, int>> coordinates(const Json& a) {
+    if (!a.contains("x") || !a.contains("y") || !a["x"].is_number() || !a["y"].is_number()) return std::nullopt;
+    const double x = a["x"].get<double>(), y = a["y"].get<double>();
+    if (!(x > -32768 && x < 32768 && y > -32768 && y < 32768)) return std::nullopt;
+    return std::pair{static_cast<int>(x), static_cast<int>(y)};
+  }
+
+  static GdkDevice* pointer(GdkDisplay* display) {
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    return seat ? gdk_seat_get_pointer(seat) : nullptr;
+  }
+
+  static void pointer_position(GdkDisplay* display, int& x, int& y) {
+    if (GdkDevice* p = pointer(display)) gdk_device_get_position(p, nullptr, &x, &y);
+  }
+
+  // The page asks on a primary-button press; the window manager then moves the window with
+  // the pointer until the button is released.
+  static void start_drag(GtkWindow* w) {
+    int x = 0, y = 0;
+    pointer_position(gtk_widget_get_display(GTK_WIDGET(w)), x, y);
+    gtk_window_begin_move_drag(w, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+  }
+
+  static GdkRectangle monitor_area(GtkWidget* widget) {
+    GdkDisplay* display = gtk_widget_get_display(widget);
+    GdkWindow* gw = gtk_widget_get_window(widget);
+    GdkMonitor* m = gw ? gdk_display_get_monitor_at_window(display, gw) : gdk_display_get_primary_monitor(display);
+    if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
+    GdkRectangle area{0, 0, 0, 0};
+    if (m) gdk_monitor_get_workarea(m, &area);
+    return area;
+  }
+
+  static Json monitor_json(GdkMonitor* m) {
+    GdkRectangle geo, work;
+    gdk_monitor_get_geometry(m, &geo);
+    gdk_monitor_get_workarea(m, &work);
+    const char* model = gdk_monitor_get_model(m);
+    auto rect = [](const GdkRectangle& r) {
+      return Json{{"position", {{"x", r.x}, {"y", r.y}}}, {"size", {{"width", r.width}, {"height", r.height}}}};
+    };
+    return Json{{"name", model ? model : ""},
+                {"position", {{"x", geo.x}, {"y", geo.y}}},
+                {"size", {{"width", geo.width}, {"height", geo.height}}},
+                {"workArea", rect(work)},
+                {"scaleFactor", gdk_monitor_get_scale_factor(m)}};
+  }
+
+  std::map<std::string, bool> above_;
 };
 
 }  // namespace
@@ -161,6 +330,7 @@ std::vector<std::unique_ptr<Plugin>> make_core_plugins() {
   out.push_back(std::make_unique<EventPlugin>());
   out.push_back(std::make_unique<AppPlugin>());
   out.push_back(std::make_unique<WindowPlugin>());
+  for (auto& p : plugins::tray_services()) out.push_back(std::move(p));
   return out;
 }
 

@@ -418,6 +418,7 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
     g_signal_connect(window, "configure-event", G_CALLBACK(&GtkShell::on_configure), raw);
     g_signal_connect(window, "focus-in-event", G_CALLBACK(&GtkShell::on_focus_in), raw);
     g_signal_connect(window, "focus-out-event", G_CALLBACK(&GtkShell::on_focus_out), raw);
+    g_signal_connect(window, "window-state-event", G_CALLBACK(&GtkShell::on_window_state), raw);
     windows_.push_back(std::move(w));
 
     const std::string url = std::string(kAppOrigin) + "/" + wc.url;
@@ -608,6 +609,18 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
       w->shell->emit(EventTarget::window(w->config.label), "window://resized", Json{{"width", width}, {"height", height}},
                      w->config.label);
     }
+    return FALSE;
+  }
+
+  // Minimising or restoring changes no size on X11, but pages watch resizes to notice it (as
+  // they can where minimising shrinks the window), so it is reported as one.
+  static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data) {
+    if (!(event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)) return FALSE;
+    auto* w = static_cast<Window*>(data);
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+    w->shell->emit(EventTarget::window(w->config.label), "window://resized", Json{{"width", width}, {"height", height}},
+                   w->config.label);
     return FALSE;
   }
 

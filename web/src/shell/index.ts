@@ -2,6 +2,17 @@ export { Channel, currentLabel, invoke, pageConfig, setShellBackend } from './co
 export type { InvokeArgs, InvokeOptions, PageConfig, ShellBackend, ShellEvent } from './core';
 export { emit, emitTo, listen, once } from './event';
 export type { UnlistenFn } from './event';
-export { AppWindow, CloseRequestedEvent, getCurrentWindow } from './window';
+export { AppWindow, CloseRequestedEvent, getAllWindows, getCurrentWindow, LogicalSize } from './window';
+export type { Monitor, PhysicalSize, Position } from './window';
+export { Image } from './image';
+export type { ImageSize, RgbaImage } from './image';
+export { Menu, MenuItem } from './menu';
+export type { MenuItemInfo, MenuItemKind, MenuItemOptions } from './menu';
+export { TrayIcon } from './tray';
+export type { MouseButton, MouseButtonState, TrayIconEvent, TrayIconOptions } from './tray';
 export * as app from './app';
+export * as autostart from './autostart';
+export * as deepLink from './deepLink';
+export * as notification from './notification';
 export * as process from './process';
+export * as updater from './updater';

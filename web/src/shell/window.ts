@@ -17,6 +17,27 @@ export interface PhysicalSize {
   height: number;
 }
 
+export interface Position {
+  x: number;
+  y: number;
+}
+
+/** A size in logical pixels, as the window operations take it. */
+export class LogicalSize implements PhysicalSize {
+  constructor(
+    readonly width: number,
+    readonly height: number,
+  ) {}
+}
+
+export interface Monitor {
+  name: string;
+  position: Position;
+  size: PhysicalSize;
+  workArea: { position: Position; size: PhysicalSize };
+  scaleFactor: number;
+}
+
 export class AppWindow {
   constructor(readonly label: string) {}
 
@@ -24,8 +45,10 @@ export class AppWindow {
     return invoke<T>(`plugin:window|${cmd}`, { label: this.label, ...args });
   }
 
-  static getByLabel(label: string): AppWindow {
-    return new AppWindow(label);
+  /** The window with this label, or null when there is none. */
+  static async getByLabel(label: string): Promise<AppWindow | null> {
+    const labels = await getAllWindows();
+    return labels.some((w) => w.label === label) ? new AppWindow(label) : null;
   }
 
   show(): Promise<void> {
@@ -61,6 +84,53 @@ export class AppWindow {
   innerSize(): Promise<PhysicalSize> {
     return this.call('inner_size');
   }
+  outerSize(): Promise<PhysicalSize> {
+    return this.call('outer_size');
+  }
+  innerPosition(): Promise<Position> {
+    return this.call('inner_position');
+  }
+  outerPosition(): Promise<Position> {
+    return this.call('outer_position');
+  }
+  isMaximized(): Promise<boolean> {
+    return this.call('is_maximized');
+  }
+  isDecorated(): Promise<boolean> {
+    return this.call('is_decorated');
+  }
+  isResizable(): Promise<boolean> {
+    return this.call('is_resizable');
+  }
+  isAlwaysOnTop(): Promise<boolean> {
+    return this.call('is_always_on_top');
+  }
+  scaleFactor(): Promise<number> {
+    return this.call('scale_factor');
+  }
+  currentMonitor(): Promise<Monitor | null> {
+    return this.call('current_monitor');
+  }
+  /** Logical pixels; a window the user cannot resize takes the size as its content's size. */
+  setSize(size: PhysicalSize): Promise<void> {
+    return this.call('set_size', { width: size.width, height: size.height });
+  }
+  setPosition(position: Position): Promise<void> {
+    return this.call('set_position', { x: position.x, y: position.y });
+  }
+  center(): Promise<void> {
+    return this.call('center');
+  }
+  setAlwaysOnTop(value: boolean): Promise<void> {
+    return this.call('set_always_on_top', { value });
+  }
+  toggleMaximize(): Promise<void> {
+    return this.call('internal_toggle_maximize');
+  }
+  /** Call on a primary-button press: the window follows the pointer until the button is released. */
+  startDragging(): Promise<void> {
+    return this.call('start_dragging');
+  }
 
   /**
    * The handler runs when the user (or `close()`) asks to close this window. Unless it calls
@@ -90,4 +160,9 @@ export class AppWindow {
 
 export function getCurrentWindow(): AppWindow {
   return new AppWindow(currentLabel());
+}
+
+export async function getAllWindows(): Promise<AppWindow[]> {
+  const labels = await invoke<string[]>('plugin:window|get_all_windows');
+  return labels.map((l) => new AppWindow(l));
 }

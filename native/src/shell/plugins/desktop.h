@@ -1,0 +1,24 @@
+// The desktop-integration plugins: one running copy with its hand-over to deep-link handling,
+// deep links, launch at login, notifications and the updater; and the shell's own tray, menu,
+// image and resource services.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "shell/desktop/deep_links.h"
+#include "shell/plugin.h"
+
+namespace shell::plugins {
+
+// Both share `links`: a later launch's link becomes the current one.
+std::unique_ptr<Plugin> single_instance(std::shared_ptr<desktop::DeepLinks> links);
+std::unique_ptr<Plugin> deep_link(std::shared_ptr<desktop::DeepLinks> links);
+std::unique_ptr<Plugin> autostart();
+std::unique_ptr<Plugin> notification();
+std::unique_ptr<Plugin> updater();
+
+// Core services of the shell: "image", "menu", "tray" and "resources".
+std::vector<std::unique_ptr<Plugin>> tray_services();
+
+}  // namespace shell::plugins
