@@ -10,6 +10,17 @@
 #include "shell/plugins/desktop.h"
 
 namespace shell {
+
+void set_fixed_size(GtkWindow* window, int width, int height) {
+  GdkGeometry hints{};
+  hints.min_width = hints.max_width = width;
+  hints.min_height = hints.max_height = height;
+  gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  g_object_set_data(G_OBJECT(window), "vev-fixed-size", GINT_TO_POINTER(1));
+}
+
+bool has_fixed_size(GtkWindow* window) { return g_object_get_data(G_OBJECT(window), "vev-fixed-size") != nullptr; }
+
 namespace {
 
 Expected<std::string> string_arg(const Invoke& call, std::string_view name) {
@@ -198,10 +209,7 @@ class WindowPlugin final : public Plugin {
     } else if (cmd == "set_size") {
       auto size = dimensions(args, "width", "height");
       if (!size) return reject(call, call.arg_error("width", "expected a positive width and height"));
-      // A window that the user cannot resize takes its size from its content.
-      if (!gtk_window_get_resizable(w)) {
-        if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(w))) gtk_widget_set_size_request(child, size->first, size->second);
-      }
+      if (has_fixed_size(w)) set_fixed_size(w, size->first, size->second);
       gtk_window_resize(w, size->first, size->second);
       call.responder.resolve(nullptr);
     } else if (cmd == "set_position") {
@@ -219,7 +227,7 @@ class WindowPlugin final : public Plugin {
       start_drag(w);
       call.responder.resolve(nullptr);
     } else if (cmd == "internal_toggle_maximize") {
-      if (gtk_window_get_resizable(w)) {
+      if (!has_fixed_size(w)) {
         if (state & GDK_WINDOW_STATE_MAXIMIZED) {
           gtk_window_unmaximize(w);
         } else {
@@ -232,7 +240,7 @@ class WindowPlugin final : public Plugin {
     } else if (cmd == "is_decorated") {
       call.responder.resolve(static_cast<bool>(gtk_window_get_decorated(w)));
     } else if (cmd == "is_resizable" || cmd == "is_maximizable") {
-      call.responder.resolve(static_cast<bool>(gtk_window_get_resizable(w)));
+      call.responder.resolve(!has_fixed_size(w) && gtk_window_get_resizable(w));
     } else if (cmd == "is_closable" || cmd == "is_minimizable") {
       call.responder.resolve(true);
     } else if (cmd == "is_enabled") {

@@ -45,6 +45,12 @@ class ShellHost {
   virtual const std::vector<std::string>& args() const = 0;
 };
 
+// Holds a window at one size that the user cannot change (size hints with equal minimum and
+// maximum), or changes that size. Main thread.
+void set_fixed_size(GtkWindow* window, int width, int height);
+// Whether set_fixed_size holds the window.
+bool has_fixed_size(GtkWindow* window);
+
 class Plugin {
  public:
   virtual ~Plugin() = default;

@@ -354,7 +354,10 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
     if (!window) return Error{"cannot create the window " + wc.label};
     gtk_window_set_title(GTK_WINDOW(window), wc.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), wc.width, wc.height);
-    gtk_window_set_resizable(GTK_WINDOW(window), wc.resizable);
+    // A window the user may not resize is held at its size by the window manager's size hints,
+    // not by GTK's fixed-size mode: that one never lets the window shrink below the page's
+    // content, and the page changes the size itself (window "set_size").
+    if (!wc.resizable) set_fixed_size(GTK_WINDOW(window), wc.width, wc.height);
     gtk_window_set_decorated(GTK_WINDOW(window), wc.decorations);
     gtk_window_set_keep_above(GTK_WINDOW(window), wc.always_on_top);
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), wc.skip_taskbar);
@@ -402,7 +405,6 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
       GdkRGBA clear{0, 0, 0, 0};
       webkit_web_view_set_background_color(view, &clear);
     }
-    if (!wc.resizable) gtk_widget_set_size_request(GTK_WIDGET(view), wc.width, wc.height);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
     w->window = window;
