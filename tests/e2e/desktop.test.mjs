@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { after, before, describe, test } from 'node:test';
@@ -191,6 +192,23 @@ describe('desktop integration under a window manager', () => {
     assert.equal(await app.eval('main', () => window.__TEST_SHELL__.getCurrentWindow().isVisible()), true);
   });
 
+  test('minimising main is seen by the page as a state and a resize; unminimise restores it', async () => {
+    await app.eval('main', async () => {
+      window.__mainSizes = 0;
+      await window.__TEST_SHELL__.getCurrentWindow().onResized(() => (window.__mainSizes += 1));
+    });
+    const main = xWindow(desktop, 'main');
+    assert.equal(desktop.run('xdotool', ['windowminimize', main.id]).status, 0);
+    await waitFor(() => app.eval('main', () => window.__TEST_SHELL__.getCurrentWindow().isMinimized()), {
+      what: 'main minimised',
+    });
+    assert.ok((await app.eval('main', () => window.__mainSizes)) >= 1);
+    await app.eval('main', () => window.__TEST_SHELL__.getCurrentWindow().unminimize());
+    await waitFor(async () => !(await app.eval('main', () => window.__TEST_SHELL__.getCurrentWindow().isMinimized())), {
+      what: 'main restored',
+    });
+  });
+
   test('the tray fails without a watcher; with one it registers, lists the menu and Activate shows main', async () => {
     const setup = async () => {
       const s = window.__TEST_SHELL__;
@@ -340,6 +358,25 @@ describe('desktop integration under a window manager', () => {
     updates.state.mode = 'none';
     assert.equal((await attempt()).check, 'none');
   });
+});
+
+test('the desktop entry registers both link schemes and installs the icons beside the executable', () => {
+  const data = fs.mkdtempSync(path.join(os.tmpdir(), 'vev-entry-'));
+  try {
+    const script = path.resolve(import.meta.dirname, '../../scripts/install-desktop-entry.sh');
+    const r = spawnSync('bash', [script, APP, data], { encoding: 'utf8' });
+    assert.equal(r.status, 0, r.stderr);
+    const entry = fs.readFileSync(path.join(data, 'applications', 'vevuriviru.desktop'), 'utf8');
+    assert.match(entry, /^MimeType=x-scheme-handler\/vevuriviru;x-scheme-handler\/zivadazizu;$/m);
+    assert.equal(entry.match(/^Exec=(.*)$/m)[1], `${APP} %u`);
+    assert.match(entry, /^Icon=vevuriviru$/m);
+    for (const size of ['16x16', '32x32', '48x48', '64x64', '128x128', '256x256']) {
+      const png = fs.readFileSync(path.join(data, 'icons', 'hicolor', size, 'apps', 'vevuriviru.png'));
+      assert.equal(png.readUInt32BE(16), Number(size.split('x')[0]), size); // the PNG header's width
+    }
+  } finally {
+    fs.rmSync(data, { recursive: true, force: true });
+  }
 });
 
 describe('desktop integration with nothing on the desktop', () => {
