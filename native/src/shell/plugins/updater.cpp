@@ -24,7 +24,9 @@ constexpr const char* kNoInstall =
 struct PendingUpdate {
   desktop::UpdateInfo info;
   desktop::MinisignSignature signature;
-  std::optional<Bytes> verified;  // the download, once its signature checked out
+  // Whether the last download's signature checked out. The data is not kept: nothing on Linux
+  // installs it (the package manager does), so holding it would only cost memory.
+  bool verified = false;
   bool downloading = false;
 };
 
@@ -170,6 +172,7 @@ class UpdaterPlugin final : public Plugin {
     Channel events;
     Responder responder;
     AppHandle app;
+    ShellHost* host = nullptr;  // lives as long as the program
     SoupMessage* msg = nullptr;
     GInputStream* stream = nullptr;
     Bytes data;
@@ -192,6 +195,7 @@ class UpdaterPlugin final : public Plugin {
     job->key = *key;
     job->responder = call.responder;
     job->app = host.app();
+    job->host = &host;
     if (a->contains("onEvent")) {
       auto ch = call.channel_arg("onEvent");
       if (!ch) return call.responder.reject(ch.error());
@@ -200,7 +204,7 @@ class UpdaterPlugin final : public Plugin {
     job->msg = soup_message_new("GET", job->update->info.url.c_str());
     if (!job->msg) return call.responder.reject("could not download the update: the download address is not a URL");
     job->update->downloading = true;
-    job->update->verified.reset();
+    job->update->verified = false;
     DownloadJob* raw = job.release();
     soup_session_send_async(session(host), raw->msg, G_PRIORITY_DEFAULT, nullptr, &UpdaterPlugin::on_download_started, raw);
   }
@@ -280,22 +284,12 @@ class UpdaterPlugin final : public Plugin {
         job->responder.reject("the downloaded update is refused: its signature does not verify: " + error);
         return;
       }
-      job->update->verified = std::move(job->data);
+      job->update->verified = true;
+      job->data = {};
       job->events.send(Json{{"event", "Finished"}});
       job->responder.resolve(nullptr);
     };
-    post_main(std::move(done));
-  }
-
-  static void post_main(std::function<void()> fn) {
-    auto* heap = new std::function<void()>(std::move(fn));
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer p) -> gboolean {
-          (*static_cast<std::function<void()>*>(p))();
-          return G_SOURCE_REMOVE;
-        },
-        heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    job->host->run_on_main(std::move(done));
   }
 
   SoupSession* session_ = nullptr;
