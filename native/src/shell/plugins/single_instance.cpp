@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,11 +22,7 @@ constexpr const char* kNewUrlEvent = "deep-link://new-url";
 // WebDriver starts test builds with an extra flag before the real arguments.
 std::vector<std::string> launch_args(std::vector<std::string> args) {
 #ifdef VEV_TEST_HOOKS
-  std::erase_if(args, [first = true](const std::string& a) mutable {
-    const bool drop = !first && a == "--automation";
-    first = false;
-    return drop;
-  });
+  if (!args.empty()) args.erase(std::remove(std::next(args.begin()), args.end(), "--automation"), args.end());
 #endif
   return args;
 }
