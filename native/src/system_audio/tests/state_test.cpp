@@ -1,0 +1,211 @@
+// Start and stop of a capture with real threads, against the fake host. Virtual time runs
+// 20 times faster than real time here.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <latch>
+#include <thread>
+
+#include "fake_host.h"
+#include "support.h"
+#include "system_audio/system_audio.h"
+
+namespace system_audio {
+namespace {
+
+using namespace std::chrono_literals;
+using fake::FakeDevice;
+using fake::FakeHost;
+using fake::VirtualClock;
+using testing::ChunkSink;
+using testing::contains;
+using testing::eventually;
+using testing::log_messages;
+using testing::TempDir;
+
+class CaptureState : public ::testing::Test {
+ protected:
+  std::vector<std::string> lines() { return log_messages(dir.path() / kCaptureLogName); }
+  CaptureLog new_log() { return open_capture_log(dir.path()); }
+
+  TempDir dir;
+  std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
+  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>(0.05);
+  SystemAudioState state{CaptureEnv{fake::factory_for(host), clock}};
+};
+
+TEST_F(CaptureState, StartAnswersTheFirstRateAndStopEndsTheThread) {
+  auto a = FakeDevice::make("A", 44100);
+  host->set_devices({a, FakeDevice::make("B", 48000)});
+  ChunkSink sink;
+  auto rate = state.start(sink.channel(), new_log());
+  ASSERT_TRUE(rate.ok()) << rate.error();
+  EXPECT_EQ(*rate, 44100u);
+  EXPECT_TRUE(state.has_capture());
+  EXPECT_TRUE(eventually([&] { return sink.count() >= 3; }));
+  state.stop();
+  EXPECT_FALSE(state.has_capture());
+  EXPECT_EQ(a->live_streams(), 0);  // the thread has ended and closed its devices
+  const auto after_stop = sink.count();
+  state.stop();  // nothing running: returns at once, writes nothing
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(sink.count(), after_stop);
+  EXPECT_EQ(lines(), (std::vector<std::string>{"start (platform linux)", "recording 'A' at 44100 Hz",
+                                               "recording 'B' at 48000 Hz", "stopped"}));
+}
+
+TEST_F(CaptureState, AStartEndsTheRunningCaptureBeforeItBegins) {
+  host->set_devices({FakeDevice::make("A", 48000)});
+  ChunkSink first;
+  ChunkSink second;
+  ASSERT_TRUE(state.start(first.channel(), new_log()).ok());
+  ASSERT_TRUE(eventually([&] { return first.count() >= 1; }));
+  ASSERT_TRUE(state.start(second.channel(), new_log()).ok());
+  const auto first_count = first.count();
+  ASSERT_TRUE(eventually([&] { return second.count() >= 3; }));
+  EXPECT_EQ(first.count(), first_count);
+  state.stop();
+  const auto l = lines();
+  EXPECT_EQ(l, (std::vector<std::string>{"start (platform linux)", "recording 'A' at 48000 Hz", "stopped",
+                                         "start (platform linux)", "recording 'A' at 48000 Hz", "stopped"}));
+}
+
+TEST_F(CaptureState, NoDeviceFailsTheStartAndLeavesNothingRunning) {
+  ChunkSink sink;
+  auto rate = state.start(sink.channel(), new_log());
+  ASSERT_FALSE(rate.ok());
+  EXPECT_EQ(rate.error(), "No output device could be recorded");
+  EXPECT_FALSE(state.has_capture());
+  EXPECT_EQ(lines(), (std::vector<std::string>{"start (platform linux)",
+                                               "not capturing: No output device could be recorded"}));
+  state.stop();
+  EXPECT_EQ(lines().size(), 2u);
+}
+
+TEST_F(CaptureState, OpeningThatTakesTooLongTimesOutAfterTheThreadHasEnded) {
+  auto slow = FakeDevice::make("Slow", 48000);
+  std::atomic<bool> release{false};
+  slow->on_build = [&] {
+    while (!release.load()) std::this_thread::sleep_for(1ms);
+  };
+  host->set_devices({slow});
+  // Frees the device once the start has given up, as a slow driver eventually would.
+  std::thread driver([&] {
+    eventually([&] { return contains(lines(), "not capturing: Timed out opening the output devices"); }, 10s);
+    std::this_thread::sleep_for(50ms);
+    release = true;
+  });
+  ChunkSink sink;
+  auto rate = state.start(sink.channel(), new_log());
+  driver.join();
+  ASSERT_FALSE(rate.ok());
+  EXPECT_EQ(rate.error(), "Timed out opening the output devices");
+  EXPECT_TRUE(release.load());    // start waited for the thread to notice the stop
+  EXPECT_EQ(slow->live_streams(), 0);
+  EXPECT_FALSE(state.has_capture());
+  EXPECT_EQ(sink.count(), 0u);
+  EXPECT_EQ(lines().back(), "stopped");
+}
+
+TEST_F(CaptureState, AThreadThatEndsWithoutAnsweringFailsTheStartAtOnce) {
+  // Real time: a 10 s wait would show.
+  SystemAudioState broken{CaptureEnv{[]() -> std::unique_ptr<Host> { throw std::runtime_error("no host"); },
+                                     std::make_shared<VirtualClock>(1.0)}};
+  ChunkSink sink;
+  const auto began = std::chrono::steady_clock::now();
+  auto rate = broken.start(sink.channel(), new_log());
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+  ASSERT_FALSE(rate.ok());
+  EXPECT_EQ(rate.error(), "Timed out opening the output devices");
+  EXPECT_FALSE(broken.has_capture());
+  broken.stop();
+}
+
+TEST_F(CaptureState, OverlappingStartsLeaveOneCapture) {
+  auto a = FakeDevice::make("A", 48000);
+  std::latch both_opening(2);
+  std::atomic<int> builds{0};
+  a->on_build = [&] {
+    if (builds.fetch_add(1) < 2) both_opening.arrive_and_wait();
+  };
+  host->set_devices({a});
+  ChunkSink one;
+  ChunkSink two;
+  shell::Expected<std::uint32_t> r1 = shell::Error{""};
+  shell::Expected<std::uint32_t> r2 = shell::Error{""};
+  std::thread t1([&] { r1 = state.start(one.channel(), new_log()); });
+  std::thread t2([&] { r2 = state.start(two.channel(), new_log()); });
+  t1.join();
+  t2.join();
+  ASSERT_TRUE(r1.ok() && r2.ok());
+  EXPECT_EQ(a->live_streams(), 1);
+  const auto c1 = one.count();
+  const auto c2 = two.count();
+  std::this_thread::sleep_for(100ms);  // 2 s of virtual time
+  const bool one_runs = one.count() > c1;
+  const bool two_runs = two.count() > c2;
+  EXPECT_NE(one_runs, two_runs);
+  state.stop();
+  EXPECT_EQ(a->live_streams(), 0);
+}
+
+TEST_F(CaptureState, ACaptureWhosePageIsGoneEndsByItselfAndStopStillWorks) {
+  host->set_devices({FakeDevice::make("A", 48000)});
+  ChunkSink sink;
+  sink.refuse_after(2);
+  ASSERT_TRUE(state.start(sink.channel(), new_log()).ok());
+  ASSERT_TRUE(eventually([&] { return lines().back() == "stopped"; }));
+  EXPECT_EQ(lines()[lines().size() - 2], "webview gone; stopping");
+  EXPECT_TRUE(state.has_capture());  // its handle stays until the next stop or start
+  state.stop();
+  EXPECT_FALSE(state.has_capture());
+}
+
+TEST(CaptureStateAtExit, DroppingTheStateWithACaptureRunningDoesNotEndTheProcess) {
+  EXPECT_EXIT(
+      {
+        auto host = std::make_shared<FakeHost>();
+        host->set_devices({FakeDevice::make("A", 48000)});
+        auto state = std::make_unique<SystemAudioState>(CaptureEnv{fake::factory_for(host), steady_clock()});
+        ChunkSink sink;
+        if (!state->start(sink.channel(), nullptr).ok()) std::_Exit(3);
+        state.reset();  // the capture is left running, as at the end of the process
+        std::this_thread::sleep_for(200ms);
+        std::_Exit(sink.count() > 0 ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The command's blocking work: the log goes to the app's log folder, opened (and trimmed) by
+// every start, even one that fails.
+TEST(StartCaptureTask, OpensTheLogInTheAppLogFolderEvenWhenTheStartFails) {
+  TempDir dir;
+  ::setenv("XDG_STATE_HOME", dir.path().c_str(), 1);
+  auto core = std::make_shared<shell::AppCore>("org.example.test", 2);
+  auto host = std::make_shared<FakeHost>();
+  core->states.manage(std::make_shared<SystemAudioState>(CaptureEnv{fake::factory_for(host), steady_clock()}));
+  shell::AppHandle app(core);
+  const auto folder = dir.path() / "org.example.test" / "logs";
+  std::filesystem::create_directories(folder);
+  {
+    std::ofstream big(folder / kCaptureLogName);
+    big << std::string(1'000'001, 'x');
+  }
+  ChunkSink sink;
+  auto rate = start_capture_task(app, sink.channel());
+  ASSERT_FALSE(rate.ok());
+  EXPECT_EQ(rate.error(), "No output device could be recorded");
+  EXPECT_EQ(log_messages(folder / kCaptureLogName),
+            (std::vector<std::string>{"start (platform linux)", "not capturing: No output device could be recorded"}));
+
+  host->set_devices({FakeDevice::make("A", 48000)});
+  rate = start_capture_task(app, sink.channel());
+  ASSERT_TRUE(rate.ok());
+  EXPECT_EQ(*rate, 48000u);
+  stop_capture_task(app);
+  stop_capture_task(app);
+  EXPECT_EQ(log_messages(folder / kCaptureLogName).back(), "stopped");
+}
+
+}  // namespace
+}  // namespace system_audio
