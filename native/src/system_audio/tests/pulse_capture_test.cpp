@@ -1,0 +1,165 @@
+// Capture against a real PulseAudio server of our own with two null sinks (48 kHz and 44.1 kHz).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "private_pulse.h"
+#include "support.h"
+#include "system_audio/capture.h"
+#include "system_audio/system_audio.h"
+
+namespace system_audio {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChunkSink;
+using testing::contains;
+using testing::eventually;
+using testing::goertzel_amplitude;
+using testing::log_messages;
+using testing::PrivatePulse;
+using testing::TempDir;
+using testing::Tone;
+
+class PulseCapture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::pulseaudio_installed()) GTEST_SKIP() << "pulseaudio is not installed";
+    pulse = std::make_unique<PrivatePulse>(std::vector<testing::NullSink>{
+        {"spk48", "Speakers48", 48000},
+        {"spk44", "Speakers44", 44100},
+    });
+    ASSERT_TRUE(pulse->ready()) << pulse->error();
+  }
+  void TearDown() override {
+    if (state) state->stop();
+    pulse.reset();
+  }
+
+  std::vector<std::string> lines() { return log_messages(dir.path() / kCaptureLogName); }
+  shell::Expected<std::uint32_t> start() { return state->start(sink.channel(), open_capture_log(dir.path())); }
+
+  // Waits until the mix carries sound, then past the device's priming. A null sink's monitor
+  // may take up to its previous block time (about 2 s when idle) to deliver its first audio.
+  bool wait_for_sound() {
+    const bool heard = eventually(
+        [&] {
+          const auto chunks = sink.chunks();
+          return !chunks.empty() && testing::rms(chunks.back()) > 0.05;
+        },
+        6s);
+    std::this_thread::sleep_for(300ms);
+    return heard;
+  }
+
+  // The samples of the chunks that arrive in the next `span`.
+  std::vector<float> record(std::chrono::milliseconds span) {
+    const auto from = sink.count();
+    std::this_thread::sleep_for(span);
+    const auto chunks = sink.chunks();
+    std::vector<float> out;
+    for (std::size_t k = from; k < chunks.size(); ++k) out.insert(out.end(), chunks[k].begin(), chunks[k].end());
+    return out;
+  }
+
+  TempDir dir;
+  std::unique_ptr<PrivatePulse> pulse;
+  std::unique_ptr<SystemAudioState> state = std::make_unique<SystemAudioState>();
+  ChunkSink sink;
+};
+
+TEST_F(PulseCapture, StartsWithTheFirstSinksRateAndSends10ChunksASecond) {
+  auto rate = start();
+  ASSERT_TRUE(rate.ok()) << rate.error();
+  EXPECT_EQ(*rate, 48000u);
+  const auto from = sink.count();
+  std::this_thread::sleep_for(5s);
+  const auto got = sink.count() - from;
+  EXPECT_GE(got, 48u);
+  EXPECT_LE(got, 52u);
+  for (auto size : sink.sizes()) ASSERT_EQ(size, kChunkBytes);
+  const auto l = lines();
+  EXPECT_TRUE(contains(l, "recording 'Speakers48' at 48000 Hz")) << ::testing::PrintToString(l);
+  EXPECT_TRUE(contains(l, "recording 'Speakers44' at 44100 Hz"));
+}
+
+TEST_F(PulseCapture, AToneInOneSinkArrivesAt1kHzWithItsLevel) {
+  Tone tone("spk44", 1000, 0.5f, 44100);
+  ASSERT_TRUE(start().ok());
+  ASSERT_TRUE(wait_for_sound());
+  const auto samples = record(2s);
+  ASSERT_GE(samples.size(), 16000u);
+  const double at_1k = goertzel_amplitude(samples, 1000);
+  EXPECT_NEAR(at_1k, 0.5, 0.05);  // a stereo 0.5 sine, averaged to mono, passes at unity gain
+  EXPECT_NEAR(testing::rms(samples), 0.5 / std::sqrt(2.0), 0.05);
+  for (double other : {500.0, 1500.0, 2000.0, 4000.0}) EXPECT_LT(goertzel_amplitude(samples, other), 0.01) << other;
+}
+
+TEST_F(PulseCapture, TonesInBothSinksAreBothInTheMix) {
+  Tone low("spk48", 1000, 0.3f, 48000);
+  Tone high("spk44", 2500, 0.3f, 44100);
+  ASSERT_TRUE(start().ok());
+  ASSERT_TRUE(wait_for_sound());
+  std::this_thread::sleep_for(2s);  // both sinks may start delivering at different times
+  const auto samples = record(2s);
+  ASSERT_GE(samples.size(), 16000u);
+  EXPECT_NEAR(goertzel_amplitude(samples, 1000), 0.3, 0.04);
+  EXPECT_NEAR(goertzel_amplitude(samples, 2500), 0.3, 0.04);
+}
+
+TEST_F(PulseCapture, ASinkAddedOrRemovedDuringCaptureReopensAndChunksGoOn) {
+  ASSERT_TRUE(start().ok());
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(pulse->pactl({"load-module", "module-null-sink", "sink_name=spk3", "rate=32000",
+                          "sink_properties=device.description=Third"}),
+            0);
+  ASSERT_TRUE(eventually([&] { return contains(lines(), "recording 'Third' at 32000 Hz"); }, 5s))
+      << ::testing::PrintToString(lines());
+  EXPECT_TRUE(contains(lines(), "output devices changed; reopening"));
+  auto after = sink.count();
+  ASSERT_TRUE(eventually([&] { return sink.count() >= after + 10; }, 3s));
+
+  ASSERT_EQ(pulse->pactl({"unload-module", "module-null-sink"}), 0);  // every null sink goes
+  ASSERT_EQ(pulse->pactl({"load-module", "module-null-sink", "sink_name=back", "rate=48000",
+                          "sink_properties=device.description=Back"}),
+            0);
+  ASSERT_TRUE(eventually([&] { return contains(lines(), "recording 'Back' at 48000 Hz"); }, 8s))
+      << ::testing::PrintToString(lines());
+  after = sink.count();
+  EXPECT_TRUE(eventually([&] { return sink.count() >= after + 10; }, 3s));
+}
+
+TEST_F(PulseCapture, TheServerGoingAwayNeverHangsTheCapture) {
+  ASSERT_TRUE(start().ok());
+  ASSERT_TRUE(eventually([&] { return sink.count() >= 3; }));
+  pulse->kill_server();
+  EXPECT_TRUE(eventually([&] { return contains(lines(), "'Speakers48' failed; reopening devices"); }, 5s))
+      << ::testing::PrintToString(lines());
+  const auto began = std::chrono::steady_clock::now();
+  state->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+  EXPECT_EQ(lines().back(), "stopped");
+}
+
+TEST(PulseCaptureWithoutServer, FailsWithinTenSecondsAndLeavesNothingRunning) {
+  if (!testing::pulseaudio_installed()) GTEST_SKIP() << "pulseaudio is not installed";
+  TempDir dir;
+  ::setenv("PULSE_SERVER", ("unix:" + (dir.path() / "no-such-socket").string()).c_str(), 1);
+  const int threads_before = testing::thread_count();
+  SystemAudioState state;
+  ChunkSink sink;
+  const auto began = std::chrono::steady_clock::now();
+  auto rate = state.start(sink.channel(), open_capture_log(dir.path()));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+  ASSERT_FALSE(rate.ok());
+  EXPECT_EQ(rate.error(), "No output device could be recorded");
+  EXPECT_FALSE(state.has_capture());
+  EXPECT_EQ(testing::thread_count(), threads_before);
+  EXPECT_EQ(sink.count(), 0u);
+  EXPECT_EQ(log_messages(dir.path() / kCaptureLogName),
+            (std::vector<std::string>{"start (platform linux)", "not capturing: No output device could be recorded"}));
+}
+
+}  // namespace
+}  // namespace system_audio
