@@ -4,6 +4,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace system_audio {
 
 Taps windowed_sinc(std::uint32_t rate) {
@@ -40,49 +44,71 @@ Resampler::Resampler(std::uint32_t rate)
 
 namespace {
 
-// The filter centred on each of `count` input positions, every sum taken in tap order. The
-// sums run side by side so that they do not wait on each other; each one is still the plain
-// in-order sum.
-template <std::size_t N>
-void filter_at(const Taps& taps, const float* const* windows, float* out) {
-  float acc[N] = {};
+constexpr std::size_t kBatch = 8;  // output samples computed together
+
+// For each of kBatch output samples j, the filter centred on its input index (A) and on the
+// next one (B), from the windows starting at in + starts[j]. Every sum is the plain one: 32-bit
+// products added in tap order. The sums only run side by side, in separate lanes or
+// accumulators, so that they do not wait on each other.
+#if defined(__SSE2__)
+void filter_pairs(const Taps& taps, const float* in, const std::size_t* starts, float* a, float* b) {
+  // Lane pairs [A, B] of one sample read neighbouring values: one 8-byte load per sample.
+  constexpr std::size_t kVectors = kBatch / 2;
+  __m128 acc[kVectors];
+  for (auto& v : acc) v = _mm_setzero_ps();
+  for (std::size_t k = 0; k < kTapCount; ++k) {
+    const __m128 t = _mm_set1_ps(taps[k]);
+    for (std::size_t v = 0; v < kVectors; ++v) {
+      __m128 x = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(in + starts[2 * v] + k));
+      x = _mm_loadh_pi(x, reinterpret_cast<const __m64*>(in + starts[2 * v + 1] + k));
+      acc[v] = _mm_add_ps(acc[v], _mm_mul_ps(t, x));
+    }
+  }
+  alignas(16) float lanes[2 * kBatch];
+  for (std::size_t v = 0; v < kVectors; ++v) _mm_store_ps(lanes + 4 * v, acc[v]);
+  for (std::size_t j = 0; j < kBatch; ++j) {
+    a[j] = lanes[2 * j];
+    b[j] = lanes[2 * j + 1];
+  }
+}
+#else
+void filter_pairs(const Taps& taps, const float* in, const std::size_t* starts, float* a, float* b) {
+  float acc[2 * kBatch] = {};
   for (std::size_t k = 0; k < kTapCount; ++k) {
     const float t = taps[k];
-    for (std::size_t j = 0; j < N; ++j) acc[j] += t * windows[j][k];
+    for (std::size_t j = 0; j < kBatch; ++j) {
+      acc[2 * j] += t * in[starts[j] + k];
+      acc[2 * j + 1] += t * in[starts[j] + k + 1];
+    }
   }
-  for (std::size_t j = 0; j < N; ++j) out[j] = acc[j];
+  for (std::size_t j = 0; j < kBatch; ++j) {
+    a[j] = acc[2 * j];
+    b[j] = acc[2 * j + 1];
+  }
 }
+#endif
 
 }  // namespace
 
 void Resampler::produce() {
-  constexpr std::size_t kBatch = 4;  // output samples computed together
   const std::size_t size = input.size();
-  const float* in = input.data();
   auto i = static_cast<std::size_t>(position);  // position >= half, so this is its floor
   while (i + half + 1 < size) {
-    const float* windows[2 * kBatch];
+    std::size_t starts[kBatch];
     float weights[kBatch];
     std::size_t count = 0;
     while (count < kBatch && i + half + 1 < size) {
-      windows[2 * count] = in + (i - half);          // A: centred on i
-      windows[2 * count + 1] = in + (i - half + 1);  // B: centred on i + 1
+      starts[count] = i - half;
       weights[count] = static_cast<float>(position - static_cast<double>(i));
       ++count;
       position += step;
       i = static_cast<std::size_t>(position);
     }
-    float sums[2 * kBatch];
-    if (count == kBatch) {
-      filter_at<2 * kBatch>(taps, windows, sums);
-    } else {
-      for (std::size_t j = 0; j < count; ++j) filter_at<2>(taps, windows + 2 * j, sums + 2 * j);
-    }
-    for (std::size_t j = 0; j < count; ++j) {
-      const float a = sums[2 * j];
-      const float b = sums[2 * j + 1];
-      output.push_back((b - a) * weights[j] + a);
-    }
+    for (std::size_t j = count; j < kBatch; ++j) starts[j] = starts[0];  // unused lanes
+    float a[kBatch];
+    float b[kBatch];
+    filter_pairs(taps, input.data(), starts, a, b);
+    for (std::size_t j = 0; j < count; ++j) output.push_back((b[j] - a[j]) * weights[j] + a[j]);
   }
   // Drop what no later evaluation reaches; whole numbers leave the fraction of position exact.
   const std::size_t consumed = i > kHalfTaps ? i - kHalfTaps : 0;

@@ -198,7 +198,7 @@ double tone_gain_db(std::uint32_t rate, double hz) {
 TEST(Resampler, PassesSpeechBandAndRejectsAboveTheCutOff) {
   for (std::uint32_t rate : {44100u, 48000u}) {
     EXPECT_NEAR(tone_gain_db(rate, 1000), 0.0, 0.1) << rate;
-    EXPECT_LT(tone_gain_db(rate, 10000), -50.0) << rate;
+    EXPECT_LT(tone_gain_db(rate, 10000), -70.0) << rate;
   }
 }
 
