@@ -48,9 +48,17 @@ class SystemAudioState {
 
     CaptureHandle(std::shared_ptr<std::atomic<bool>> s, std::thread t) : stop(std::move(s)), thread(std::move(t)) {}
     CaptureHandle(CaptureHandle&&) noexcept = default;
-    CaptureHandle& operator=(CaptureHandle&&) noexcept = default;
+    CaptureHandle& operator=(CaptureHandle&& other) noexcept {
+      if (this != &other) {
+        release();
+        stop = std::move(other.stop);
+        thread = std::move(other.thread);
+      }
+      return *this;
+    }
     // Neither asks the thread to stop nor waits for it: a capture dropped unstopped runs on.
-    ~CaptureHandle() {
+    ~CaptureHandle() { release(); }
+    void release() {
       if (thread.joinable()) thread.detach();
     }
     void stop_and_join();

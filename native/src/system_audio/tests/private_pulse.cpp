@@ -148,7 +148,8 @@ int PrivatePulse::pactl(const std::vector<std::string>& args) const {
 Tone::Tone(const std::string& sink, double hz, float amplitude, std::uint32_t rate) {
   thread_ = std::thread([this, sink, hz, amplitude, rate] {
     pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, 2};
-    pa_buffer_attr attr{static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(rate / 10 * 8),
+    // Half a second of buffer, so that a loaded machine does not starve the player.
+    pa_buffer_attr attr{static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(rate / 2 * 8),
                         static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1)};
     int err = 0;
     pa_simple* s = pa_simple_new(nullptr, "capture test", PA_STREAM_PLAYBACK, sink.c_str(), "tone", &spec, nullptr,

@@ -1,6 +1,7 @@
 // Capture against a real PulseAudio server of our own with two null sinks (48 kHz and 44.1 kHz).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -40,17 +41,35 @@ class PulseCapture : public ::testing::Test {
   std::vector<std::string> lines() { return log_messages(dir.path() / kCaptureLogName); }
   shell::Expected<std::uint32_t> start() { return state->start(sink.channel(), open_capture_log(dir.path())); }
 
-  // Waits until the mix carries sound, then past the device's priming. A null sink's monitor
-  // may take up to its previous block time (about 2 s when idle) to deliver its first audio.
-  bool wait_for_sound() {
+  // Waits until the last half second of the mix carries each of these tones, then past the
+  // devices' priming. A null sink's monitor may take up to its previous block time (about 2 s
+  // when idle) to deliver its first audio, and each sink starts on its own.
+  bool wait_for_tones(const std::vector<double>& hz) {
     const bool heard = eventually(
         [&] {
           const auto chunks = sink.chunks();
-          return !chunks.empty() && testing::rms(chunks.back()) > 0.05;
+          if (chunks.size() < 5) return false;
+          std::vector<float> last;
+          for (auto k = chunks.size() - 5; k < chunks.size(); ++k) last.insert(last.end(), chunks[k].begin(), chunks[k].end());
+          for (double f : hz) {
+            if (goertzel_amplitude(last, f) < 0.1) return false;
+          }
+          return true;
         },
-        6s);
+        10s);
     std::this_thread::sleep_for(300ms);
     return heard;
+  }
+
+  // The median over 100 ms pieces of the amplitude at `hz`: a level that a short dropout in the
+  // test's own player (under heavy load) does not move.
+  static double level(const std::vector<float>& samples, double hz) {
+    std::vector<double> per_chunk;
+    for (std::size_t k = 0; k + kChunkSamples <= samples.size(); k += kChunkSamples) {
+      per_chunk.push_back(goertzel_amplitude({samples.begin() + k, samples.begin() + k + kChunkSamples}, hz));
+    }
+    std::nth_element(per_chunk.begin(), per_chunk.begin() + per_chunk.size() / 2, per_chunk.end());
+    return per_chunk[per_chunk.size() / 2];
   }
 
   // The samples of the chunks that arrive in the next `span`.
@@ -87,25 +106,23 @@ TEST_F(PulseCapture, StartsWithTheFirstSinksRateAndSends10ChunksASecond) {
 TEST_F(PulseCapture, AToneInOneSinkArrivesAt1kHzWithItsLevel) {
   Tone tone("spk44", 1000, 0.5f, 44100);
   ASSERT_TRUE(start().ok());
-  ASSERT_TRUE(wait_for_sound());
+  ASSERT_TRUE(wait_for_tones({1000}));
   const auto samples = record(2s);
   ASSERT_GE(samples.size(), 16000u);
-  const double at_1k = goertzel_amplitude(samples, 1000);
-  EXPECT_NEAR(at_1k, 0.5, 0.05);  // a stereo 0.5 sine, averaged to mono, passes at unity gain
-  EXPECT_NEAR(testing::rms(samples), 0.5 / std::sqrt(2.0), 0.05);
-  for (double other : {500.0, 1500.0, 2000.0, 4000.0}) EXPECT_LT(goertzel_amplitude(samples, other), 0.01) << other;
+  EXPECT_NEAR(level(samples, 1000), 0.5, 0.03);  // a stereo 0.5 sine, averaged to mono, at unity gain
+  EXPECT_NEAR(testing::rms(samples), 0.5 / std::sqrt(2.0), 0.03);
+  for (double other : {500.0, 1500.0, 2000.0, 4000.0}) EXPECT_LT(level(samples, other), 0.02) << other;
 }
 
 TEST_F(PulseCapture, TonesInBothSinksAreBothInTheMix) {
   Tone low("spk48", 1000, 0.3f, 48000);
   Tone high("spk44", 2500, 0.3f, 44100);
   ASSERT_TRUE(start().ok());
-  ASSERT_TRUE(wait_for_sound());
-  std::this_thread::sleep_for(2s);  // both sinks may start delivering at different times
+  ASSERT_TRUE(wait_for_tones({1000, 2500}));
   const auto samples = record(2s);
   ASSERT_GE(samples.size(), 16000u);
-  EXPECT_NEAR(goertzel_amplitude(samples, 1000), 0.3, 0.04);
-  EXPECT_NEAR(goertzel_amplitude(samples, 2500), 0.3, 0.04);
+  EXPECT_NEAR(level(samples, 1000), 0.3, 0.03);
+  EXPECT_NEAR(level(samples, 2500), 0.3, 0.03);
 }
 
 TEST_F(PulseCapture, ASinkAddedOrRemovedDuringCaptureReopensAndChunksGoOn) {
@@ -134,7 +151,13 @@ TEST_F(PulseCapture, TheServerGoingAwayNeverHangsTheCapture) {
   ASSERT_TRUE(start().ok());
   ASSERT_TRUE(eventually([&] { return sink.count() >= 3; }));
   pulse->kill_server();
-  EXPECT_TRUE(eventually([&] { return contains(lines(), "'Speakers48' failed; reopening devices"); }, 5s))
+  // Both streams break; whichever the capture thread sees first is named.
+  EXPECT_TRUE(eventually(
+      [&] {
+        return contains(lines(), "'Speakers48' failed; reopening devices") ||
+               contains(lines(), "'Speakers44' failed; reopening devices");
+      },
+      5s))
       << ::testing::PrintToString(lines());
   const auto began = std::chrono::steady_clock::now();
   state->stop();
