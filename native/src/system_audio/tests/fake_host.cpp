@@ -38,26 +38,24 @@ shell::Expected<std::string> FakeDevice::name() const {
   return *name_text;
 }
 
-int FakeDevice::feed(const SampleBuffer& buffer) {
+template <class Fn>
+int FakeDevice::each_playing(Fn&& fn) {
   std::lock_guard lock(mu_);
   int n = 0;
   for (auto* s : streams_) {
     if (!s->playing_) continue;
-    s->data_(buffer);
+    fn(*s);
     ++n;
   }
   return n;
 }
 
+int FakeDevice::feed(const SampleBuffer& buffer) {
+  return each_playing([&](FakeStream& s) { s.data_(buffer); });
+}
+
 int FakeDevice::fail(const StreamError& error) {
-  std::lock_guard lock(mu_);
-  int n = 0;
-  for (auto* s : streams_) {
-    if (!s->playing_) continue;
-    s->error_(error);
-    ++n;
-  }
-  return n;
+  return each_playing([&](FakeStream& s) { s.error_(error); });
 }
 
 int FakeDevice::live_streams() {

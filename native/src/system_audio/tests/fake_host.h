@@ -51,6 +51,8 @@ class FakeDevice final : public Device, public std::enable_shared_from_this<Fake
 
  private:
   friend class FakeStream;
+  template <class Fn>
+  int each_playing(Fn&& fn);
   std::mutex mu_;  // held while a callback runs, so a stream's end waits for it
   std::vector<FakeStream*> streams_;
   std::atomic<int> builds_{0};
