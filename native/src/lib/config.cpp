@@ -10,8 +10,80 @@
 #ifndef VEV_UPDATER_PUBKEY
 #define VEV_UPDATER_PUBKEY ""
 #endif
+// The HTTP allow-list's hosts and domains (build settings, see CMakeLists.txt).
+#ifndef VEV_HTTP_DEV_WEB_HOST
+#define VEV_HTTP_DEV_WEB_HOST "dev.quorbel.lomarte.example"
+#endif
+#ifndef VEV_HTTP_API_HOST
+#define VEV_HTTP_API_HOST "api.quorbel.lomarte.example"
+#endif
+#ifndef VEV_HTTP_WEB_HOST
+#define VEV_HTTP_WEB_HOST "quorbel.lomarte.example"
+#endif
+#ifndef VEV_HTTP_STORAGE_DOMAIN
+#define VEV_HTTP_STORAGE_DOMAIN "amazonaws.com"
+#endif
+#ifndef VEV_HTTP_TUNNEL_DOMAINS
+#define VEV_HTTP_TUNNEL_DOMAINS "ngrok-free.app,ngrok.app"
+#endif
+#ifndef VEV_HTTP_FILE_HOST_DOMAINS
+#define VEV_HTTP_FILE_HOST_DOMAINS "sharepoint.com,1drv.ms,files.1drv.com"
+#endif
 
 namespace app {
+
+namespace {
+
+std::vector<std::string> split_list(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const auto comma = text.find(',', start);
+    const auto end = comma == std::string::npos ? text.size() : comma;
+    if (end > start) out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+void allow_url(shell::HttpScope& scope, const std::string& pattern) {
+  auto p = shell::UrlPattern::parse(pattern);
+  if (!p) throw std::runtime_error(p.error());
+  scope.allow(std::move(*p));
+}
+
+}  // namespace
+
+std::vector<std::string> http_allow_list() {
+  const bool dev_or_test =
+#if defined(VEV_DEV_BUILD) || defined(VEV_TEST_HOOKS)
+      true;
+#else
+      false;
+#endif
+  const auto tunnels = split_list(VEV_HTTP_TUNNEL_DOMAINS);
+  const auto file_hosts = split_list(VEV_HTTP_FILE_HOST_DOMAINS);
+  if (tunnels.size() != 2 || file_hosts.size() != 3) {
+    throw std::runtime_error("the allow-list needs two tunnelling domains and three file-host domains");
+  }
+  std::vector<std::string> list{
+      "https://" VEV_HTTP_DEV_WEB_HOST "/*",
+      "https://" VEV_HTTP_API_HOST "/*",
+      "https://" VEV_HTTP_WEB_HOST "/*",
+  };
+  // The local stand-in server and tunnels to a developer's machine exist only in development
+  // and test builds; a released build never talks to them.
+  if (dev_or_test) {
+    list.push_back("http://localhost:*/*");
+    list.push_back("http://127.0.0.1:*/*");
+  }
+  list.push_back("https://*." VEV_HTTP_STORAGE_DOMAIN "/*");
+  if (dev_or_test) {
+    for (const auto& t : tunnels) list.push_back("https://*." + t + "/*");
+  }
+  for (const auto& f : file_hosts) list.push_back("https://*." + f + "/*");
+  return list;
+}
 
 shell::AppConfig build_config() {
   shell::AppConfig c;
@@ -99,6 +171,12 @@ shell::Permissions build_permissions() {
   p.grant(both, plugin_commands("credentials", {"get", "set", "delete"}));
   p.grant({"main"}, plugin_commands("autostart", {"disable", "enable", "is_enabled"}));
   p.grant({"main"}, plugin_commands("updater", {"check", "download", "download_and_install", "install"}));
+
+  for (const auto& pattern : http_allow_list()) allow_url(p.http, pattern);
+  for (const char* scheme : {"http", "https", "mailto", "tel"}) p.opener.allow_scheme(scheme);
+  for (const char* folder : {"$HOME/**", "$DESKTOP/**", "$DOCUMENT/**", "$DOWNLOAD/**", "$AUDIO/**"}) {
+    if (auto r = p.fs.allow(folder); !r) throw std::runtime_error(r.error());
+  }
   return p;
 }
 

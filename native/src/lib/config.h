@@ -10,6 +10,8 @@ namespace app {
 // Built on the context-creation thread at start-up. Throws when a value does not parse.
 shell::AppConfig build_config();
 shell::Permissions build_permissions();
+// The HTTP allow-list as built into this variant, in its fixed order.
+std::vector<std::string> http_allow_list();
 
 // Written by the build from the front end's output (see tools/embed_assets.cpp).
 shell::AssetTable embedded_assets();

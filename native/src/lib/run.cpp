@@ -71,6 +71,12 @@ void run(int argc, char** argv) {
   }
 #endif
 
+  // In test builds the suite answers file and message dialogs in place of a person.
+  std::shared_ptr<shell::plugins::DialogAnswers> dialog_answers;
+#ifdef VEV_TEST_HOOKS
+  dialog_answers = std::make_shared<shell::plugins::DialogAnswers>();
+#endif
+
   shell::Builder builder;
   // The plugins, in the order they are set up. Single instance comes first so that a second
   // copy hands over and leaves before anything else starts.
@@ -78,17 +84,18 @@ void run(int argc, char** argv) {
   auto links = std::make_shared<shell::desktop::DeepLinks>();
   builder.plugin(shell::plugins::single_instance(links))
       .plugin(shell::plugins::deep_link(links))
-      .plugin(shell::plugins::slot("fs"))
-      .plugin(shell::plugins::slot("dialog"))
-      .plugin(shell::plugins::slot("http"))
+      .plugin(shell::plugins::fs())
+      .plugin(shell::plugins::dialog(dialog_answers))
+      .plugin(shell::plugins::http())
       .plugin(shell::plugins::process())
       .plugin(shell::plugins::autostart())
       .plugin(shell::plugins::notification())
       .plugin(shell::plugins::updater())
-      .plugin(shell::plugins::slot("store"))
-      .plugin(shell::plugins::slot("opener"));
+      .plugin(shell::plugins::store())
+      .plugin(shell::plugins::opener())
+      .plugin(shell::plugins::credentials());
 #ifdef VEV_TEST_HOOKS
-  builder.plugin(test_hooks_plugin());
+  builder.plugin(test_hooks_plugin(dialog_answers));
 #endif
 
   builder.manage(std::make_shared<offline_whisper::OfflineWhisper>());

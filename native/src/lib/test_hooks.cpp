@@ -13,6 +13,7 @@ using shell::Json;
 
 class TestHooks final : public shell::Plugin {
  public:
+  explicit TestHooks(std::shared_ptr<shell::plugins::DialogAnswers> answers) : answers_(std::move(answers)) {}
   std::string_view name() const override { return "test"; }
 
   bool handle(const std::string& cmd, Invoke& call, shell::ShellHost& host) override {
@@ -62,6 +63,22 @@ class TestHooks final : public shell::Plugin {
       call.responder.resolve(nullptr);
       return true;
     }
+    if (cmd == "dialog_answer") {
+      // {answer}: the next dialog takes it (a path, a list of paths, null to cancel, or a
+      // boolean for a message box).
+      auto answer = call.arg("answer");
+      if (!answer) {
+        call.responder.reject(answer.error());
+        return true;
+      }
+      answers_->push(*answer);
+      call.responder.resolve(nullptr);
+      return true;
+    }
+    if (cmd == "dialog_requests") {
+      call.responder.resolve(answers_->requests());
+      return true;
+    }
     if (cmd == "channel_send_kept") {
       std::lock_guard lock(mu_);
       call.responder.resolve(kept_ ? kept_->send(Json("kept")) : false);
@@ -71,17 +88,21 @@ class TestHooks final : public shell::Plugin {
   }
 
  private:
+  std::shared_ptr<shell::plugins::DialogAnswers> answers_;
   std::mutex mu_;
   std::optional<shell::Channel> kept_;
 };
 
 }  // namespace
 
-std::unique_ptr<shell::Plugin> test_hooks_plugin() { return std::make_unique<TestHooks>(); }
+std::unique_ptr<shell::Plugin> test_hooks_plugin(std::shared_ptr<shell::plugins::DialogAnswers> dialog_answers) {
+  return std::make_unique<TestHooks>(std::move(dialog_answers));
+}
 
 void grant_test_hooks(shell::Permissions& permissions) {
   permissions.grant({"main", "floater"},
-                    shell::plugin_commands("test", {"echo", "channel_flood", "channel_keep", "channel_send_kept"}));
+                    shell::plugin_commands("test", {"echo", "channel_flood", "channel_keep", "channel_send_kept",
+                                                    "dialog_answer", "dialog_requests"}));
 }
 
 void test_updater_settings(shell::UpdaterSettings& updater) {

@@ -11,6 +11,7 @@
 
 #include "shell/invoke.h"
 #include "shell/paths.h"
+#include "shell/resources.h"
 #include "shell/runtime.h"
 
 namespace shell {
@@ -61,6 +62,7 @@ struct AppCore {
   StateRegistry states;
   PathResolver paths;
   Runtime runtime;
+  ResourceTable resources;  // open files, requests in flight: see resources.h
   std::shared_ptr<EventSink> events;  // set by the shell before any window exists
 };
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "shell/plugins/desktop.h"
+#include "shell/plugins/plugins.h"
 
 namespace shell {
 
@@ -338,6 +339,8 @@ std::vector<std::unique_ptr<Plugin>> make_core_plugins() {
   out.push_back(std::make_unique<EventPlugin>());
   out.push_back(std::make_unique<AppPlugin>());
   out.push_back(std::make_unique<WindowPlugin>());
+  out.push_back(plugins::path());
+  out.push_back(plugins::resources());
   for (auto& p : plugins::tray_services()) out.push_back(std::move(p));
   return out;
 }

@@ -1,4 +1,5 @@
-// The shell's own services, present in every app: events, app information and window control.
+// The shell's own services, present in every app: events, app information, window control,
+// paths and the closing of held resources.
 #pragma once
 
 #include <memory>

@@ -12,6 +12,7 @@
 #include "shell/app.h"
 #include "shell/config.h"
 #include "shell/invoke.h"
+#include "shell/permissions.h"
 #include "shell/result.h"
 
 typedef struct _GtkWindow GtkWindow;
@@ -24,6 +25,8 @@ class ShellHost {
  public:
   virtual ~ShellHost() = default;
   virtual const AppConfig& config() const = 0;
+  // The window grants and the scopes (HTTP allow-list, opener, file system) commands check.
+  virtual const Permissions& permissions() const = 0;
   virtual AppHandle app() const = 0;
   virtual std::vector<std::string> window_labels() const = 0;
   virtual GtkWindow* gtk_window(std::string_view label) const = 0;  // nullptr when there is none

@@ -219,6 +219,7 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
 
   // ShellHost
   const AppConfig& config() const override { return context_.config; }
+  const Permissions& permissions() const override { return context_.permissions; }
   AppHandle app() const override { return AppHandle(core_); }
   const std::vector<std::string>& args() const override { return options_.args; }
   std::vector<std::string> window_labels() const override {

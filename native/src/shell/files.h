@@ -1,0 +1,32 @@
+// File writes that never leave a partial file: the bytes go to a temporary file in the same
+// folder, are flushed to the disk, and the temporary file then replaces the target in one rename
+// (the folder is flushed too, so the rename survives a power cut). A crash at any moment leaves
+// either the old file or the new one, plus at most a stray temporary file that starts with
+// ".<name>.tmp-".
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "shell/result.h"
+
+namespace shell {
+
+enum class FileMode { KeepExisting, Exact };
+
+// With FileMode::KeepExisting, `mode` (less the umask) applies to a new file and a replaced
+// file keeps its permission bits; with FileMode::Exact the file always ends up with `mode`.
+Expected<void> write_file_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                                 mode_t mode = 0666, FileMode how = FileMode::KeepExisting);
+
+// Removes temporary files that an interrupted write left beside `target`.
+void remove_stray_temporaries(const std::filesystem::path& target);
+
+// The system's text for errno `e`.
+std::string errno_text(int e);
+
+}  // namespace shell

@@ -1,0 +1,302 @@
+#include "shell/http_client.h"
+
+#include <libsoup/soup.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "shell/text.h"
+
+namespace shell {
+namespace {
+
+// Ends requests whose deadline passed, from one thread for all of them.
+class Watchdog {
+ public:
+  static Watchdog& get() {
+    static Watchdog w;
+    return w;
+  }
+
+  std::uint64_t arm(std::chrono::steady_clock::time_point at, GCancellable* cancellable, std::atomic<bool>* fired) {
+    std::lock_guard lock(mu_);
+    const std::uint64_t id = ++next_;
+    items_.emplace(id, Item{at, cancellable, fired});
+    cv_.notify_all();
+    return id;
+  }
+
+  // Once this returns, the watchdog no longer touches what `id` armed.
+  void disarm(std::uint64_t id) {
+    std::lock_guard lock(mu_);
+    items_.erase(id);
+  }
+
+ private:
+  struct Item {
+    std::chrono::steady_clock::time_point at;
+    GCancellable* cancellable;
+    std::atomic<bool>* fired;
+  };
+
+  Watchdog() : thread_([this] { loop(); }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+  void loop() {
+    std::unique_lock lock(mu_);
+    while (!stop_) {
+      if (items_.empty()) {
+        cv_.wait(lock);
+        continue;
+      }
+      auto first = items_.begin();
+      for (auto it = items_.begin(); it != items_.end(); ++it) {
+        if (it->second.at < first->second.at) first = it;
+      }
+      if (std::chrono::steady_clock::now() >= first->second.at) {
+        first->second.fired->store(true);
+        g_cancellable_cancel(first->second.cancellable);
+        items_.erase(first);
+        continue;
+      }
+      cv_.wait_until(lock, first->second.at);
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::map<std::uint64_t, Item> items_;
+  std::uint64_t next_ = 0;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+struct UriRef {
+  GUri* uri = nullptr;
+  explicit UriRef(GUri* u = nullptr) : uri(u) {}
+  UriRef(const UriRef&) = delete;
+  UriRef& operator=(const UriRef&) = delete;
+  ~UriRef() {
+    if (uri) g_uri_unref(uri);
+  }
+  void reset(GUri* u) {
+    if (uri) g_uri_unref(uri);
+    uri = u;
+  }
+};
+
+std::string lower(const char* s) {
+  std::string out = s ? s : "";
+  for (auto& c : out) c = ascii_lower(c);
+  return out;
+}
+
+// The parts of a parsed URL the allow-list looks at, taken from the very URL libsoup will use.
+Expected<ParsedUrl> describe(GUri* uri) {
+  ParsedUrl out;
+  out.scheme = lower(g_uri_get_scheme(uri));
+  out.host = lower(g_uri_get_host(uri));
+  out.port = g_uri_get_port(uri);
+  if (out.scheme != "http" && out.scheme != "https") return Error{"invalid URL: only http and https can be fetched"};
+  if (out.host.empty()) return Error{"invalid URL: it names no host"};
+  if (g_uri_get_userinfo(uri)) return Error{"invalid URL: a URL that carries credentials is refused"};
+  const bool v6 = out.host.find(':') != std::string::npos;
+  out.origin = out.scheme + "://" + (v6 ? "[" + out.host + "]" : out.host);
+  const int def = out.scheme == "https" ? 443 : 80;
+  if (out.port != -1 && out.port != def) out.origin += ":" + std::to_string(out.port);
+  return out;
+}
+
+bool is_token(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s) {
+    if (c <= 0x20 || c >= 0x7F || std::string_view("\"(),/:;<=>?@[\\]{}").find(static_cast<char>(c)) != std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Headers the transport itself manages; a page cannot set them (as in a browser).
+bool managed_header(std::string_view name) {
+  for (const char* h : {"host", "content-length", "transfer-encoding", "connection", "keep-alive", "upgrade", "te",
+                        "trailer", "expect", "proxy-connection"}) {
+    if (iequals(name, h)) return true;
+  }
+  return false;
+}
+
+void drop_header(Headers& headers, std::string_view name) {
+  std::erase_if(headers, [&](const auto& h) { return iequals(h.first, name); });
+}
+
+std::string error_text(const GError* err, bool timed_out, const std::string& origin, bool reading) {
+  if (timed_out || g_error_matches(err, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return "the request to " + origin + " timed out";
+  if (g_error_matches(err, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return "the request to " + origin + " was cancelled";
+  const std::string why = err ? err->message : "unknown error";
+  return reading ? "the answer from " + origin + " broke off: " + why : "could not reach " + origin + ": " + why;
+}
+
+}  // namespace
+
+HttpCancel::HttpCancel() : cancellable_(g_cancellable_new()) {}
+HttpCancel::~HttpCancel() { g_object_unref(cancellable_); }
+void HttpCancel::cancel() { g_cancellable_cancel(cancellable_); }
+
+HttpClient::HttpClient(const HttpScope& scope, Options options) : scope_(scope), options_(std::move(options)) {
+  session_ = soup_session_new_with_options("timeout", static_cast<guint>(options_.idle_timeout.count()), "idle-timeout",
+                                           60u, nullptr);
+  if (!options_.user_agent.empty()) soup_session_set_user_agent(session_, options_.user_agent.c_str());
+}
+
+HttpClient::~HttpClient() { g_object_unref(session_); }
+
+Expected<HttpResponse> HttpClient::perform(HttpRequest req, const HttpCancel* cancel) const {
+  HttpCancel own;
+  GCancellable* cancellable = (cancel ? cancel : &own)->cancellable();
+  std::atomic<bool> timed_out{false};
+  std::uint64_t armed = 0;
+  if (req.deadline.count() > 0) {
+    armed = Watchdog::get().arm(std::chrono::steady_clock::now() + req.deadline, cancellable, &timed_out);
+  }
+  struct Disarm {
+    std::uint64_t id;
+    ~Disarm() {
+      if (id) Watchdog::get().disarm(id);
+    }
+  } disarm{armed};
+
+  std::string method = req.method.empty() ? "GET" : req.method;
+  for (auto& c : method) c = static_cast<char>(g_ascii_toupper(c));
+  if (!is_token(method)) return Error{"invalid request method"};
+  Headers headers;
+  for (auto& [name, value] : req.headers) {
+    if (!is_token(name)) return Error{"invalid request header name"};
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      return Error{"invalid value for the request header " + name};
+    }
+    if (!managed_header(name)) headers.emplace_back(std::move(name), std::move(value));
+  }
+  Bytes body = std::move(req.body);
+
+  GError* err = nullptr;
+  UriRef uri(g_uri_parse(req.url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &err));
+  if (!uri.uri) {
+    std::string why = err ? err->message : "unparsable";
+    g_clear_error(&err);
+    return Error{"invalid URL: " + why};
+  }
+  auto where = describe(uri.uri);
+  if (!where) return Error{where.error()};
+  if (!scope_.allows(*where)) return Error{"url not allowed on the configured scope: " + where->origin};
+
+  for (int hop = 0;; ++hop) {
+    SoupMessage* msg = soup_message_new_from_uri(method.c_str(), uri.uri);
+    soup_message_add_flags(msg, SOUP_MESSAGE_NO_REDIRECT);
+    SoupMessageHeaders* out = soup_message_get_request_headers(msg);
+    std::string content_type;
+    for (const auto& [name, value] : headers) {
+      if (iequals(name, "content-type")) {
+        content_type = value;
+      } else {
+        soup_message_headers_append(out, name.c_str(), value.c_str());
+      }
+    }
+    if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH") {
+      GBytes* bytes = g_bytes_new(body.data(), body.size());
+      soup_message_set_request_body_from_bytes(msg, content_type.empty() ? nullptr : content_type.c_str(), bytes);
+      g_bytes_unref(bytes);
+    } else if (!content_type.empty()) {
+      soup_message_headers_replace(out, "Content-Type", content_type.c_str());
+    }
+
+    GInputStream* stream = soup_session_send(session_, msg, cancellable, &err);
+    if (!stream) {
+      std::string text = error_text(err, timed_out.load(), where->origin, false);
+      g_clear_error(&err);
+      g_object_unref(msg);
+      return Error{text};
+    }
+    const int status = static_cast<int>(soup_message_get_status(msg));
+    SoupMessageHeaders* in = soup_message_get_response_headers(msg);
+    const char* location = soup_message_headers_get_one(in, "Location");
+    const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    if (redirect && location) {
+      g_input_stream_close(stream, nullptr, nullptr);
+      g_object_unref(stream);
+      GUri* next = g_uri_parse_relative(uri.uri, location, static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
+      g_object_unref(msg);
+      if (!next) return Error{"the answer from " + where->origin + " redirects to an invalid URL"};
+      UriRef next_ref(next);
+      if (hop + 1 > options_.max_redirects) return Error{"too many redirects from " + where->origin};
+      auto next_where = describe(next);
+      if (!next_where) return Error{"the answer from " + where->origin + " redirects to an " + next_where.error()};
+      if (!scope_.allows(*next_where)) {
+        return Error{"the answer from " + where->origin + " redirects to a url not allowed on the configured scope: " +
+                     next_where->origin};
+      }
+      // Credentials belong to the origin they were meant for.
+      if (next_where->origin != where->origin) {
+        drop_header(headers, "authorization");
+        drop_header(headers, "cookie");
+      }
+      if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
+        method = "GET";
+        body.clear();
+        for (const char* h : {"content-type", "content-encoding", "content-language", "content-location"}) {
+          drop_header(headers, h);
+        }
+      }
+      where = std::move(next_where);
+      uri.reset(next_ref.uri);
+      next_ref.uri = nullptr;
+      continue;
+    }
+
+    HttpResponse res;
+    res.status = status;
+    const char* reason = soup_message_get_reason_phrase(msg);
+    res.status_text = reason ? reason : "";
+    SoupMessageHeadersIter it;
+    soup_message_headers_iter_init(&it, in);
+    const char* name;
+    const char* value;
+    while (soup_message_headers_iter_next(&it, &name, &value)) res.headers.emplace_back(name, value);
+    char* final_url = g_uri_to_string(uri.uri);
+    res.url = final_url;
+    g_free(final_url);
+
+    std::string failure;
+    Bytes chunk(256 * 1024);
+    for (;;) {
+      gsize got = 0;
+      if (!g_input_stream_read_all(stream, chunk.data(), chunk.size(), &got, cancellable, &err)) {
+        failure = error_text(err, timed_out.load(), where->origin, true);
+        g_clear_error(&err);
+        break;
+      }
+      if (res.body.size() + got > options_.max_body) {
+        failure = "the answer from " + where->origin + " is too large";
+        break;
+      }
+      res.body.insert(res.body.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+      if (got < chunk.size()) break;
+    }
+    g_input_stream_close(stream, nullptr, nullptr);
+    g_object_unref(stream);
+    g_object_unref(msg);
+    if (!failure.empty()) return Error{failure};
+    return res;
+  }
+}
+
+}  // namespace shell

@@ -1,0 +1,277 @@
+// fs: the page's files (local recordings, transcripts, imports), inside the file-system scope.
+// Every path is made canonical (symbolic links resolved) before the scope check, and the
+// operation then acts on that canonical path. Writes replace a file atomically. Bytes travel raw
+// both ways: a write's body is the file's content with the path in the "x-fs-path" header; a
+// read answers with the bytes. Large files are read in pieces through open / read / seek and
+// closed with "plugin:resources|close".
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "shell/files.h"
+#include "shell/plugins/plugins.h"
+#include "shell/plugins/support.h"
+
+namespace shell::plugins {
+namespace {
+namespace fs = std::filesystem;
+
+// The largest piece one read hands back; the page reads big files in several.
+constexpr std::size_t kMaxRead = 64 * 1024 * 1024;
+
+Error io_error(const char* what, const fs::path& path, int e) {
+  return Error{std::string("cannot ") + what + " " + path.string() + ": " + errno_text(e)};
+}
+
+Json stat_json(const struct stat& st) {
+  auto ms = [](const struct timespec& t) { return static_cast<double>(t.tv_sec) * 1000.0 + t.tv_nsec / 1e6; };
+  return Json{{"isFile", S_ISREG(st.st_mode)},
+              {"isDirectory", S_ISDIR(st.st_mode)},
+              {"isSymlink", S_ISLNK(st.st_mode)},
+              {"size", static_cast<std::uint64_t>(st.st_size)},
+              {"mtime", ms(st.st_mtim)},
+              {"atime", ms(st.st_atim)},
+              {"mode", st.st_mode & 07777},
+              {"readonly", (st.st_mode & 0222) == 0}};
+}
+
+class OpenFile final : public Resource {
+ public:
+  OpenFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
+  ~OpenFile() override { close(); }
+  void close() override {
+    std::lock_guard lock(mu_);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  Answer read(std::size_t len) {
+    std::lock_guard lock(mu_);
+    if (fd_ < 0) return Error{"the file is closed"};
+    Bytes out(std::min(len, kMaxRead));
+    std::size_t got = 0;
+    while (got < out.size()) {
+      const ssize_t n = ::read(fd_, out.data() + got, out.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return io_error("read", path_, errno);
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    return Payload(std::move(out));
+  }
+
+  Answer seek(std::int64_t offset, int whence) {
+    std::lock_guard lock(mu_);
+    if (fd_ < 0) return Error{"the file is closed"};
+    const off_t pos = ::lseek(fd_, offset, whence);
+    if (pos < 0) return io_error("seek in", path_, errno);
+    return Payload(Json(static_cast<std::int64_t>(pos)));
+  }
+
+  Answer stat() {
+    std::lock_guard lock(mu_);
+    if (fd_ < 0) return Error{"the file is closed"};
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return io_error("examine", path_, errno);
+    return Payload(stat_json(st));
+  }
+
+ private:
+  std::mutex mu_;
+  int fd_;
+  fs::path path_;
+};
+
+// Opens a regular file for reading; anything else (a folder, a pipe that would block) is refused.
+Expected<int> open_regular(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return io_error("open", path, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error{"cannot read " + path.string() + ": not a regular file"};
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+Answer read_whole(const fs::path& path) {
+  auto fd = open_regular(path);
+  if (!fd) return Error{fd.error()};
+  OpenFile file(*fd, path);
+  Bytes all;
+  for (;;) {
+    auto piece = file.read(kMaxRead);
+    if (!piece) return piece;
+    Bytes& b = std::get<Bytes>(*piece);
+    if (b.empty()) break;
+    if (all.empty()) {
+      all = std::move(b);
+    } else {
+      all.insert(all.end(), b.begin(), b.end());
+    }
+  }
+  return Payload(std::move(all));
+}
+
+Answer make_dir(const fs::path& path, bool recursive) {
+  if (recursive) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) return Error{"cannot create the folder " + path.string() + ": " + ec.message()};
+    if (!fs::is_directory(path, ec)) return Error{"cannot create the folder " + path.string() + ": a file is in the way"};
+  } else if (::mkdir(path.c_str(), 0777) != 0) {
+    return io_error("create the folder", path, errno);
+  }
+  return Payload(Json(nullptr));
+}
+
+class FsPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "fs"; }
+
+  bool handle(const std::string& cmd, Invoke& call, ShellHost& host) override {
+    AppHandle app = host.app();
+    const FsScope& scope = host.permissions().fs;
+    // Resolves and checks a path; the check runs on the blocking pool with the work, since
+    // resolving touches the disk.
+    auto checked = [&scope, app](std::string path, bool follow = true) {
+      return scope.check(path, app.path(), follow);
+    };
+    auto with_path = [&](bool follow, auto work) {
+      auto path = string_arg(call, "path");
+      if (!path) {
+        call.responder.reject(path.error());
+        return true;
+      }
+      answer_from_blocking(app, call.responder, [checked, follow, p = *path, work]() -> Answer {
+        auto c = checked(p, follow);
+        if (!c) return Error{c.error()};
+        return work(*c);
+      });
+      return true;
+    };
+
+    if (cmd == "exists") {
+      return with_path(true, [](const fs::path& p) -> Answer {
+        struct stat st {};
+        return Payload(Json(::stat(p.c_str(), &st) == 0));
+      });
+    }
+    if (cmd == "stat" || cmd == "lstat") {
+      const bool follow = cmd == "stat";
+      return with_path(follow, [follow](const fs::path& p) -> Answer {
+        struct stat st {};
+        if ((follow ? ::stat(p.c_str(), &st) : ::lstat(p.c_str(), &st)) != 0) return io_error("examine", p, errno);
+        return Payload(stat_json(st));
+      });
+    }
+    if (cmd == "mkdir") {
+      const bool recursive = bool_option(call, "recursive", false);
+      return with_path(true, [recursive](const fs::path& p) { return make_dir(p, recursive); });
+    }
+    if (cmd == "remove") {
+      if (bool_option(call, "recursive", false)) {
+        call.responder.reject("removing a folder with its content is not available; remove the files one by one");
+        return true;
+      }
+      // A symbolic link is removed itself, never what it points to.
+      return with_path(false, [](const fs::path& p) -> Answer {
+        if (::remove(p.c_str()) != 0) return io_error("remove", p, errno);
+        return Payload(Json(nullptr));
+      });
+    }
+    if (cmd == "read_file" || cmd == "read_text_file") {
+      return with_path(true, [](const fs::path& p) { return read_whole(p); });
+    }
+    if (cmd == "write_file" || cmd == "write_text_file") {
+      auto path = encoded_header(call, "x-fs-path");
+      if (!path || !*path) {
+        call.responder.reject(!path ? path.error() : call.arg_error("path", "send the path in the x-fs-path header"));
+        return true;
+      }
+      Bytes* body = std::get_if<Bytes>(&call.body);
+      if (!body) {
+        call.responder.reject(call.arg_error("data", "send the content as the raw body"));
+        return true;
+      }
+      answer_from_blocking(app, call.responder, [checked, p = **path, data = std::move(*body)]() -> Answer {
+        auto c = checked(p);
+        if (!c) return Error{c.error()};
+        if (auto r = write_file_atomic(*c, data); !r) return Error{r.error()};
+        return Payload(Json(nullptr));
+      });
+      return true;
+    }
+    if (cmd == "open") {
+      for (const char* mode : {"write", "append", "truncate", "create", "createNew"}) {
+        if (bool_option(call, mode, false)) {
+          call.responder.reject("files can be opened for reading only; write whole files with write_file");
+          return true;
+        }
+      }
+      auto path = string_arg(call, "path");
+      if (!path) {
+        call.responder.reject(path.error());
+        return true;
+      }
+      answer_from_blocking(app, call.responder, [checked, app, p = *path, owner = call.window]() -> Answer {
+        auto c = checked(p);
+        if (!c) return Error{c.error()};
+        auto fd = open_regular(*c);
+        if (!fd) return Error{fd.error()};
+        const auto rid = app.core().resources.add(owner, std::make_shared<OpenFile>(*fd, *c));
+        return Payload(Json(rid));
+      });
+      return true;
+    }
+    if (cmd == "read" || cmd == "seek" || cmd == "fstat") {
+      auto rid = rid_arg(call);
+      if (!rid) {
+        call.responder.reject(rid.error());
+        return true;
+      }
+      auto file = app.core().resources.get<OpenFile>(*rid, call.window);
+      if (!file) {
+        call.responder.reject("no open file with id " + std::to_string(*rid));
+        return true;
+      }
+      if (cmd == "read") {
+        auto len = call.arg("len");
+        if (!len || !len->is_number_unsigned()) {
+          call.responder.reject(!len ? len.error() : call.arg_error("len", "expected a byte count"));
+          return true;
+        }
+        answer_from_blocking(app, call.responder, [file, n = len->get<std::uint64_t>()] {
+          return file->read(static_cast<std::size_t>(std::min<std::uint64_t>(n, kMaxRead)));
+        });
+      } else if (cmd == "seek") {
+        auto offset = call.arg("offset");
+        const Json* whence = option(call, "whence");
+        const int w = whence && whence->is_number_integer() ? whence->get<int>() : 0;
+        if (!offset || !offset->is_number_integer() || w < 0 || w > 2) {
+          call.responder.reject(call.arg_error("offset", "expected an offset and whence 0 (start), 1 (current) or 2 (end)"));
+          return true;
+        }
+        const int whences[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+        answer_from_blocking(app, call.responder,
+                             [file, o = offset->get<std::int64_t>(), w = whences[w]] { return file->seek(o, w); });
+      } else {
+        answer_from_blocking(app, call.responder, [file] { return file->stat(); });
+      }
+      return true;
+    }
+    call.responder.reject("plugin:fs|" + cmd + " is not available in this app");
+    return true;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> fs() { return std::make_unique<FsPlugin>(); }
+
+}  // namespace shell::plugins
