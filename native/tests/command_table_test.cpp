@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <thread>
 
 #include "lib/commands.h"
 #include "test_support.h"
@@ -22,6 +23,12 @@ struct Harness {
   shell::Bytes last_wav;
   std::string last_language;
   std::optional<std::string> last_prompt;
+
+  // A task may still hold the app for a moment after it answered; the run time must not end on
+  // one of its own threads.
+  ~Harness() {
+    for (int i = 0; i < 500 && core.use_count() > 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 
   Harness() {
     core->states.manage(std::make_shared<offline_whisper::OfflineWhisper>());

@@ -54,13 +54,7 @@ void allow_url(shell::HttpScope& scope, const std::string& pattern) {
 
 }  // namespace
 
-std::vector<std::string> http_allow_list() {
-  const bool dev_or_test =
-#if defined(VEV_DEV_BUILD) || defined(VEV_TEST_HOOKS)
-      true;
-#else
-      false;
-#endif
+std::vector<std::string> http_allow_list(bool dev_or_test) {
   const auto tunnels = split_list(VEV_HTTP_TUNNEL_DOMAINS);
   const auto file_hosts = split_list(VEV_HTTP_FILE_HOST_DOMAINS);
   if (tunnels.size() != 2 || file_hosts.size() != 3) {
@@ -172,7 +166,12 @@ shell::Permissions build_permissions() {
   p.grant({"main"}, plugin_commands("autostart", {"disable", "enable", "is_enabled"}));
   p.grant({"main"}, plugin_commands("updater", {"check", "download", "download_and_install", "install"}));
 
-  for (const auto& pattern : http_allow_list()) allow_url(p.http, pattern);
+#if defined(VEV_DEV_BUILD) || defined(VEV_TEST_HOOKS)
+  const bool dev_or_test = true;
+#else
+  const bool dev_or_test = false;
+#endif
+  for (const auto& pattern : http_allow_list(dev_or_test)) allow_url(p.http, pattern);
   for (const char* scheme : {"http", "https", "mailto", "tel"}) p.opener.allow_scheme(scheme);
   for (const char* folder : {"$HOME/**", "$DESKTOP/**", "$DOCUMENT/**", "$DOWNLOAD/**", "$AUDIO/**"}) {
     if (auto r = p.fs.allow(folder); !r) throw std::runtime_error(r.error());

@@ -1,0 +1,320 @@
+// The fs, store and path plugins, driven as the page drives them, on a private home folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+
+#include "plugin_host.h"
+#include "shell/plugins/path_text.h"
+#include "shell/plugins/plugins.h"
+#include "shell/store_file.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using shell::Bytes;
+using shell::Json;
+using testing_support::FakeHost;
+using testing_support::TempHome;
+using testing_support::to_bytes;
+
+shell::Permissions app_scopes() {
+  shell::Permissions p;
+  for (const char* f : {"$HOME/**", "$DESKTOP/**", "$DOCUMENT/**", "$DOWNLOAD/**", "$AUDIO/**"}) EXPECT_TRUE(p.fs.allow(f));
+  return p;
+}
+
+std::string percent(const std::string& s) {
+  char* e = g_uri_escape_string(s.c_str(), nullptr, FALSE);
+  std::string out(e);
+  g_free(e);
+  return out;
+}
+
+Bytes pattern_bytes(std::size_t n, unsigned seed) {
+  Bytes b(n);
+  std::mt19937 rng(seed);
+  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+  return b;
+}
+
+class FsPluginTest : public ::testing::Test {
+ protected:
+  TempHome home;
+  FakeHost host{app_scopes()};
+  std::unique_ptr<shell::Plugin> fsp = shell::plugins::fs();
+  std::unique_ptr<shell::Plugin> res = shell::plugins::resources();
+
+  testing_support::AnswerRecorder::Answer write(const fs::path& p, const Bytes& data, const std::string& window = "main") {
+    return host.call(*fsp, "write_file", data, window, {{"x-fs-path", percent(p.string())}});
+  }
+  testing_support::AnswerRecorder::Answer on(const std::string& cmd, const fs::path& p, Json extra = Json::object()) {
+    extra["path"] = p.string();
+    return host.call(*fsp, cmd, extra);
+  }
+};
+
+TEST_F(FsPluginTest, RawBytesRoundTripUnderAnyNameAndLeaveNoTemporaryFile) {
+  const Bytes data = pattern_bytes(3 * 1024 * 1024 + 7, 1);
+  const fs::path file = home.downloads() / "Grüße – 1.bin";
+  auto w = write(file, data);
+  ASSERT_TRUE(w.ok) << w.json();
+  auto r = on("read_file", file);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(std::get<Bytes>(r.body), data);
+  auto second = write(file, to_bytes("short"));
+  ASSERT_TRUE(second.ok);
+  EXPECT_EQ(testing_support::read_text(file), "short");
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(home.downloads())) ++entries;
+  EXPECT_EQ(entries, 1) << "only the file itself, no temporary beside it";
+  auto st = on("stat", file);
+  EXPECT_EQ(st.json()["size"], 5);
+  EXPECT_EQ(st.json()["isFile"], true);
+  EXPECT_TRUE(on("exists", file).json().get<bool>());
+  EXPECT_FALSE(on("exists", home.downloads() / "none").json().get<bool>());
+}
+
+TEST_F(FsPluginTest, FoldersAreMadeRecursivelyOnlyWhenAsked) {
+  const fs::path deep = home.downloads() / "VevurIviru" / "42" / "rec-1";
+  EXPECT_FALSE(on("mkdir", deep).ok);
+  auto made = on("mkdir", deep, {{"options", {{"recursive", true}}}});
+  ASSERT_TRUE(made.ok) << made.json();
+  EXPECT_TRUE(fs::is_directory(deep));
+  EXPECT_TRUE(on("mkdir", deep, {{"options", {{"recursive", true}}}}).ok) << "an existing folder is fine";
+  EXPECT_TRUE(write(deep / "transcript.json", to_bytes("{}")).ok);
+  EXPECT_FALSE(write(home.downloads() / "no-folder" / "x.json", to_bytes("{}")).ok) << "a write makes no folders";
+}
+
+TEST_F(FsPluginTest, LargeFilesAreReadInPiecesThroughAHandleOfTheCallingWindowOnly) {
+  const std::size_t chunk = 5 * 1024 * 1024;
+  const Bytes data = pattern_bytes(2 * chunk + 1, 2);
+  const fs::path file = home.home() / "Music" / "talk.m4a";
+  ASSERT_TRUE(write(file, data).ok);
+  auto opened = on("open", file, {{"options", {{"read", true}}}});
+  ASSERT_TRUE(opened.ok) << opened.json();
+  const Json rid = opened.json();
+  EXPECT_FALSE(host.call(*fsp, "read", Json{{"rid", rid}, {"len", chunk}}, "floater").ok) << "the floater's view";
+  Bytes all;
+  std::vector<std::size_t> sizes;
+  for (;;) {
+    auto piece = host.call(*fsp, "read", Json{{"rid", rid}, {"len", chunk}});
+    ASSERT_TRUE(piece.ok);
+    const Bytes& b = std::get<Bytes>(piece.body);
+    if (b.empty()) break;
+    sizes.push_back(b.size());
+    all.insert(all.end(), b.begin(), b.end());
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{chunk, chunk, 1}));
+  EXPECT_EQ(all, data);
+  EXPECT_EQ(host.call(*fsp, "seek", Json{{"rid", rid}, {"offset", -1}, {"whence", 2}}).json(), data.size() - 1);
+  EXPECT_EQ(host.call(*fsp, "fstat", Json{{"rid", rid}}).json()["size"], data.size());
+  EXPECT_FALSE(host.call(*res, "close", Json{{"rid", rid}}, "floater").ok);
+  EXPECT_TRUE(host.call(*res, "close", Json{{"rid", rid}}).ok);
+  EXPECT_FALSE(host.call(*fsp, "read", Json{{"rid", rid}, {"len", 10}}).ok) << "closed";
+  EXPECT_FALSE(on("open", file, {{"options", {{"write", true}}}}).ok) << "handles are for reading only";
+}
+
+TEST_F(FsPluginTest, PipesAndFoldersAreNotReadSoNothingHangs) {
+  const fs::path fifo = home.downloads() / "pipe.wav";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto r = on("read_file", fifo);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.json().get<std::string>().find("not a regular file"), std::string::npos);
+  EXPECT_FALSE(on("open", fifo).ok);
+  EXPECT_FALSE(on("read_file", home.downloads()).ok);
+}
+
+TEST_F(FsPluginTest, RemovingALinkRemovesTheLinkNeverItsTarget) {
+  const fs::path target = home.home() / "Documents" / "keep.txt";
+  testing_support::write_text(target, "keep");
+  fs::create_symlink(target, home.downloads() / "link.txt");
+  fs::create_symlink("/etc/hostname", home.downloads() / "outside.txt");
+  ASSERT_TRUE(on("remove", home.downloads() / "link.txt").ok);
+  EXPECT_TRUE(fs::exists(target));
+  ASSERT_TRUE(on("remove", home.downloads() / "outside.txt").ok);
+  EXPECT_TRUE(fs::exists("/etc/hostname"));
+  fs::create_directories(home.downloads() / "d" / "e");
+  EXPECT_FALSE(on("remove", home.downloads() / "d", {{"options", {{"recursive", true}}}}).ok);
+  EXPECT_TRUE(fs::exists(home.downloads() / "d" / "e"));
+}
+
+TEST_F(FsPluginTest, PathsOutsideTheScopeAreRefusedBeforeTheDiskIsTouched) {
+  const fs::path outside = home.root() / "outside.txt";
+  auto w = write(home.home() / ".." / "outside.txt", to_bytes("x"));
+  EXPECT_FALSE(w.ok);
+  EXPECT_NE(w.json().get<std::string>().find("forbidden path"), std::string::npos) << w.json();
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_FALSE(on("read_file", "/etc/passwd").ok);
+  EXPECT_FALSE(on("exists", "/etc/passwd").ok);
+  EXPECT_FALSE(on("read_file", "relative/path.txt").ok);
+  auto unknown = host.call(*fsp, "read_dir", Json{{"path", home.downloads().string()}});
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_NE(unknown.json().get<std::string>().find("not available"), std::string::npos);
+}
+
+// ---- store ----
+
+fs::path store_path() { return fs::path(getenv("XDG_DATA_HOME")) / "com.example.plugin-test" / "quorbel-desktop.json"; }
+
+Json store_args(Json extra = Json::object()) {
+  extra["path"] = "quorbel-desktop.json";
+  return extra;
+}
+
+TEST(StorePlugin, BothWindowsShareOneFileAndEveryChangeSurvivesARestart) {
+  TempHome home;
+  {
+    FakeHost host;
+    auto store = shell::plugins::store();
+    ASSERT_TRUE(host.call(*store, "load", store_args({{"options", {{"autoSave", true}}}})).ok);
+    ASSERT_TRUE(host.call(*store, "set", store_args({{"key", "user"}, {"value", {{"id", 7}}}}), "main").ok);
+    ASSERT_TRUE(host.call(*store, "set", store_args({{"key", "storagePreference"}, {"value", "local"}}), "floater").ok);
+    ASSERT_TRUE(host.call(*store, "set", store_args({{"key", "gone"}, {"value", 1}}), "floater").ok);
+    EXPECT_EQ(host.call(*store, "delete", store_args({{"key", "gone"}}), "main").json(), true);
+    EXPECT_EQ(host.call(*store, "delete", store_args({{"key", "gone"}}), "main").json(), false);
+    EXPECT_EQ(host.call(*store, "get", store_args({{"key", "storagePreference"}}), "main").json()["value"], "local");
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(store_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  FakeHost again;
+  auto store = shell::plugins::store();
+  EXPECT_EQ(again.call(*store, "keys", store_args()).json(), Json::parse(R"(["user","storagePreference"])"));
+  EXPECT_EQ(again.call(*store, "get", store_args({{"key", "user"}})).json(), Json::parse(R"({"exists":true,"value":{"id":7}})"));
+  EXPECT_EQ(again.call(*store, "get", store_args({{"key", "nope"}})).json()["exists"], false);
+}
+
+TEST(StorePlugin, WithoutAutomaticSavingTheExitStillWritesEverything) {
+  TempHome home;
+  FakeHost host;
+  auto store = shell::plugins::store();
+  ASSERT_TRUE(host.call(*store, "load", store_args({{"options", {{"autoSave", false}}}})).ok);
+  ASSERT_TRUE(host.call(*store, "set", store_args({{"key", "k"}, {"value", "v"}})).ok);
+  EXPECT_FALSE(fs::exists(store_path()));
+  store->on_exit();
+  EXPECT_EQ(Json::parse(testing_support::read_text(store_path())), Json::parse(R"({"k":"v"})"));
+}
+
+TEST(StorePlugin, AnUnreadableFileIsMovedAsideAndTheStoreStartsEmpty) {
+  TempHome home;
+  fs::create_directories(store_path().parent_path());
+  testing_support::write_text(store_path(), "{\"user\": {\"id\": 1}, trunc");
+  FakeHost host;
+  auto store = shell::plugins::store();
+  EXPECT_EQ(host.call(*store, "length", store_args()).json(), 0);
+  std::vector<fs::path> aside;
+  for (const auto& e : fs::directory_iterator(store_path().parent_path())) {
+    if (e.path().filename().string().starts_with("quorbel-desktop.json.unreadable-")) aside.push_back(e.path());
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(testing_support::read_text(aside[0]), "{\"user\": {\"id\": 1}, trunc") << "kept for the user";
+  ASSERT_TRUE(host.call(*store, "set", store_args({{"key", "a"}, {"value", 1}})).ok);
+  EXPECT_EQ(Json::parse(testing_support::read_text(store_path())), Json::parse(R"({"a":1})"));
+}
+
+TEST(StorePlugin, NamesArePlainJsonFileNames) {
+  TempHome home;
+  FakeHost host;
+  auto store = shell::plugins::store();
+  for (const char* bad : {"../quorbel-desktop.json", "a/b.json", ".hidden.json", "settings.txt", "/etc/x.json", ""}) {
+    EXPECT_FALSE(host.call(*store, "get", Json{{"path", bad}, {"key", "k"}}).ok) << bad;
+  }
+}
+
+// Run as a child: sets keys in a loop until killed.
+int store_writer(const char* path) {
+  auto store = shell::StoreFile::open(path);
+  if (!store) return 2;
+  std::string padding(4096, 'x');
+  auto start = (*store)->get("counter");
+  for (std::uint64_t i = start ? start->get<std::uint64_t>() + 1 : 0;; ++i) {
+    (*store)->set("counter", i);
+    (*store)->set("padding-" + std::to_string(i % 16), padding);
+    if (!(*store)->save()) return 3;
+  }
+}
+
+TEST(StoreFile, KilledWhileWritingNeverLeavesAPartialFile) {
+  TempHome home;
+  const fs::path file = home.root() / "store" / "quorbel-desktop.json";
+  std::mt19937 rng(7);
+  std::uint64_t last = 0;
+  for (int round = 0; round < 25; ++round) {
+    pid_t pid = 0;
+    std::string self = "/proc/self/exe";
+    char arg0[] = "store-writer";
+    char flag[] = "--store-writer";
+    std::string p = file.string();
+    char* argv[] = {arg0, flag, p.data(), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ), 0);
+    usleep(5000 + rng() % 40000);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
+    if (!fs::exists(file)) continue;
+    const Json saved = Json::parse(testing_support::read_text(file), nullptr, false);
+    ASSERT_TRUE(saved.is_object()) << "round " << round << ": a partial file";
+    const auto counter = saved["counter"].get<std::uint64_t>();
+    EXPECT_GE(counter, last) << "a later run starts from what the earlier one saved";
+    last = counter;
+  }
+  EXPECT_GT(last, 0u);
+  // A fresh open clears what interrupted writes left behind.
+  auto reopened = shell::StoreFile::open(file);
+  ASSERT_TRUE(reopened);
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(file.parent_path())) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+// ---- path ----
+
+TEST(PathText, JoinsAndNormalisesThePosixWay) {
+  using namespace shell::plugins;
+  struct Case {
+    std::string in, normalized;
+  } cases[] = {
+      {"/a//b/./c/..", "/a/b"}, {"a/../../b", "../b"}, {"/../x", "/x"}, {"", "."}, {"./", "."}, {"/", "/"},
+      {"/home/u/Downloads/VevurIviru/", "/home/u/Downloads/VevurIviru"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalize_path(c.in), c.normalized) << c.in;
+  EXPECT_EQ(join_paths({"/home/u/Downloads", "VevurIviru", "7", "r1"}), "/home/u/Downloads/VevurIviru/7/r1");
+  EXPECT_EQ(join_paths({"/home/u", "/etc"}), "/home/u/etc") << "a later absolute part is appended, not a new root";
+  EXPECT_EQ(join_paths({"/home/u", "../../etc"}), "/etc");
+  EXPECT_EQ(dirname_of("/a/b/c.wav"), "/a/b");
+  EXPECT_EQ(dirname_of("c.wav"), ".");
+  EXPECT_EQ(dirname_of("/c.wav"), "/");
+  EXPECT_EQ(basename_of("/a/b/c.wav/"), "c.wav");
+  EXPECT_EQ(extname_of("/a/b.tar.gz"), ".gz");
+  EXPECT_EQ(extname_of("/a/.profile"), "");
+}
+
+TEST(PathPlugin, ResolvesTheUsersAndTheAppsFolders) {
+  TempHome home;
+  FakeHost host;
+  auto path = shell::plugins::path();
+  EXPECT_EQ(host.call(*path, "resolve_directory", Json{{"directory", "download"}}).json(), home.downloads().string());
+  EXPECT_EQ(host.call(*path, "resolve_directory", Json{{"directory", "appData"}}).json(),
+            (home.home() / ".local/share/com.example.plugin-test").string());
+  EXPECT_EQ(host.call(*path, "resolve_directory", Json{{"directory", "download"}, {"path", "VevurIviru"}}).json(),
+            (home.downloads() / "VevurIviru").string());
+  EXPECT_FALSE(host.call(*path, "resolve_directory", Json{{"directory", "root"}}).ok);
+  EXPECT_EQ(host.call(*path, "join", Json{{"paths", {"/x", "y", "../z"}}}).json(), "/x/z");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--store-writer") == 0) return store_writer(argv[2]);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

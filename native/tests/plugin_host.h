@@ -1,0 +1,109 @@
+// A shell host without a display, for driving plugins in tests: both windows' labels, the
+// permissions under test, a private app core, and calls that wait for their answers.
+#pragma once
+
+#include <glib.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "shell/plugin.h"
+#include "test_support.h"
+
+namespace testing_support {
+
+class FakeHost final : public shell::ShellHost {
+ public:
+  explicit FakeHost(shell::Permissions permissions = {}) : permissions_(std::move(permissions)) {
+    config_.identity = {"VevurIviru", "1.0.2", "com.example.plugin-test", "Tests", "plugin-test"};
+  }
+  // A task may still hold the app for a moment after it answered; the run time must not end on
+  // one of its own threads.
+  ~FakeHost() override {
+    for (int i = 0; i < 500 && core_.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  const shell::AppConfig& config() const override { return config_; }
+  const shell::Permissions& permissions() const override { return permissions_; }
+  shell::Permissions& mutable_permissions() { return permissions_; }
+  shell::AppHandle app() const override { return shell::AppHandle(core_); }
+  std::vector<std::string> window_labels() const override { return {"main", "floater"}; }
+  GtkWindow* gtk_window(std::string_view) const override { return nullptr; }
+  WebKitWebView* web_view(std::string_view) const override { return nullptr; }
+  bool page_listens(std::string_view, std::string_view) const override { return false; }
+  void page_listen(std::string_view, const std::string&, bool) override {}
+  void emit(const shell::EventTarget&, const std::string&, const shell::Json&, const std::string&) override {}
+  void request_exit(int) override {}
+  void request_restart() override {}
+  void run_on_main(std::function<void()> fn) override { fn(); }
+  const std::vector<std::string>& args() const override { return args_; }
+
+  // Calls `plugin` as the page of `window` would and waits for the answer.
+  AnswerRecorder::Answer call(shell::Plugin& plugin, const std::string& cmd, shell::Payload body = shell::Json::object(),
+                              std::string window = "main", shell::Headers headers = {},
+                              std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    auto rec = std::make_shared<AnswerRecorder>();
+    shell::Invoke inv;
+    inv.command = "plugin:" + std::string(plugin.name()) + "|" + cmd;
+    inv.window = std::move(window);
+    inv.body = std::move(body);
+    inv.headers = std::move(headers);
+    inv.responder = shell::Responder(rec, inv.command);
+    if (!plugin.handle(cmd, inv, *this)) return {false, shell::Json("unhandled")};
+    inv = shell::Invoke{};
+    auto answer = rec->wait(timeout);
+    if (!answer) return {false, shell::Json("no answer in time")};
+    return *answer;
+  }
+
+ private:
+  shell::AppConfig config_;
+  shell::Permissions permissions_;
+  std::shared_ptr<shell::AppCore> core_ = std::make_shared<shell::AppCore>("com.example.plugin-test", 2);
+  std::vector<std::string> args_{"test"};
+};
+
+// A private home with the usual user folders, set as HOME and the XDG folders for as long as
+// it lives, and removed afterwards.
+class TempHome {
+ public:
+  TempHome() {
+    char tmpl[] = "/tmp/vev-home-XXXXXX";
+    root_ = mkdtemp(tmpl);
+    home_ = root_ / "home";
+    for (const char* d : {"Downloads", "Desktop", "Documents", "Music"}) std::filesystem::create_directories(home_ / d);
+    setenv("HOME", home_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home_ / ".local/share").c_str(), 1);
+    setenv("XDG_STATE_HOME", (home_ / ".local/state").c_str(), 1);
+    g_reload_user_special_dirs_cache();
+  }
+  ~TempHome() {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& home() const { return home_; }
+  std::filesystem::path downloads() const { return home_ / "Downloads"; }
+
+ private:
+  std::filesystem::path root_;
+  std::filesystem::path home_;
+};
+
+inline void write_text(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+inline std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline shell::Bytes to_bytes(const std::string& s) { return shell::Bytes(s.begin(), s.end()); }
+
+}  // namespace testing_support
