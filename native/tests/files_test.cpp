@@ -254,8 +254,11 @@ TEST(StoreFile, KilledWhileWritingNeverLeavesAPartialFile) {
     char flag[] = "--store-writer";
     std::string p = file.string();
     char* argv[] = {arg0, flag, p.data(), nullptr};
+    const auto before = fs::exists(file) ? fs::last_write_time(file) : fs::file_time_type{};
     ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ), 0);
-    usleep(5000 + rng() % 40000);
+    // Once this writer has saved at least once, stop it at a random moment of its loop.
+    for (int i = 0; i < 500 && (!fs::exists(file) || fs::last_write_time(file) == before); ++i) usleep(2000);
+    usleep(rng() % 30000);
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -57,7 +57,11 @@ shell::HttpScope scope_of(const std::vector<std::string>& patterns) {
 TEST(HttpAllowList, ElevenPatternsInDevelopmentSevenWithoutLoopbackAndTunnels) {
   EXPECT_EQ(app::http_allow_list(true).size(), 11u);
   EXPECT_EQ(app::http_allow_list(false).size(), 7u);
-  EXPECT_EQ(built().http.patterns().size(), 11u) << "the test build is a development build";
+#if defined(VEV_DEV_BUILD) || defined(VEV_TEST_HOOKS)
+  EXPECT_EQ(built().http.patterns().size(), 11u);
+#else
+  EXPECT_EQ(built().http.patterns().size(), 7u);
+#endif
 }
 
 TEST(HttpAllowList, MatchesHostsSchemesAndPortsAsWritten) {
