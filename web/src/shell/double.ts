@@ -11,6 +11,9 @@ import {
   type PageConfig,
   type ShellBackend,
 } from './core';
+import { createMemoryDesktop, installDesktopHandlers, type MemoryDesktop } from './doubleDesktop';
+
+export type { DoubleHttpAnswer, DoubleHttpHandler, DoubleHttpRequest, MemoryDesktop } from './doubleDesktop';
 
 export interface RecordedCall {
   cmd: string;
@@ -85,6 +88,9 @@ export interface ShellDouble {
   setUpdate(update: DoubleUpdate): void;
   /** Makes the next tray creation fail as it does where no desktop shows tray icons. */
   setTrayAvailable(available: boolean): void;
+  /** The in-memory machine behind the fs, store, path, dialog, opener, credentials and http
+   *  commands: files, stores, queued dialog answers, the keyring entry, the HTTP handler. */
+  readonly system: MemoryDesktop;
 }
 
 export function installShellDouble(
@@ -116,12 +122,20 @@ export function installShellDouble(
   });
 
   const desktop = installDesktop(handlers, () => label, init.deepLinks ?? null);
+  const system = createMemoryDesktop();
+  installDesktopHandlers(
+    (cmd, handler) => handlers.set(cmd, handler as Handler),
+    (cmd) => handlers.get(cmd) as never,
+    system,
+  );
 
   const backend: ShellBackend = {
     async invoke<T>(cmd: string, args: InvokeArgs | undefined, options: InvokeOptions | undefined): Promise<T> {
       // Arguments cross a JSON boundary in the real transport; channels become references.
       const sent =
-        args instanceof Uint8Array || args instanceof ArrayBuffer ? args : JSON.parse(JSON.stringify(args ?? {}));
+        args instanceof Uint8Array || args instanceof ArrayBuffer
+          ? new Uint8Array(args).slice()
+          : JSON.parse(JSON.stringify(args ?? {}));
       calls.push({ cmd, args: sent, options });
       const handler = handlers.get(cmd);
       if (!handler) throw `command ${cmd} not found`;
@@ -152,6 +166,7 @@ export function installShellDouble(
     },
     restore: () => setShellBackend(nativeBackend),
     ...desktop,
+    system,
   };
 }
 

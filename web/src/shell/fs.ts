@@ -1,0 +1,96 @@
+// Files on this device, within the folders the app may use (home, desktop, documents, downloads,
+// music, and any file the user picked in a dialog). Paths are absolute texts as the path module
+// gives them. Writes replace a file whole and atomically; bytes travel raw, never as base64.
+import { asBytes, call } from './errors';
+
+export interface FileInfo {
+  isFile: boolean;
+  isDirectory: boolean;
+  isSymlink: boolean;
+  size: number;
+  /** Last modification, in milliseconds since 1970. */
+  mtime: number;
+  atime: number;
+  mode: number;
+  readonly: boolean;
+}
+
+const pathHeader = (path: string) => ({ headers: { 'x-fs-path': encodeURIComponent(path) } });
+
+export function exists(path: string): Promise<boolean> {
+  return call<boolean>('plugin:fs|exists', { path });
+}
+
+/** Creates a folder; with `recursive`, also its missing parents (and an existing folder is fine). */
+export function mkdir(path: string, options: { recursive?: boolean } = {}): Promise<void> {
+  return call('plugin:fs|mkdir', { path, options: { recursive: !!options.recursive } });
+}
+
+/** Replaces (or creates) the file with these bytes. The folder must exist. */
+export function writeFile(path: string, data: Uint8Array | ArrayBuffer): Promise<void> {
+  return call('plugin:fs|write_file', data instanceof Uint8Array ? data : new Uint8Array(data), pathHeader(path));
+}
+
+/** Replaces (or creates) the file with this text, as UTF-8. */
+export function writeTextFile(path: string, text: string): Promise<void> {
+  // Copied into this page's own Uint8Array: some environments' encoders answer a foreign one.
+  return call('plugin:fs|write_text_file', new Uint8Array(new TextEncoder().encode(text)), pathHeader(path));
+}
+
+export async function readFile(path: string): Promise<Uint8Array> {
+  return asBytes(await call('plugin:fs|read_file', { path }));
+}
+
+/** The file as UTF-8 text (invalid sequences become U+FFFD). */
+export async function readTextFile(path: string): Promise<string> {
+  return new TextDecoder().decode(asBytes(await call('plugin:fs|read_text_file', { path })));
+}
+
+/** Removes a file or an empty folder; a symbolic link is removed itself, not its target. */
+export function remove(path: string): Promise<void> {
+  return call('plugin:fs|remove', { path });
+}
+
+/** About the file (following a symbolic link). */
+export function stat(path: string): Promise<FileInfo> {
+  return call<FileInfo>('plugin:fs|stat', { path });
+}
+
+/** About the item itself, a symbolic link included. */
+export function lstat(path: string): Promise<FileInfo> {
+  return call<FileInfo>('plugin:fs|lstat', { path });
+}
+
+export enum SeekMode {
+  Start = 0,
+  Current = 1,
+  End = 2,
+}
+
+/** A file opened for reading in pieces (imports of up to 1 GiB). Close it when done. */
+export class FileHandle {
+  constructor(readonly rid: number) {}
+
+  /** Up to `length` bytes from the current position; an empty array at the end of the file. */
+  async read(length: number): Promise<Uint8Array> {
+    return asBytes(await call('plugin:fs|read', { rid: this.rid, len: length }));
+  }
+
+  /** Moves the position; answers the new position from the start. */
+  seek(offset: number, whence: SeekMode = SeekMode.Start): Promise<number> {
+    return call<number>('plugin:fs|seek', { rid: this.rid, offset, whence });
+  }
+
+  stat(): Promise<FileInfo> {
+    return call<FileInfo>('plugin:fs|fstat', { rid: this.rid });
+  }
+
+  close(): Promise<void> {
+    return call('plugin:resources|close', { rid: this.rid });
+  }
+}
+
+/** Opens a regular file for reading. */
+export async function open(path: string): Promise<FileHandle> {
+  return new FileHandle(await call<number>('plugin:fs|open', { path, options: { read: true } }));
+}

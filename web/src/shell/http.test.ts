@@ -1,0 +1,56 @@
+// @vitest-environment node
+// (multipart bodies are encoded by the platform's Response, which jsdom's FormData does not feed)
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+
+import { installShellDouble, type ShellDouble } from './double';
+import { httpFetch } from './http';
+
+let double: ShellDouble;
+beforeEach(() => {
+  double = installShellDouble();
+});
+afterEach(() => double.restore());
+
+describe('httpFetch', () => {
+  it('sends a multipart form byte-exact with its parts in order and reads the answer', async () => {
+    double.system.http = async (req) => {
+      const form = await new Response(req.body.slice().buffer as ArrayBuffer, { headers: { 'content-type': req.headers.get('content-type')! } }).formData();
+      const file = form.get('audio_file') as File;
+      return {
+        status: 201,
+        headers: { 'x-filename': 'a.wav' },
+        body: { keys: [...form.keys()], name: file.name, bytes: [...new Uint8Array(await file.arrayBuffer())], auth: req.headers.get('authorization') },
+      };
+    };
+    const form = new FormData();
+    form.append('audio_file', new Blob([new Uint8Array([0, 255, 13, 10])]), 'recording.wav');
+    form.append('file_name', 'Weekly sync');
+    form.append('idempotency_key', 'k-1');
+    const res = await httpFetch('http://127.0.0.1:9/api/database/cloud/upload', {
+      method: 'post',
+      headers: { Authorization: 'Bearer t' },
+      body: form,
+    });
+    expect(res.ok).toBe(true);
+    expect(res.status).toBe(201);
+    expect(res.headers.get('x-filename')).toBe('a.wav');
+    expect(await res.json()).toEqual({ keys: ['audio_file', 'file_name', 'idempotency_key'], name: 'recording.wav', bytes: [0, 255, 13, 10], auth: 'Bearer t' });
+    expect(double.system.httpRequests[0].method).toBe('POST');
+  });
+
+  it('rejects transport failures with an Error, keeps HTTP errors as answers, and aborts', async () => {
+    await expect(httpFetch('http://127.0.0.1:9/x')).rejects.toThrow(/could not reach http:\/\/127.0.0.1:9/);
+    double.system.http = () => ({ status: 404, body: { details: 'gone' } });
+    const res = await httpFetch('http://127.0.0.1:9/x');
+    expect(res.ok).toBe(false);
+    expect(await res.json()).toEqual({ details: 'gone' });
+    double.system.http = () => ({ body: '<html>' });
+    await expect((await httpFetch('http://127.0.0.1:9/x')).json()).rejects.toBeInstanceOf(SyntaxError);
+    const controller = new AbortController();
+    double.system.http = () => new Promise(() => {});
+    const pending = httpFetch('http://127.0.0.1:9/slow', { signal: controller.signal });
+    setTimeout(() => controller.abort(), 10);
+    await expect(pending).rejects.toMatchObject({ name: 'AbortError' });
+    expect(double.callsTo('plugin:http|fetch_cancel')).toHaveLength(1);
+  });
+});
