@@ -1,5 +1,6 @@
 // @vitest-environment node
-// (multipart bodies are encoded by the platform's Response, which jsdom's FormData does not feed)
+// (the server side of these tests parses multipart bodies with the platform's Response, which
+// jsdom's FormData and Blob do not feed)
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { installShellDouble, type ShellDouble } from './double';

@@ -38,13 +38,49 @@ interface Head {
   headers: Array<[string, string]>;
 }
 
-/** The body as bytes with the content type the platform gives it (multipart boundary included). */
+const utf8 = new TextEncoder();
+
+// Names and file names in a part's header, escaped as browsers do.
+const escapeName = (name: string) => name.replace(/\r/g, '%0D').replace(/\n/g, '%0A').replace(/"/g, '%22');
+
+/** multipart/form-data as browsers send it: parts in the order appended, file parts typed
+ *  application/octet-stream when their Blob has no type. */
+async function encodeForm(form: FormData): Promise<{ bytes: Uint8Array; type: string }> {
+  const boundary = `----VevurIviruFormBoundary${crypto.randomUUID().replace(/-/g, '')}`;
+  const pieces: Uint8Array[] = [];
+  for (const [name, value] of form.entries()) {
+    let head = `--${boundary}\r\nContent-Disposition: form-data; name="${escapeName(name)}"`;
+    if (typeof value === 'string') {
+      pieces.push(utf8.encode(`${head}\r\n\r\n`), utf8.encode(value.replace(/\r?\n|\r/g, '\r\n')), utf8.encode('\r\n'));
+    } else {
+      const file = value as File;
+      head += `; filename="${escapeName(file.name ?? 'blob')}"\r\nContent-Type: ${file.type || 'application/octet-stream'}`;
+      pieces.push(utf8.encode(`${head}\r\n\r\n`), new Uint8Array(await file.arrayBuffer()), utf8.encode('\r\n'));
+    }
+  }
+  pieces.push(utf8.encode(`--${boundary}--\r\n`));
+  const bytes = new Uint8Array(pieces.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of pieces) {
+    bytes.set(p, at);
+    at += p.length;
+  }
+  return { bytes, type: `multipart/form-data; boundary=${boundary}` };
+}
+
+/** The body as bytes with the content type the page's fetch would give it. */
 async function encodeBody(body: BodyInit | null | undefined): Promise<{ bytes: Uint8Array; type: string | null }> {
   if (body === null || body === undefined) return { bytes: new Uint8Array(0), type: null };
   if (body instanceof Uint8Array) return { bytes: body, type: null };
   if (body instanceof ArrayBuffer) return { bytes: new Uint8Array(body), type: null };
-  const encoded = new Response(body);
-  return { bytes: new Uint8Array(await encoded.arrayBuffer()), type: encoded.headers.get('Content-Type') };
+  if (ArrayBuffer.isView(body)) return { bytes: new Uint8Array(body.buffer, body.byteOffset, body.byteLength), type: null };
+  if (typeof body === 'string') return { bytes: utf8.encode(body), type: 'text/plain;charset=UTF-8' };
+  if (body instanceof URLSearchParams) {
+    return { bytes: utf8.encode(body.toString()), type: 'application/x-www-form-urlencoded;charset=UTF-8' };
+  }
+  if (body instanceof FormData) return encodeForm(body);
+  if (body instanceof Blob) return { bytes: new Uint8Array(await body.arrayBuffer()), type: body.type || null };
+  throw new TypeError('httpFetch: this kind of body cannot be sent');
 }
 
 function abortError(): DOMException {
