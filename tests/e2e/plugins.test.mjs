@@ -62,6 +62,24 @@ describe('plugins', () => {
       desktop.run('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
         'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets']).stdout.includes('boolean true');
     await waitFor(owned, { what: 'the keyring on the session bus' });
+    // A stand-in for the browser and the file manager: the desktop's default handler for web and
+    // mail links and for folders, which notes each argument it is started with.
+    const handler = path.join(desktop.root, 'handler.sh');
+    fs.writeFileSync(handler, `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a" >> '${path.join(desktop.root, 'opened.txt')}'; done\n`, { mode: 0o755 });
+    fs.mkdirSync(path.join(desktop.home, '.local/share/applications'), { recursive: true });
+    fs.writeFileSync(
+      path.join(desktop.home, '.local/share/applications/vev-test-handler.desktop'),
+      `[Desktop Entry]\nType=Application\nName=Test handler\nExec=${handler} %u\nNoDisplay=true\n` +
+        'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;inode/directory;\n',
+    );
+    fs.mkdirSync(path.join(desktop.home, '.config'), { recursive: true });
+    fs.writeFileSync(
+      path.join(desktop.home, '.config/mimeapps.list'),
+      '[Default Applications]\n' +
+        ['x-scheme-handler/http', 'x-scheme-handler/https', 'x-scheme-handler/mailto', 'inode/directory']
+          .map((t) => `${t}=vev-test-handler.desktop\n`)
+          .join(''),
+    );
     app = await launchApp(desktop);
   });
   after(async () => {
@@ -202,6 +220,34 @@ describe('plugins', () => {
       await elsewhere.close();
       await hung.close();
     }
+  });
+
+  test('web and mail links reach the default handler as one argument; other schemes are refused; reveal shows the folder', async () => {
+    const opened = path.join(desktop.root, 'opened.txt');
+    // Were the link ever read by a shell, this would create the file.
+    const link = 'https://example.org/a?b=1;touch$IFS/tmp/vev-pwned;c=$(id)&d=%20e';
+    const r = await app.eval('main', async (url) => {
+      const s = window.__TEST_SHELL__;
+      await s.opener.openUrl(url);
+      await s.opener.openUrl('mailto:help@example.org?subject=Hi');
+      const refused = [];
+      for (const u of ['file:///etc/passwd', 'javascript:alert(1)', 'ms-settings:privacy-microphone']) {
+        refused.push(await s.opener.openUrl(u).then(() => 'opened', (e) => e.message));
+      }
+      const dir = await s.path.join(await s.path.downloadDir(), 'VevurIviru', '7', 'rec-1');
+      await s.opener.revealItemInDir(await s.path.join(dir, 'recording.wav'));
+      return { refused, dir };
+    }, link);
+    const lines = await waitFor(() => {
+      const l = fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : [];
+      return l.length >= 3 && l;
+    }, { what: 'the handler to be started three times' });
+    // GIO hands a local folder to the handler as a path.
+    assert.deepEqual(lines.sort(), [r.dir, link, 'mailto:help@example.org?subject=Hi'].sort());
+    assert.equal(fs.existsSync('/tmp/vev-pwned'), false);
+    assert.match(r.refused[0], /not allowed to open a "file:" link/);
+    assert.match(r.refused[1], /not allowed to open a "javascript:" link/);
+    assert.match(r.refused[2], /Windows Settings/);
   });
 
   test('the session token goes to the keyring, where secret-tool sees it, and is deleted from there', async () => {
