@@ -31,13 +31,6 @@ shell::Permissions app_scopes() {
   return p;
 }
 
-std::string percent(const std::string& s) {
-  char* e = g_uri_escape_string(s.c_str(), nullptr, FALSE);
-  std::string out(e);
-  g_free(e);
-  return out;
-}
-
 Bytes pattern_bytes(std::size_t n, unsigned seed) {
   Bytes b(n);
   std::mt19937 rng(seed);
@@ -53,7 +46,7 @@ class FsPluginTest : public ::testing::Test {
   std::unique_ptr<shell::Plugin> res = shell::plugins::resources();
 
   testing_support::AnswerRecorder::Answer write(const fs::path& p, const Bytes& data, const std::string& window = "main") {
-    return host.call(*fsp, "write_file", data, window, {{"x-fs-path", percent(p.string())}});
+    return host.call(*fsp, "write_file", data, window, {{"x-fs-path", testing_support::percent_encoded(p.string())}});
   }
   testing_support::AnswerRecorder::Answer on(const std::string& cmd, const fs::path& p, Json extra = Json::object()) {
     extra["path"] = p.string();

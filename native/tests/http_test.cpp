@@ -171,13 +171,6 @@ TEST(HttpClient, ARefusedConnectionIsAPlainErrorNamingOnlyTheOrigin) {
 
 // ---- the plugin's four steps ----
 
-std::string percent(const std::string& s) {
-  char* e = g_uri_escape_string(s.c_str(), nullptr, FALSE);
-  std::string out(e);
-  g_free(e);
-  return out;
-}
-
 class HttpPluginTest : public ::testing::Test {
  protected:
   HttpPluginTest() {
@@ -188,7 +181,7 @@ class HttpPluginTest : public ::testing::Test {
   std::unique_ptr<shell::Plugin> plugin = shell::plugins::http();
 
   testing_support::AnswerRecorder::Answer fetch(const Json& meta, Bytes body = {}, const std::string& window = "main") {
-    return host.call(*plugin, "fetch", std::move(body), window, {{"x-fetch", percent(meta.dump())}});
+    return host.call(*plugin, "fetch", std::move(body), window, {{"x-fetch", testing_support::percent_encoded(meta.dump())}});
   }
 };
 

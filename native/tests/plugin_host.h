@@ -106,4 +106,12 @@ inline std::string read_text(const std::filesystem::path& p) {
 
 inline shell::Bytes to_bytes(const std::string& s) { return shell::Bytes(s.begin(), s.end()); }
 
+// As the page sends paths and requests in headers.
+inline std::string percent_encoded(const std::string& s) {
+  char* e = g_uri_escape_string(s.c_str(), nullptr, FALSE);
+  std::string out(e);
+  g_free(e);
+  return out;
+}
+
 }  // namespace testing_support

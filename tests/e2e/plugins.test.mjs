@@ -338,3 +338,42 @@ describe('settings store', () => {
     }
   });
 });
+
+describe('real dialogs', () => {
+  let desktop;
+  let app;
+  before(async () => {
+    desktop = await startDesktop({ windowManager: true });
+    app = await launchApp(desktop);
+  });
+  after(async () => {
+    await app?.quit();
+    await desktop?.stop();
+  });
+
+  // Keys typed on the display, as a person would press them, into the dialog's window.
+  async function pressIn(title, key) {
+    const id = await waitFor(() => desktop.run('xdotool', ['search', '--name', title]).stdout.trim().split('\n')[0], {
+      what: `the window "${title}"`,
+    });
+    desktop.run('xdotool', ['windowactivate', '--sync', id]);
+    desktop.run('xdotool', ['key', key]);
+  }
+
+  test('the save dialog offers a bare file name in Downloads; a message box answers false when dismissed', async () => {
+    await app.eval('main', () => {
+      window.__saved = window.__TEST_SHELL__.dialog.save({
+        title: 'Save the transcript',
+        defaultPath: 'Transcript_Q3.txt',
+        filters: [{ name: 'Text', extensions: ['txt'] }],
+      });
+    });
+    await pressIn('Save the transcript', 'Return');
+    assert.equal(await app.eval('main', () => window.__saved), path.join(desktop.home, 'Downloads/Transcript_Q3.txt'));
+    await app.eval('main', () => {
+      window.__answer = window.__TEST_SHELL__.dialog.message('Delete this recording?', { title: 'Confirm delete', buttons: 'OkCancel' });
+    });
+    await pressIn('Confirm delete', 'Escape');
+    assert.equal(await app.eval('main', () => window.__answer), false);
+  });
+});

@@ -186,7 +186,16 @@ Expected<HttpResponse> HttpClient::perform(HttpRequest req, const HttpCancel* ca
     }
     if (!managed_header(name)) headers.emplace_back(std::move(name), std::move(value));
   }
-  Bytes body = std::move(req.body);
+  // The body is handed to every hop as it is, without a copy (uploads can be large).
+  GBytes* body = nullptr;
+  {
+    auto* owned = new Bytes(std::move(req.body));
+    body = g_bytes_new_with_free_func(owned->data(), owned->size(), [](gpointer p) { delete static_cast<Bytes*>(p); }, owned);
+  }
+  struct Unref {
+    GBytes*& b;
+    ~Unref() { g_bytes_unref(b); }
+  } unref_body{body};
 
   GError* err = nullptr;
   UriRef uri(g_uri_parse(req.url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &err));
@@ -211,10 +220,8 @@ Expected<HttpResponse> HttpClient::perform(HttpRequest req, const HttpCancel* ca
         soup_message_headers_append(out, name.c_str(), value.c_str());
       }
     }
-    if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH") {
-      GBytes* bytes = g_bytes_new(body.data(), body.size());
-      soup_message_set_request_body_from_bytes(msg, content_type.empty() ? nullptr : content_type.c_str(), bytes);
-      g_bytes_unref(bytes);
+    if (g_bytes_get_size(body) > 0 || method == "POST" || method == "PUT" || method == "PATCH") {
+      soup_message_set_request_body_from_bytes(msg, content_type.empty() ? nullptr : content_type.c_str(), body);
     } else if (!content_type.empty()) {
       soup_message_headers_replace(out, "Content-Type", content_type.c_str());
     }
@@ -251,7 +258,8 @@ Expected<HttpResponse> HttpClient::perform(HttpRequest req, const HttpCancel* ca
       }
       if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
         method = "GET";
-        body.clear();
+        g_bytes_unref(body);
+        body = g_bytes_new(nullptr, 0);
         for (const char* h : {"content-type", "content-encoding", "content-language", "content-location"}) {
           drop_header(headers, h);
         }
