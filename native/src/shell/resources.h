@@ -64,7 +64,9 @@ class ResourceTable {
   };
   mutable std::mutex mu_;
   std::map<std::uint32_t, Entry> entries_;
-  std::uint32_t next_ = 1;
+  // Numbered apart from the tray's own table of images and menus, which counts from 1: one
+  // "plugin:resources|close" serves both.
+  std::uint32_t next_ = 0x40000000;
 };
 
 }  // namespace shell

@@ -1,4 +1,5 @@
-// resources: closes what a page holds open by id (open files, requests in flight).
+// resources: closes what a page holds open by id (open files, requests in flight). An id this
+// table does not hold goes on to the tray's resources (images, menus, tray icons).
 #include "shell/plugins/plugins.h"
 #include "shell/plugins/support.h"
 
@@ -11,14 +12,8 @@ class ResourcesPlugin final : public Plugin {
   bool handle(const std::string& cmd, Invoke& call, ShellHost& host) override {
     if (cmd != "close") return false;
     auto rid = rid_arg(call);
-    if (!rid) {
-      call.responder.reject(rid.error());
-      return true;
-    }
-    if (!host.app().core().resources.close(*rid, call.window)) {
-      call.responder.reject("no resource with id " + std::to_string(*rid));
-      return true;
-    }
+    if (!rid) return false;
+    if (!host.app().core().resources.close(*rid, call.window)) return false;
     call.responder.resolve(nullptr);
     return true;
   }
