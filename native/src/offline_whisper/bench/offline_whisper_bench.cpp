@@ -20,9 +20,7 @@
 
 #include "../tests/fake_engine.h"
 #include "../tests/wav_builder.h"
-#include "lib/commands.h"
 #include "offline_whisper/wav.h"
-#include "test_support.h"
 #include "whisper.h"
 
 namespace {
@@ -81,15 +79,7 @@ struct App : fake::ResourceDir {
     if (!offline_whisper::warmup_task(app, whisper).ok()) throw std::runtime_error("the model does not load");
   }
   shell::Json transcribe(const shell::Bytes& wav) {
-    auto rec = std::make_shared<testing_support::AnswerRecorder>();
-    shell::Invoke inv;
-    inv.command = "offline_whisper_transcribe";
-    inv.window = "main";
-    inv.body = wav;
-    inv.headers = {{"x-language", "en"}};
-    inv.responder = shell::Responder(rec, inv.command);
-    app::invoke_handler(inv, app, app::NativeServices::real());
-    auto answer = rec->wait(std::chrono::minutes(10));
+    auto answer = send("offline_whisper_transcribe", wav, {{"x-language", "en"}})->wait(std::chrono::minutes(10));
     if (!answer || !answer->ok) throw std::runtime_error("transcription failed");
     return answer->json();
   }

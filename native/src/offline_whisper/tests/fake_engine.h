@@ -16,9 +16,11 @@
 #include <span>
 #include <vector>
 
+#include "lib/commands.h"
 #include "offline_whisper/engine.h"
 #include "offline_whisper/offline_whisper.h"
 #include "shell/app.h"
+#include "test_support.h"
 
 namespace fake {
 
@@ -150,7 +152,8 @@ inline std::unique_ptr<offline_whisper::EngineRun> Engine::new_run(const std::sh
   return std::make_unique<Run>(*this, model);
 }
 
-// A resource folder of its own (VEVURIVIRU_RESOURCE_DIR) and an app core that resolves it.
+// A resource folder of its own (VEVURIVIRU_RESOURCE_DIR), an app core that resolves it, and the
+// app's command table to call.
 struct ResourceDir {
   std::filesystem::path root;
   std::filesystem::path model;
@@ -176,6 +179,27 @@ struct ResourceDir {
     core.reset();
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
+  }
+
+  // Sends a command through the app's command table; its answer arrives on the recorder.
+  std::shared_ptr<testing_support::AnswerRecorder> send(const std::string& name, shell::Payload body = shell::Json::object(),
+                                                        shell::Headers headers = {}) const {
+    auto rec = std::make_shared<testing_support::AnswerRecorder>();
+    shell::Invoke inv;
+    inv.command = name;
+    inv.window = "main";
+    inv.body = std::move(body);
+    inv.headers = std::move(headers);
+    inv.responder = shell::Responder(rec, name);
+    if (!app::invoke_handler(inv, app, app::NativeServices::real())) throw std::logic_error(name + " is not a command");
+    return rec;
+  }
+
+  // Sends a command and waits for its answer; no answer in time is an answer that fails.
+  testing_support::AnswerRecorder::Answer call(const std::string& name, shell::Payload body = shell::Json::object(),
+                                               shell::Headers headers = {}) const {
+    auto answer = send(name, std::move(body), std::move(headers))->wait(std::chrono::minutes(2));
+    return answer.value_or(testing_support::AnswerRecorder::Answer{false, shell::Json(name + " did not answer")});
   }
 
   void write_model(const std::string& bytes) const {

@@ -6,8 +6,6 @@
 #include <thread>
 
 #include "fake_engine.h"
-#include "lib/commands.h"
-#include "test_support.h"
 #include "wav_builder.h"
 
 namespace offline_whisper {
@@ -49,21 +47,6 @@ struct Recogniser : fake::ResourceDir {
   shell::Expected<Json> transcribe(const shell::Bytes& wav, std::string language = "en",
                                    std::optional<std::string> prompt = std::nullopt) {
     return offline_whisper::transcribe_task(app, whisper, wav, std::move(language), std::move(prompt));
-  }
-
-  // Sends a command through the app's command table and waits for its answer.
-  AnswerRecorder::Answer call(const std::string& name, shell::Payload body = Json::object(), shell::Headers headers = {}) {
-    auto rec = std::make_shared<AnswerRecorder>();
-    shell::Invoke inv;
-    inv.command = name;
-    inv.window = "main";
-    inv.body = std::move(body);
-    inv.headers = std::move(headers);
-    inv.responder = shell::Responder(rec, name);
-    EXPECT_TRUE(app::invoke_handler(inv, app, app::NativeServices::real()));
-    auto answer = rec->wait(std::chrono::seconds(60));
-    EXPECT_TRUE(answer.has_value()) << name << " did not answer";
-    return answer.value_or(AnswerRecorder::Answer{false, Json("no answer")});
   }
 };
 
@@ -128,14 +111,7 @@ TEST(ModelSlot, StatusDuringALoadAnswersAtOnceWithLoadedFalse) {
   r.write_model("MODEL");
   fake::Gate release;
   r.engine->on_load = [&] { release.wait(); };
-  auto rec = std::make_shared<AnswerRecorder>();
-  {
-    shell::Invoke inv;
-    inv.command = "offline_whisper_warmup";
-    inv.body = Json::object();
-    inv.responder = shell::Responder(rec, inv.command);
-    ASSERT_TRUE(app::invoke_handler(inv, r.app, app::NativeServices::real()));
-  }
+  auto rec = r.send("offline_whisper_warmup");
   ASSERT_TRUE(r.engine->loads.wait_for(1));
 
   const auto started = std::chrono::steady_clock::now();
@@ -271,16 +247,8 @@ TEST(Recognition, TwoTranscriptionsSentTogetherRunOneAfterTheOther) {
   r.engine->segments = {{"Done.", 0, 110}};
   fake::Gate release;
   r.engine->on_full = [&](const auto&) { release.wait(); };
-  std::vector<std::shared_ptr<AnswerRecorder>> answers;
-  for (int i = 0; i < 2; ++i) {
-    auto rec = std::make_shared<AnswerRecorder>();
-    shell::Invoke inv;
-    inv.command = "offline_whisper_transcribe";
-    inv.body = kSecond;
-    inv.responder = shell::Responder(rec, inv.command);
-    ASSERT_TRUE(app::invoke_handler(inv, r.app, app::NativeServices::real()));
-    answers.push_back(rec);
-  }
+  const std::vector<std::shared_ptr<AnswerRecorder>> answers = {r.send("offline_whisper_transcribe", kSecond),
+                                                                 r.send("offline_whisper_transcribe", kSecond)};
   ASSERT_TRUE(r.engine->fulls.wait_for(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(r.engine->fulls.value(), 1);  // the second waits for the run lock

@@ -7,8 +7,6 @@
 #include <iterator>
 
 #include "fake_engine.h"
-#include "lib/commands.h"
-#include "test_support.h"
 #include "wav_builder.h"
 
 namespace {
@@ -37,24 +35,6 @@ struct Whisper : fake::ResourceDir {
   std::shared_ptr<CountingEngine> engine;
   explicit Whisper(std::shared_ptr<CountingEngine> e = std::make_shared<CountingEngine>())
       : ResourceDir(std::make_shared<OfflineWhisper>(e)), engine(std::move(e)) {}
-
-  std::shared_ptr<AnswerRecorder> send(const std::string& name, shell::Payload body = Json::object(),
-                                       shell::Headers headers = {}) {
-    auto rec = std::make_shared<AnswerRecorder>();
-    shell::Invoke inv;
-    inv.command = name;
-    inv.window = "main";
-    inv.body = std::move(body);
-    inv.headers = std::move(headers);
-    inv.responder = shell::Responder(rec, name);
-    EXPECT_TRUE(app::invoke_handler(inv, app, app::NativeServices::real()));
-    return rec;
-  }
-  AnswerRecorder::Answer call(const std::string& name, shell::Payload body = Json::object(), shell::Headers headers = {}) {
-    auto answer = send(name, std::move(body), std::move(headers))->wait(std::chrono::seconds(120));
-    EXPECT_TRUE(answer.has_value()) << name << " did not answer";
-    return answer.value_or(AnswerRecorder::Answer{false, Json("no answer")});
-  }
 };
 
 const shell::Bytes kSecond = wav_builder::mono16(std::vector<std::int16_t>(16000, 0));
