@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <stdexcept>
-#include <thread>
 
 #include "lib/commands.h"
 #include "test_support.h"
@@ -43,13 +42,6 @@ struct Harness {
       last_prompt = std::move(prompt);
       return Json{{"text", "hi"}, {"segments", Json::array()}, {"duration_seconds", 1.1}};
     };
-  }
-
-  // A task lets go of its app handle just after it answers: wait for that, so the core (and its
-  // run time) is never destroyed on one of its own threads.
-  ~Harness() {
-    app = shell::AppHandle();
-    for (int i = 0; i < 1000 && core.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
   // Calls a command and waits for its answer. `handled` tells whether the table took the name.

@@ -172,10 +172,7 @@ struct ResourceDir {
     app = shell::AppHandle(core);
   }
   ~ResourceDir() {
-    // A command task lets go of its app handle just after it answers; the core must not be
-    // destroyed from one of its own threads, so wait until the test holds the last share.
     app = shell::AppHandle();
-    for (int i = 0; i < 1000 && core.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     core.reset();
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
