@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/request.h"
 #include "offline_whisper/offline_whisper.h"
 #include "shell/app.h"
 #include "shell/invoke.h"
@@ -37,13 +38,6 @@ Command match_command(std::string_view name);
 // True when the name is one of the five commands; the call is then answered by the command.
 // False for any other name (the shell answers "not found"). Never blocks on a task.
 bool invoke_handler(shell::Invoke& call, const shell::AppHandle& app, const NativeServices& services);
-
-// The fallback reading of a transcription body sent as a JSON array of numbers: each
-// non-negative integer gives its low 8 bits; every other element is skipped.
-shell::Bytes json_body_bytes(const shell::Json& array);
-
-// One request header, when its value is printable ASCII (plus space and tab), trimmed and not empty.
-std::optional<std::string> header_string(const shell::Headers& headers, std::string_view name);
 
 inline constexpr const char* kBodyError = "expected the WAV bytes as the request body";
 

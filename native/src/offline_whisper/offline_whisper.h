@@ -1,30 +1,93 @@
-// Offline speech recognition with whisper.cpp: one model per process, one recognition at a time.
+// Offline speech recognition with whisper.cpp: one model per process, loaded on first use from the
+// resource folder, and one recognition at a time.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "offline_whisper/engine.h"
+#include "offline_whisper/poison_mutex.h"
 #include "shell/app.h"
 #include "shell/invoke.h"
 #include "shell/result.h"
 
 namespace offline_whisper {
 
+// The model file, relative to the resource folder. The installer puts it there; the app never
+// downloads, writes or unloads it.
+inline constexpr const char* kModelRelativePath = "resources/models/ggml-base.en-q5_1.bin";
+
+struct OfflineWhisperStatus {
+  bool available = false;  // a regular file is at the model path
+  bool loaded = false;     // the model slot holds a context
+  std::string model_path;
+};
+
+struct OfflineSegment {
+  double start = 0;  // seconds
+  double end = 0;
+  std::string text;
+};
+
+struct OfflineTranscript {
+  std::string text;
+  std::vector<OfflineSegment> segments;
+  double duration_seconds = 0;
+};
+
+// {"available", "loaded", "model_path"} and {"text", "segments": [{"start", "end", "text"}],
+// "duration_seconds"}, keys in this order.
+shell::Json to_json(const OfflineWhisperStatus& status);
+shell::Json to_json(const OfflineTranscript& transcript);
+// Compact JSON text; numbers in their shortest round-trip form, whole numbers with ".0".
+std::string serialize_transcript(OfflineTranscript transcript);
+
+// Threads for one recognition given the logical processors the system reports (0: not reported):
+// one fewer, at least 1 and at most 8; 3 when unknown.
+int thread_count(unsigned logical_processors);
+
 // The managed recogniser: a model slot and a run lock. Registered as one shared instance.
 class OfflineWhisper {
  public:
-  OfflineWhisper() = default;
+  OfflineWhisper();  // over whisper.cpp
+  explicit OfflineWhisper(std::shared_ptr<Engine> engine);
+
+  // The loaded model, loading it first when the slot is empty. The slot's lock is never held while
+  // the file is read or the model created, so two first loads may overlap; the first one stored
+  // stays. A failed load stores nothing.
+  shell::Expected<std::shared_ptr<EngineModel>> ensure_loaded(const shell::AppHandle& app);
+
+  // Never loads and never waits for a load.
+  shell::Expected<OfflineWhisperStatus> status(const shell::AppHandle& app);
+
+  // One recognition under the run lock; a second caller waits until the first has ended.
+  shell::Expected<OfflineTranscript> transcribe(const std::shared_ptr<EngineModel>& model, std::span<const float> samples,
+                                                const std::string& language, const std::optional<std::string>& prompt);
+
+ private:
+  friend struct OfflineWhisperTestAccess;
+
+  std::shared_ptr<Engine> engine_;
+  PoisonMutex model_mu_;
+  std::shared_ptr<EngineModel> model_;  // guarded by model_mu_; filled at most once
+  PoisonMutex run_lock_;
 };
 
-// `offline_whisper_status`: {available, loaded, model_path}, in this key order. Never waits.
+// The model file's full path: the resource folder, then resources/models/ggml-base.en-q5_1.bin.
+shell::Expected<std::filesystem::path> resolve_model_path(const shell::AppHandle& app);
+
+// `offline_whisper_status`: the status as JSON. Fails only when the path cannot be resolved.
 shell::Expected<shell::Json> status(const shell::AppHandle& app, OfflineWhisper& whisper);
 
 // The blocking work of `offline_whisper_warmup`: makes sure the model is loaded.
 shell::Expected<void> warmup_task(const shell::AppHandle& app, std::shared_ptr<OfflineWhisper> whisper);
 
-// The blocking work of `offline_whisper_transcribe`: decodes the WAV bytes, loads the model if
-// needed and recognises under the run lock. Answers {text, segments, duration_seconds}.
+// The blocking work of `offline_whisper_transcribe`: decodes the WAV bytes (before the model is
+// touched), loads the model if needed and recognises. Answers the transcript as JSON.
 shell::Expected<shell::Json> transcribe_task(const shell::AppHandle& app, std::shared_ptr<OfflineWhisper> whisper,
                                              shell::Bytes wav, std::string language,
                                              std::optional<std::string> prompt);

@@ -1,0 +1,135 @@
+// Offline recognition end to end: the page builds a WAV file, sends it through
+// `offline_whisper_transcribe` and gets the transcript, with a generated model in the resource
+// folder (a real one cannot be had here; the generated one always hears "Hello world.").
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { APP, launchApp, startDesktop } from './harness.mjs';
+
+const MODEL = 'resources/models/ggml-base.en-q5_1.bin';
+
+// In the page: a WAV file of 16-bit PCM, mono, 16 kHz, as the recorder makes them.
+function pageWav(seconds) {
+  const n = Math.round(seconds * 16000);
+  const buf = new ArrayBuffer(44 + n * 2);
+  const v = new DataView(buf);
+  const text = (at, s) => [...s].forEach((c, i) => v.setUint8(at + i, c.charCodeAt(0)));
+  text(0, 'RIFF');
+  v.setUint32(4, 36 + n * 2, true);
+  text(8, 'WAVE');
+  text(12, 'fmt ');
+  v.setUint32(16, 16, true);
+  v.setUint16(20, 1, true);
+  v.setUint16(22, 1, true);
+  v.setUint32(24, 16000, true);
+  v.setUint32(28, 32000, true);
+  v.setUint16(32, 2, true);
+  v.setUint16(34, 16, true);
+  text(36, 'data');
+  v.setUint32(40, n * 2, true);
+  for (let i = 0; i < n; i++) v.setInt16(44 + i * 2, Math.round(8000 * Math.sin((2 * Math.PI * 440 * i) / 16000)), true);
+  return new Uint8Array(buf);
+}
+
+describe('offline recognition', () => {
+  let desktop;
+  before(async () => {
+    desktop = await startDesktop();
+  });
+  after(async () => {
+    await desktop?.stop();
+  });
+
+  describe('with a model in the resource folder', () => {
+    let app;
+    let resources;
+    before(async () => {
+      resources = path.join(desktop.root, 'app-resources');
+      fs.mkdirSync(path.dirname(path.join(resources, MODEL)), { recursive: true });
+      const made = spawnSync(path.join(path.dirname(APP), 'make_test_model'), [path.join(resources, MODEL)], { encoding: 'utf8' });
+      assert.equal(made.status, 0, made.stderr);
+      app = await launchApp(desktop, { extraEnv: { VEVURIVIRU_RESOURCE_DIR: resources } });
+    });
+    after(async () => {
+      await app?.quit();
+    });
+
+    test('the page sends a WAV file and gets the transcript', async () => {
+      const r = await app.eval(
+        'main',
+        async (wavSource) => {
+          const s = window.__TEST_SHELL__;
+          const wav = new Function(`return (${wavSource})`)()(1);
+          const before = await s.invoke('offline_whisper_status');
+          const transcript = await s.invoke('offline_whisper_transcribe', wav, {
+            headers: { 'x-language': 'en', 'x-prompt': 'This is a work meeting transcript.' },
+          });
+          const afterwards = await s.invoke('offline_whisper_status');
+          return { before, transcript, afterwards, keys: Object.keys(transcript), segmentKeys: transcript.segments.map(Object.keys) };
+        },
+        pageWav.toString(),
+      );
+      assert.deepEqual(r.before, { available: true, loaded: false, model_path: path.join(resources, MODEL) });
+      assert.deepEqual(r.keys, ['text', 'segments', 'duration_seconds']);
+      assert.deepEqual(r.segmentKeys, [['start', 'end', 'text']]);
+      assert.deepEqual(r.transcript, {
+        text: 'Hello world.',
+        segments: [{ start: 0, end: 30, text: 'Hello world.' }],
+        duration_seconds: 1.1,
+      });
+      assert.equal(r.afterwards.loaded, true);
+    });
+
+    test('the floater may call it too; a warm-up after the load answers null', async () => {
+      const r = await app.eval(
+        'floater',
+        async (wavSource) => {
+          const s = window.__TEST_SHELL__;
+          const wav = new Function(`return (${wavSource})`)()(2.5);
+          const warm = await s.invoke('offline_whisper_warmup');
+          const t = await s.invoke('offline_whisper_transcribe', wav, { headers: { 'x-language': 'en' } });
+          return { warm, duration: t.duration_seconds, text: t.text };
+        },
+        pageWav.toString(),
+      );
+      assert.deepEqual(r, { warm: null, duration: 2.5, text: 'Hello world.' });
+    });
+
+    test('a body that is not a WAV file is refused with the decoder text', async () => {
+      const err = await app.eval('main', () =>
+        window.__TEST_SHELL__
+          .invoke('offline_whisper_transcribe', new TextEncoder().encode('not a wav'), { headers: { 'x-language': 'en' } })
+          .then(() => 'resolved', (e) => e),
+      );
+      assert.equal(err, 'unreadable WAV audio: not a RIFF file');
+    });
+  });
+
+  describe('without a model', () => {
+    let app;
+    let resources;
+    before(async () => {
+      resources = path.join(desktop.root, 'empty-resources');
+      fs.mkdirSync(resources, { recursive: true });
+      app = await launchApp(desktop, { extraEnv: { VEVURIVIRU_RESOURCE_DIR: resources } });
+    });
+    after(async () => {
+      await app?.quit();
+    });
+
+    test('status says unavailable and a warm-up names the missing file', async () => {
+      const r = await app.eval('main', async () => {
+        const s = window.__TEST_SHELL__;
+        const status = await s.invoke('offline_whisper_status');
+        const warm = await s.invoke('offline_whisper_warmup').then(() => 'resolved', (e) => e);
+        return { status, warm };
+      });
+      const model = path.join(resources, MODEL);
+      assert.deepEqual(r.status, { available: false, loaded: false, model_path: model });
+      assert.equal(r.warm, `The offline transcription model is missing (${model}). Reinstall the app — the model ships inside the installer.`);
+    });
+  });
+});
