@@ -52,6 +52,21 @@ class TestHooks final : public shell::Plugin {
       });
       return true;
     }
+    if (cmd == "channel_bytes") {
+      auto ch = call.channel_arg("channel");
+      std::uint64_t total = (*call.json())["total"].get<std::uint64_t>();
+      std::uint64_t chunk = (*call.json())["chunk"].get<std::uint64_t>();
+      host.app().runtime().post([ch = *ch, total, chunk, r = call.responder] {
+        shell::Bytes b(chunk, 7);
+        for (std::uint64_t sent = 0; sent < total; sent += chunk) ch.send(std::span<const std::uint8_t>(b));
+        r.resolve(total);
+      });
+      return true;
+    }
+    if (cmd == "bytes_answer") {
+      call.responder.resolve_bytes(shell::Bytes((*call.json())["total"].get<std::uint64_t>(), 7));
+      return true;
+    }
     if (cmd == "channel_keep") {
       auto ch = call.channel_arg("channel");
       if (!ch) {
@@ -102,7 +117,7 @@ std::unique_ptr<shell::Plugin> test_hooks_plugin(std::shared_ptr<shell::plugins:
 void grant_test_hooks(shell::Permissions& permissions) {
   permissions.grant({"main", "floater"},
                     shell::plugin_commands("test", {"echo", "channel_flood", "channel_keep", "channel_send_kept",
-                                                    "dialog_answer", "dialog_requests"}));
+                                                    "dialog_answer", "dialog_requests", "channel_bytes", "bytes_answer"}));
 }
 
 void test_updater_settings(shell::UpdaterSettings& updater) {

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -84,19 +85,27 @@ class PageSession final : public ChannelSink, public ChannelFactory, public std:
   bool listens(std::string_view event) const { return listeners_.count(std::string(event)) > 0; }
 
  private:
+  // Sends what is queued as one script, up to a size that keeps each evaluation short; the rest
+  // goes in the next turn, so a burst of large messages neither builds one huge script nor
+  // starves the loop.
   void flush() {
-    std::vector<std::string> items;
+    static constexpr std::size_t kScriptBudget = 2 * 1024 * 1024;
+    std::string script = "window.__SHELL_RX__([";
+    bool first = true;
+    bool more = false;
     {
       std::lock_guard lock(mu_);
-      items.swap(outbox_);
-      flush_scheduled_ = false;
+      while (!outbox_.empty() && (first || script.size() + outbox_.front().size() <= kScriptBudget)) {
+        if (!first) script += ',';
+        script += outbox_.front();
+        outbox_.pop_front();
+        first = false;
+      }
+      more = !outbox_.empty();
+      flush_scheduled_ = more;
     }
-    if (!alive_ || !view_ || items.empty()) return;
-    std::string script = "window.__SHELL_RX__([";
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (i) script += ',';
-      script += items[i];
-    }
+    if (more) post_to_main([self = shared_from_this()] { self->flush(); });
+    if (!alive_ || !view_ || first) return;
     script += "]);";
     webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
@@ -106,7 +115,7 @@ class PageSession final : public ChannelSink, public ChannelFactory, public std:
   WebKitWebView* view_;  // main thread only
   std::atomic<bool> alive_{true};
   std::mutex mu_;
-  std::vector<std::string> outbox_;
+  std::deque<std::string> outbox_;
   bool flush_scheduled_ = false;
   std::map<std::string, int> listeners_;
 };

@@ -31,6 +31,12 @@ async function startStaticServer() {
   const server = http.createServer((req, res) => {
     const cors = { 'Access-Control-Allow-Origin': req.headers.origin ?? '*', 'Access-Control-Allow-Headers': '*' };
     if (req.method === 'OPTIONS') return res.writeHead(204, cors), res.end();
+    if (req.method === 'GET' && req.url.startsWith('/bytes/')) {
+      const n = Number(req.url.slice('/bytes/'.length));
+      res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': n, ...cors });
+      res.end(Buffer.alloc(n, 7));
+      return;
+    }
     if (req.method === 'POST') {
       let n = 0;
       req.on('data', (c) => (n += c.length));
@@ -154,9 +160,25 @@ async function throughput(driver, target, mb) {
   );
 }
 
+// Native to page: a 32 MiB answer body, and the same bytes as 1 MiB channel messages, against a
+// download of 32 MiB from the loopback HTTP server.
+async function download(driver, target) {
+  return driver.executeAsyncScript(
+    `const [target, done] = arguments; const total = 32 * 1024 * 1024; const t0 = performance.now();
+     const s = window.__TEST_SHELL__;
+     const rate = () => 32 / ((performance.now() - t0) / 1000);
+     if (target === 'answer') s.invoke('plugin:test|bytes_answer', { total }).then(() => done(rate()));
+     else if (target === 'channel') { let got = 0;
+       const ch = new s.Channel((m) => { got += m.byteLength; if (got >= total) done(rate()); });
+       s.invoke('plugin:test|channel_bytes', { channel: ch, total, chunk: 1024 * 1024 }); }
+     else fetch(target).then((r) => r.arrayBuffer()).then(() => done(rate()));`,
+    target,
+  );
+}
+
 const desktop = await startDesktop();
 const web = await startStaticServer();
-const rows = { paint: [], pss: [], tput: [] };
+const rows = { paint: [], pss: [], tput: [], answer: [], channel: [] };
 try {
   for (let i = 0; i < RUNS; i++) {
     const a = await firstPaint(desktop, 'app');
@@ -164,6 +186,11 @@ try {
     const appPss = pss(pidOf(fs.realpathSync(APP), desktop));
     const ipc = await throughput(a.s.driver, 'ipc', 100);
     const httpRef = await throughput(a.s.driver, `${web.url}/sink`, 100);
+    const answer = await download(a.s.driver, 'answer');
+    const channel = await download(a.s.driver, 'channel');
+    const downRef = await download(a.s.driver, `${web.url}/bytes/${32 * 1024 * 1024}`);
+    rows.answer.push([answer, downRef]);
+    rows.channel.push([channel, downRef]);
     await a.s.quit();
     const m = await firstPaint(desktop, 'mini', `${web.url}/index.html`);
     await sleep(1500);
@@ -182,6 +209,8 @@ try {
   line('start to first contentful paint of main (reference: MiniBrowser, same page over HTTP)', 'ms', rows.paint);
   line('PSS, both windows idle (reference: MiniBrowser, one page)', 'MiB', rows.pss);
   line('raw body page to native (reference: POST to a loopback HTTP server)', 'MB/s', rows.tput);
+  line('answer body native to page (reference: GET from a loopback HTTP server)', 'MB/s', rows.answer);
+  line('channel messages native to page (reference: GET from a loopback HTTP server)', 'MB/s', rows.channel);
 } finally {
   web.server.close();
   await desktop.stop();
