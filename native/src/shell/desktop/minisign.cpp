@@ -77,14 +77,15 @@ void ensure_sodium() {
 }  // namespace
 
 std::string key_id_hex(const std::array<std::uint8_t, 8>& id) {
-  // minisign prints the little-endian 64-bit number.
+  // minisign prints the little-endian 64-bit number in hex, without leading zeros.
   static const char* digits = "0123456789ABCDEF";
   std::string out;
   for (int i = 7; i >= 0; --i) {
     out.push_back(digits[id[i] >> 4]);
     out.push_back(digits[id[i] & 15]);
   }
-  return out;
+  const auto first = out.find_first_not_of('0');
+  return first == std::string::npos ? "0" : out.substr(first);
 }
 
 Expected<MinisignKey> parse_minisign_key(std::string_view text) {
