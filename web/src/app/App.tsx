@@ -1,14 +1,32 @@
-import { currentLabel } from '../shell';
+// The page's root: error boundary, server-data cache, hash router; the start-up work of the window.
+import { QueryClientProvider } from '@tanstack/react-query';
+import { useEffect } from 'react';
+import { HashRouter } from 'react-router';
 
-// The page frame (routes, guards, dialogs) is assembled here as the screens arrive.
+import { EnterpriseStorageGate } from '../account/storageGate/EnterpriseStorageGate';
+import { currentLabel } from '../shell';
+import { AlertHost } from './AlertHost';
+import { ErrorBoundary } from './ErrorBoundary';
+import { RecordingRouteGuard } from './guards';
+import { queryClient } from './queryClient';
+import { AppRoutes } from './routes';
+import { runStartup } from './startup';
+
 export function App() {
-  const floater = currentLabel() === 'floater' || window.location.hash.startsWith('#/floater');
-  if (floater) {
-    return <div data-testid="floater-root" className="h-full w-full" />;
-  }
+  const main = currentLabel() === 'main';
+  useEffect(() => {
+    runStartup(currentLabel());
+  }, []);
   return (
-    <main data-testid="main-root" className="flex min-h-screen items-center justify-center bg-app-bg text-app-text">
-      <p className="text-app-text-secondary">VevurIviru</p>
-    </main>
+    <ErrorBoundary>
+      <QueryClientProvider client={queryClient}>
+        <HashRouter>
+          <RecordingRouteGuard />
+          {main && <EnterpriseStorageGate />}
+          {main && <AlertHost />}
+          <AppRoutes />
+        </HashRouter>
+      </QueryClientProvider>
+    </ErrorBoundary>
   );
 }

@@ -1,0 +1,37 @@
+// Opening addresses in the system browser, and the organisation's web console.
+import { invoke } from '../shell';
+import { describeError } from './apiClient';
+import { consoleLoginUrl } from './urls';
+
+/** Opens `url` with the system's default handler (the opener refuses all but web, mail and tel). */
+export function openExternal(url: string): Promise<void> {
+  return invoke('plugin:opener|open_url', { url });
+}
+
+const CONSOLE_REOPEN_MS = 5_000;
+let lastConsoleOpenAt = 0;
+
+export function consoleRecentlyOpened(): boolean {
+  return lastConsoleOpenAt !== 0 && Date.now() - lastConsoleOpenAt < CONSOLE_REOPEN_MS;
+}
+
+export type ConsoleOpenResult = 'opened' | 'already-open' | 'failed';
+
+export async function openEnterpriseConsole(token: string, consoleUrl: unknown): Promise<ConsoleOpenResult> {
+  if (consoleRecentlyOpened()) return 'already-open';
+  lastConsoleOpenAt = Date.now();
+  try {
+    await openExternal(consoleLoginUrl(token, consoleUrl));
+    return 'opened';
+  } catch (err) {
+    lastConsoleOpenAt = 0;
+    console.warn('[EnterpriseStorageSetup] Could not open the Enterprise Console:', redact(describeError(err), token));
+    return 'failed';
+  }
+}
+
+/** Removes the token (plain or encoded) from a text that is about to be logged. */
+export function redact(text: string, token: string): string {
+  if (!token) return text;
+  return text.split(token).join('[redacted]').split(encodeURIComponent(token)).join('[redacted]');
+}

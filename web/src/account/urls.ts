@@ -1,0 +1,57 @@
+// Addresses of the product's web site, opened in the system browser. Two of them carry the session
+// token because the web site signs the user in with it: they are built here and never logged.
+import { pageConfig } from '../shell';
+
+/** The support address the sign-in screens offer as a mail link. */
+export const CONTACT_EMAIL = 'support@quorbel.lomarte.example';
+
+function trimBase(url: string): string {
+  return url.trim().replace(/\/$/, '');
+}
+
+export function webBaseUrl(): string {
+  return trimBase(pageConfig().webBaseUrl);
+}
+
+export function webLoginUrl(token: string): string {
+  return `${webBaseUrl()}/login?token=${encodeURIComponent(token)}`;
+}
+
+const LOOPBACK_HOSTS = new Set(['127.0.0.1', 'localhost', '[::1]']);
+
+/**
+ * Whether a console address from the server may receive the token: https only (plain http to the
+ * local machine in development builds, where the stand-in server plays the web site).
+ */
+function acceptableConsoleBase(url: string): boolean {
+  try {
+    const u = new URL(url);
+    if (u.protocol === 'https:') return true;
+    return u.protocol === 'http:' && pageConfig().devBuild && LOOPBACK_HOSTS.has(u.hostname);
+  } catch {
+    return false;
+  }
+}
+
+export function consoleBaseUrl(consoleUrl: unknown): string {
+  const given = typeof consoleUrl === 'string' ? consoleUrl.trim() : '';
+  if (given && acceptableConsoleBase(given)) return trimBase(given);
+  if (given) console.warn('[EnterpriseStorageSetup] ignoring a console address that is not https');
+  return webBaseUrl();
+}
+
+export function consoleLoginUrl(token: string, consoleUrl: unknown): string {
+  return `${consoleBaseUrl(consoleUrl)}/login?token=${encodeURIComponent(token)}&next=${encodeURIComponent('/dashboard/settings')}`;
+}
+
+export function contactPageUrl(): string {
+  return `${webBaseUrl()}/contact`;
+}
+
+export function termsPageUrl(): string {
+  return `${webBaseUrl()}/terms`;
+}
+
+export function privacyPageUrl(): string {
+  return `${webBaseUrl()}/privacy-policy`;
+}

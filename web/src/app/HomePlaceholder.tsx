@@ -1,0 +1,23 @@
+// Home until its screen arrives: the terms must still be accepted before anything else.
+import { useAuthStore } from '../account/authStore';
+import { acceptTerms } from '../account/signin/authApi';
+import { TermsModal } from '../account/signin/TermsModal';
+import { Placeholder } from './Placeholder';
+
+export async function acceptTermsForUser(): Promise<void> {
+  const answer = await acceptTerms();
+  await useAuthStore.getState().updateUser({ tandc: answer.tandc, tandc_ts: answer.tandc_ts });
+}
+
+export function HomePlaceholder() {
+  const tandc = useAuthStore((s) => s.user?.tandc);
+  return (
+    <>
+      <Placeholder title="Home" />
+      <TermsModal
+        visible={tandc === false}
+        onAccept={() => void acceptTermsForUser().catch((err) => console.warn('[home] accepting the terms failed:', err instanceof Error ? err.message : err))}
+      />
+    </>
+  );
+}

@@ -1,0 +1,17 @@
+// Every close request of the main window becomes the quit flow, so the program never keeps running
+// with only the hidden floater left.
+import { getCurrentWindow } from '../shell';
+import { quitApp } from './quit';
+
+let installed = false;
+
+export function installCloseHandler(): Promise<void> {
+  if (installed) return Promise.resolve();
+  installed = true;
+  return getCurrentWindow()
+    .onCloseRequested((event) => {
+      event.preventDefault();
+      void quitApp().catch((err) => console.error('[quit] quit failed:', err));
+    })
+    .then(() => undefined);
+}

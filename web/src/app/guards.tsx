@@ -1,0 +1,34 @@
+// Route guards: sign-in required, and the recording screen that an active recording pins the
+// main window to.
+import { useEffect } from 'react';
+import { Navigate, Outlet, useLocation, useNavigate } from 'react-router';
+
+import { useAuthStore } from '../account/authStore';
+import { currentLabel } from '../shell';
+import { isActiveRecordingStatus, useRecordingStatus } from './recordingStatus';
+
+export function RequireAuth() {
+  const token = useAuthStore((s) => s.token);
+  const hydrated = useAuthStore((s) => s.hydrated);
+  if (!hydrated) return null;
+  if (!token) return <Navigate to="/login" replace />;
+  return <Outlet />;
+}
+
+/** Paths an active recording leaves the main window on. */
+const ALLOWED_WHILE_RECORDING = new Set(['/recording', '/contact-us']);
+
+export function RecordingRouteGuard() {
+  const main = currentLabel() === 'main';
+  return main ? <MainRecordingRouteGuard /> : null;
+}
+
+function MainRecordingRouteGuard() {
+  const status = useRecordingStatus();
+  const { pathname } = useLocation();
+  const navigate = useNavigate();
+  useEffect(() => {
+    if (isActiveRecordingStatus(status) && !ALLOWED_WHILE_RECORDING.has(pathname)) navigate('/recording');
+  }, [status, pathname, navigate]);
+  return null;
+}

@@ -1,0 +1,39 @@
+// The hash routes. Screens that this build does not have yet render a placeholder.
+import { Route, Routes } from 'react-router';
+
+import { AccountScreen } from '../account/AccountScreen';
+import { LoginScreen } from '../account/signin/LoginScreen';
+import { RegisterScreen } from '../account/signin/RegisterScreen';
+import { RequireAuth } from './guards';
+import { HomePlaceholder } from './HomePlaceholder';
+import { MainLayout, PlainLayout } from './layouts';
+import { Placeholder } from './Placeholder';
+
+export function AppRoutes() {
+  return (
+    <Routes>
+      <Route path="/floater" element={<Placeholder title="Floating widget" />} />
+      <Route path="/login" element={<LoginScreen />} />
+      <Route path="/register" element={<RegisterScreen />} />
+      <Route element={<RequireAuth />}>
+        <Route element={<MainLayout />}>
+          <Route path="/" element={<HomePlaceholder />} />
+          <Route path="/settings" element={<Placeholder title="Settings" />} />
+        </Route>
+        <Route element={<PlainLayout />}>
+          <Route path="/recording" element={<Placeholder title="Recording" />} />
+          <Route path="/account" element={<AccountScreen />} />
+          <Route path="/history" element={<Placeholder title="History" />} />
+          <Route path="/recordings/:id" element={<Placeholder title="Recording" />} />
+          <Route path="/shared/:token" element={<Placeholder title="Shared recording" />} />
+          <Route path="/action-items" element={<Placeholder title="Action Items" />} />
+          <Route path="/about" element={<Placeholder title="About" />} />
+          <Route path="/faqs" element={<Placeholder title="FAQs" />} />
+          <Route path="/privacy-policy" element={<Placeholder title="Privacy Policy" />} />
+          <Route path="/terms-of-service" element={<Placeholder title="Terms of Service" />} />
+          <Route path="/contact-us" element={<Placeholder title="Contact Us" />} />
+        </Route>
+      </Route>
+    </Routes>
+  );
+}

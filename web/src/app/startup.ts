@@ -1,0 +1,32 @@
+// The start-up work of each window. Every installer guards itself, so running this twice (strict
+// mode mounts twice in development) does nothing more.
+import { useAuthStore } from '../account/authStore';
+import { describeError } from '../account/apiClient';
+import { invoke } from '../shell';
+import { installCloseHandler } from './closeToQuit';
+import { installActionItemsDeepLink, startShareDeepLinks } from './deepLinks';
+import { setupTray } from './tray';
+import { installWindowOpen } from './windowOpen';
+
+async function requestNotificationPermission(): Promise<void> {
+  const granted = await invoke<boolean>('plugin:notification|is_permission_granted');
+  if (!granted) await invoke('plugin:notification|request_permission');
+}
+
+let started = false;
+
+export function runStartup(label: string): void {
+  if (started) return;
+  started = true;
+  useAuthStore
+    .getState()
+    .hydrate()
+    .catch((err) => console.error('[auth] could not read the stored session:', describeError(err)));
+  if (label !== 'main') return;
+  startShareDeepLinks();
+  installActionItemsDeepLink();
+  requestNotificationPermission().catch((err) => console.warn('[notifications] permission request failed (non-fatal):', err));
+  installCloseHandler().catch((err) => console.warn('[quit] close handler failed:', err));
+  setupTray().catch((err) => console.warn('[tray] setup failed (non-fatal):', err));
+  installWindowOpen();
+}
