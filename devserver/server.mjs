@@ -43,7 +43,7 @@ function corsHeaders(req) {
   return {
     'Access-Control-Allow-Origin': origin,
     'Access-Control-Allow-Methods': 'GET, POST, PUT, PATCH, DELETE, OPTIONS',
-    'Access-Control-Allow-Headers': 'Authorization, Content-Type, X-Requested-With, Accept',
+    'Access-Control-Allow-Headers': 'Authorization, Content-Type, X-Requested-With, Accept, ngrok-skip-browser-warning',
     'Access-Control-Expose-Headers': 'x-filename, Content-Disposition',
     'Access-Control-Max-Age': '600',
     Vary: 'Origin',
@@ -69,15 +69,17 @@ function parseBody(req, raw) {
 }
 
 /**
- * Starts the server. Returns { url, port, log, state, fault(), clearFaults(), close() }.
+ * Starts the server. Returns { url, port, log, state, ctx, fault(), clearFaults(), close() }.
+ * `otpCode` fixes the sign-in code (tests); without it every code is random and printed.
  * `log` holds every request: { method, path, query, headers, body, raw }.
  */
-export async function startServer({ port = 0, host = '127.0.0.1', quiet = true, print = console.log } = {}) {
+export async function startServer({ port = 0, host = '127.0.0.1', quiet = true, print = console.log, otpCode = null } = {}) {
   const log = [];
   const faults = [];
   const router = new Router();
   const ctx = { state: {}, print, quiet, log };
-  registerRoutes(router, ctx);
+  let baseUrl = '';
+  registerRoutes(router, ctx, { otpCode, baseUrl: () => baseUrl });
 
   const server = http.createServer(async (req, res) => {
     const url = new URL(req.url, `http://${req.headers.host ?? host}`);
@@ -133,6 +135,7 @@ export async function startServer({ port = 0, host = '127.0.0.1', quiet = true, 
     server.listen(port, host, resolve);
   });
   const actual = server.address().port;
+  baseUrl = `http://${host}:${actual}`;
   const sockets = new Set();
   server.on('connection', (s) => {
     sockets.add(s);
@@ -140,12 +143,13 @@ export async function startServer({ port = 0, host = '127.0.0.1', quiet = true, 
   });
 
   return {
-    url: `http://${host}:${actual}`,
+    url: baseUrl,
     port: actual,
     log,
     state: ctx.state,
+    ctx,
     server,
-    /** Scripts a fault for matching requests: kind "refuse" | "hang" | "status" | "html". */
+    /** Scripts a fault for matching requests: kind "refuse" | "hang" | "status" | "html" | "redirect" (to `location`). */
     fault(spec) {
       faults.push({ times: Infinity, ...spec });
     },
@@ -182,6 +186,10 @@ function applyFault(f, res, cors) {
       return;
     case 'hang':
       return; // never answers
+    case 'redirect':
+      res.writeHead(f.status ?? 302, { Location: f.location, ...cors });
+      res.end();
+      return;
     case 'html':
       res.writeHead(f.status ?? 502, { 'Content-Type': 'text/html', ...cors });
       res.end('<html><body><h1>Bad Gateway</h1></body></html>');

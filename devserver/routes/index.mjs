@@ -1,5 +1,9 @@
 // Every group of endpoints registers itself here.
-export function registerRoutes(router, ctx) {
+import { registerAccountRoutes } from './account.mjs';
+import { registerSiteRoutes } from './site.mjs';
+
+export function registerRoutes(router, ctx, options = {}) {
   router.add('GET', '/api/health', () => ({ body: { data: { ok: true, server: 'local stand-in' } } }));
-  void ctx;
+  registerAccountRoutes(router, ctx, options);
+  registerSiteRoutes(router, ctx);
 }
