@@ -86,7 +86,7 @@ export function LoginScreen() {
             Email<span className="text-red-500"> *</span>
           </span>
           <input
-            type="email"
+            type="text"
             inputMode="email"
             autoFocus
             placeholder="Enter your email"
