@@ -4,13 +4,14 @@ import { useEffect } from 'react';
 import { HashRouter } from 'react-router';
 
 import { EnterpriseStorageGate } from '../account/storageGate/EnterpriseStorageGate';
-import { currentLabel } from '../shell';
+import { currentLabel, pageConfig } from '../shell';
 import { AlertHost } from './AlertHost';
 import { ErrorBoundary } from './ErrorBoundary';
 import { RecordingRouteGuard } from './guards';
 import { queryClient } from './queryClient';
 import { AppRoutes } from './routes';
 import { runStartup } from './startup';
+import { CrashProbe } from './testHooks';
 
 export function App() {
   const main = currentLabel() === 'main';
@@ -21,6 +22,7 @@ export function App() {
     <ErrorBoundary>
       <QueryClientProvider client={queryClient}>
         <HashRouter>
+          {pageConfig().testHooks && <CrashProbe />}
           <RecordingRouteGuard />
           {main && <EnterpriseStorageGate />}
           {main && <AlertHost />}

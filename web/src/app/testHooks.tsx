@@ -1,0 +1,54 @@
+// In test builds only (the native side says so at start), the end-to-end suite reaches the page
+// through globals, since WebDriver scripts cannot import the page's modules.
+import { useSyncExternalStore } from 'react';
+
+import { useAuthStore } from '../account/authStore';
+import { useLanguageStore } from '../account/languageStore';
+import * as shell from '../shell';
+import { pushAlert, useAlertQueueStore } from './alerts';
+
+let crashMessage: string | null = null;
+const crashWatchers = new Set<() => void>();
+
+const frameHooks = {
+  /** Makes every render below the error boundary fail with this message until `recover`. */
+  crash(message: string) {
+    crashMessage = message;
+    crashWatchers.forEach((w) => w());
+  },
+  recover() {
+    crashMessage = null;
+  },
+  session: () => {
+    const { token, user, hydrated } = useAuthStore.getState();
+    return { token, user, hydrated, language: useLanguageStore.getState().language };
+  },
+  alerts: () => useAlertQueueStore.getState().queue.map(({ type, title, message }) => ({ type, title, message })),
+  pushAlert,
+};
+
+declare global {
+  interface Window {
+    __TEST_SHELL__?: typeof shell;
+    __TEST_FRAME__?: typeof frameHooks;
+  }
+}
+
+export function installTestHooks(): void {
+  if (!shell.pageConfig().testHooks) return;
+  window.__TEST_SHELL__ = shell;
+  window.__TEST_FRAME__ = frameHooks;
+}
+
+/** Rendered inside the error boundary in test builds: throws while a crash is asked for. */
+export function CrashProbe() {
+  const message = useSyncExternalStore(
+    (w) => {
+      crashWatchers.add(w);
+      return () => crashWatchers.delete(w);
+    },
+    () => crashMessage,
+  );
+  if (message) throw new Error(message);
+  return null;
+}
