@@ -32,6 +32,11 @@ export function actionItemsRoute(bucket: string): string {
 
 let pendingSharedToken: string | null = null;
 
+/** The pending token, left in place. */
+export function peekPendingSharedToken(): string | null {
+  return pendingSharedToken;
+}
+
 /** The shared-recording token that arrived before sign-in; taking it clears it. */
 export function takePendingSharedToken(): string | null {
   const token = pendingSharedToken;

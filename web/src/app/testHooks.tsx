@@ -6,6 +6,7 @@ import { useAuthStore } from '../account/authStore';
 import { useLanguageStore } from '../account/languageStore';
 import * as shell from '../shell';
 import { pushAlert, useAlertQueueStore } from './alerts';
+import { peekPendingSharedToken } from './deepLinks';
 
 let crashMessage: string | null = null;
 const crashWatchers = new Set<() => void>();
@@ -25,6 +26,7 @@ const frameHooks = {
   },
   alerts: () => useAlertQueueStore.getState().queue.map(({ type, title, message }) => ({ type, title, message })),
   pushAlert,
+  pendingSharedToken: peekPendingSharedToken,
 };
 
 declare global {

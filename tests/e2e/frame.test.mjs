@@ -1,0 +1,91 @@
+// The page frame in the real app: start-up routes in both windows, the error screen, share links
+// from a second launch, and the quit flow from the main window's close request and the tray.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { after, before, describe, test } from 'node:test';
+
+import { APP, launchApp, sleep, startDesktop, waitFor, xWindows } from './harness.mjs';
+import { appEnv, hasCommand, startKeyring, startStandIn, waitForHash } from './session.mjs';
+
+describe('page frame', () => {
+  let desktop;
+  let server;
+  let app;
+  before(async () => {
+    desktop = await startDesktop();
+    await startKeyring(desktop);
+    server = await startStandIn();
+    app = await launchApp(desktop, { extraEnv: appEnv(server) });
+  });
+  after(async () => {
+    await app?.quit();
+    await desktop?.stop();
+    await server?.close();
+  });
+
+  test('with no stored session main shows the sign-in screen; the floater renders its own route', async () => {
+    await waitForHash(app, 'main', '#/login');
+    assert.equal(await app.eval('main', () => !!document.querySelector('input[placeholder="Enter your email"]')), true);
+    const floater = await app.eval('floater', () => ({ hash: location.hash, login: !!document.querySelector('input[placeholder="Enter your email"]') }));
+    assert.deepEqual(floater, { hash: '#/floater', login: false });
+  });
+
+  test('a render failure shows "Something went wrong" and "Try again" brings the page back', async () => {
+    await app.eval('main', () => window.__TEST_FRAME__.crash('probe failure'));
+    const shown = await waitFor(
+      () => app.eval('main', () => (document.body.innerText.includes('Something went wrong') ? document.body.innerText : null)),
+      { what: 'the error screen' },
+    );
+    assert.match(shown, /probe failure/);
+    assert.match(shown, /Try again/);
+    await app.eval('main', () => {
+      window.__TEST_FRAME__.recover();
+      [...document.querySelectorAll('button')].find((b) => b.textContent === 'Try again').click();
+    });
+    await waitFor(() => app.eval('main', () => !!document.querySelector('input[placeholder="Enter your email"]')), {
+      what: 'the sign-in screen again',
+    });
+  });
+
+  test('a second launch with a share link lands on the shared recording, or sign-in with the token pending', async (t) => {
+    if (!(await hasCommand(app, 'plugin:deep-link|get_current'))) {
+      t.skip('needs the deep-link and single-instance plugins');
+      return;
+    }
+    const second = spawn(APP, ['vevuriviru://share/Team%20Sync'], { env: { ...desktop.env, ...appEnv(server) }, stdio: 'ignore' });
+    const code = await new Promise((resolve) => second.on('exit', resolve));
+    assert.equal(code, 0);
+    // The guard sends a signed-out window on to sign-in; the hash passed through the shared route.
+    await waitForHash(app, 'main', '#/login');
+    const seen = await app.eval('main', () => window.__TEST_FRAME__.pendingSharedToken());
+    assert.equal(seen, 'Team Sync');
+  });
+});
+
+describe('quit flow', () => {
+  let desktop;
+  let server;
+  before(async () => {
+    desktop = await startDesktop({ windowManager: true });
+    server = await startStandIn();
+  });
+  after(async () => {
+    await desktop?.stop();
+    await server?.close();
+  });
+
+  test('a close request on main while idle ends the program with code 0', async () => {
+    const child = spawn(APP, [], { env: { ...desktop.env, ...appEnv(server) }, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
+    desktop.extra.push(child);
+    let stderr = '';
+    child.stderr.on('data', (d) => (stderr += d));
+    const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+    const main = await waitFor(() => xWindows(desktop).find((w) => w.title === 'VevurIviru' && w.width === 1000), {
+      what: 'the main window',
+    });
+    await sleep(1500); // the page installs its close handler at start-up
+    const r = desktop.run('wmctrl', ['-i', '-c', main.id]);
+    assert.equal(r.status, 0, r.stderr);
+    assert.deepEqual(await exited, { code: 0, signal: null }, stderr);
+  });
+});

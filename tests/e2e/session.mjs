@@ -1,0 +1,82 @@
+// What the frame and account tests share: the stand-in server, a keyring on the test's private
+// session bus, and the app pointed at both.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { startServer } from '../../devserver/server.mjs';
+import { waitFor } from './harness.mjs';
+
+export const OTP = '0427';
+
+/** The stand-in with a fixed sign-in code. */
+export function startStandIn() {
+  return startServer({ otpCode: OTP });
+}
+
+/** An unlocked gnome-keyring on the desktop's session bus, stopped with the desktop. */
+export async function startKeyring(desktop) {
+  const child = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets', '--replace'], {
+    env: desktop.env,
+    detached: true,
+    stdio: ['pipe', 'ignore', 'ignore'],
+  });
+  child.stdin.end('pw');
+  desktop.extra.push(child);
+  await waitFor(
+    () =>
+      /boolean true/.test(
+        desktop.run('dbus-send', [
+          '--session',
+          '--print-reply',
+          '--dest=org.freedesktop.DBus',
+          '/org/freedesktop/DBus',
+          'org.freedesktop.DBus.NameHasOwner',
+          'string:org.freedesktop.secrets',
+        ]).stdout ?? '',
+      ),
+    { what: 'the keyring on the session bus' },
+  );
+  return child;
+}
+
+export function appEnv(server) {
+  return { VEVURIVIRU_API_BASE_URL: `${server.url}/api`, VEVURIVIRU_WEB_BASE_URL: server.url };
+}
+
+/** Every file under `dir` whose bytes contain `needle`. */
+export function filesContaining(dir, needle) {
+  const hits = [];
+  const walk = (d) => {
+    let entries;
+    try {
+      entries = fs.readdirSync(d, { withFileTypes: true });
+    } catch {
+      return;
+    }
+    for (const e of entries) {
+      const p = path.join(d, e.name);
+      if (e.isDirectory()) walk(p);
+      else if (e.isFile()) {
+        try {
+          if (fs.readFileSync(p).includes(needle)) hits.push(p);
+        } catch {
+          /* unreadable: sockets and the like */
+        }
+      }
+    }
+  };
+  walk(dir);
+  return hits;
+}
+
+/** Waits until the page of `label` shows the hash route `hash`. */
+export function waitForHash(app, label, hash, what = `the route ${hash}`) {
+  return waitFor(async () => (await app.eval(label, () => location.hash)) === hash, { what, timeout: 15000 });
+}
+
+/** Whether the page can reach a plugin command at all (it may belong to work not merged yet). */
+export async function hasCommand(app, cmd, args = {}) {
+  const r = await app.eval('main', (c, a) => window.__TEST_SHELL__.invoke(c, a).then(() => 'ok', (e) => String(e)), cmd, args);
+  return !/not found|not provided|not available on this platform/i.test(r);
+}
