@@ -180,10 +180,18 @@ export async function launchApp(desktop, { extraEnv = {}, args = [] } = {}) {
   const wd = track(
     spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
       detached: true,
-      stdio: ['ignore', 'ignore', process.env.E2E_VERBOSE ? 'inherit' : 'ignore'],
+      stdio: ['ignore', 'pipe', 'pipe'],
       env,
     }),
   );
+  // The app inherits the driver's output: its stderr and the pages' console lines.
+  let output = '';
+  const collect = (d) => {
+    if (output.length < 8_000_000) output += d.toString();
+    if (process.env.E2E_VERBOSE) process.stderr.write(d);
+  };
+  wd.stdout.on('data', collect);
+  wd.stderr.on('data', collect);
   await waitFor(async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok, { what: 'WebKitWebDriver' });
 
   const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
@@ -209,6 +217,8 @@ export async function launchApp(desktop, { extraEnv = {}, args = [] } = {}) {
   const app = {
     driver,
     handles,
+    /** Everything the app and its pages wrote to stdout and stderr so far. */
+    output: () => output,
     async use(label) {
       if (current !== label) {
         await driver.switchTo().window(handles[label]);
