@@ -1,0 +1,61 @@
+import { cleanup, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import type { ShellDouble } from '../shell/double';
+
+let double: ShellDouble;
+
+// Each test loads the page's modules afresh, as a new window would.
+async function startWindow(label: 'main' | 'floater', hash: string) {
+  vi.resetModules();
+  window.location.hash = hash;
+  const { installShellDouble } = await import('../shell/double');
+  double = installShellDouble({ label });
+  double.handle('plugin:deep-link|get_current', () => null);
+  double.handle('plugin:notification|is_permission_granted', () => false);
+  double.handle('plugin:notification|request_permission', () => 'granted');
+  const { memorySettingsFile, memoryVault } = await import('../account/testSupport');
+  memorySettingsFile();
+  memoryVault();
+  const { App } = await import('./App');
+  render(<App />);
+}
+
+beforeEach(() => {
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+});
+afterEach(() => {
+  cleanup();
+  double.restore();
+});
+
+describe('start-up', () => {
+  it('main: signed out lands on /login; links, notifications and the close handler are set up', async () => {
+    const nativeOpen = window.open;
+    await startWindow('main', '');
+    await waitFor(() => expect(window.location.hash).toBe('#/login'));
+    expect(screen.getByPlaceholderText('Enter your email')).toBeTruthy();
+    expect(double.callsTo('plugin:deep-link|get_current')).toHaveLength(2);
+    expect(double.callsTo('plugin:notification|request_permission')).toHaveLength(1);
+    const events = double.callsTo('plugin:event|listen').map((c) => (c.args as { event: string }).event);
+    expect(events).toEqual(expect.arrayContaining(['deep-link://new-url', 'window://close-requested']));
+    expect(window.open).not.toBe(nativeOpen);
+  });
+
+  it('floater: only its widget route, no installers of the main window', async () => {
+    await startWindow('floater', '#/floater');
+    await waitFor(() => expect(screen.getByTestId('placeholder')).toBeTruthy());
+    expect(window.location.hash).toBe('#/floater');
+    expect(double.callsTo('plugin:deep-link|get_current')).toHaveLength(0);
+    expect(double.callsTo('plugin:notification|is_permission_granted')).toHaveLength(0);
+    expect(double.callsTo('plugin:event|listen')).toHaveLength(0);
+  });
+
+  it('a route that matches nothing shows no screen and no error', async () => {
+    await startWindow('main', '#/no-such-screen');
+    await new Promise((r) => setTimeout(r, 20));
+    expect(window.location.hash).toBe('#/no-such-screen');
+    expect(screen.queryByText('Something went wrong')).toBeNull();
+    expect(screen.queryByTestId('placeholder')).toBeNull();
+  });
+});
