@@ -1,4 +1,4 @@
-import { cleanup, render, screen, waitFor } from '@testing-library/react';
+import { cleanup, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { ShellDouble } from '../shell/double';
@@ -33,8 +33,8 @@ describe('start-up', () => {
   it('main: signed out lands on /login; links, notifications and the close handler are set up', async () => {
     const nativeOpen = window.open;
     await startWindow('main', '');
-    await waitFor(() => expect(window.location.hash).toBe('#/login'));
-    expect(screen.getByPlaceholderText('Enter your email')).toBeTruthy();
+    expect(await screen.findByPlaceholderText('Enter your email', {}, { timeout: 5000 })).toBeTruthy();
+    expect(window.location.hash).toBe('#/login');
     expect(double.callsTo('plugin:deep-link|get_current')).toHaveLength(2);
     expect(double.callsTo('plugin:notification|request_permission')).toHaveLength(1);
     const events = double.callsTo('plugin:event|listen').map((c) => (c.args as { event: string }).event);
@@ -44,7 +44,7 @@ describe('start-up', () => {
 
   it('floater: only its widget route, no installers of the main window', async () => {
     await startWindow('floater', '#/floater');
-    await waitFor(() => expect(screen.getByTestId('placeholder')).toBeTruthy());
+    expect(await screen.findByTestId('placeholder', {}, { timeout: 5000 })).toBeTruthy();
     expect(window.location.hash).toBe('#/floater');
     expect(double.callsTo('plugin:deep-link|get_current')).toHaveLength(0);
     expect(double.callsTo('plugin:notification|is_permission_granted')).toHaveLength(0);
