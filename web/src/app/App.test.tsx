@@ -2,6 +2,8 @@ import { cleanup, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { ShellDouble } from '../shell/double';
+// Loaded once up front so that the fresh loads below only re-run already transformed modules.
+import './App';
 
 let double: ShellDouble;
 
@@ -29,11 +31,11 @@ afterEach(() => {
   double.restore();
 });
 
-describe('start-up', () => {
+describe('start-up', { timeout: 20_000 }, () => {
   it('main: signed out lands on /login; links, notifications and the close handler are set up', async () => {
     const nativeOpen = window.open;
     await startWindow('main', '');
-    expect(await screen.findByPlaceholderText('Enter your email', {}, { timeout: 5000 })).toBeTruthy();
+    expect(await screen.findByPlaceholderText('Enter your email', {}, { timeout: 15_000 })).toBeTruthy();
     expect(window.location.hash).toBe('#/login');
     expect(double.callsTo('plugin:deep-link|get_current')).toHaveLength(2);
     expect(double.callsTo('plugin:notification|request_permission')).toHaveLength(1);
@@ -44,7 +46,7 @@ describe('start-up', () => {
 
   it('floater: only its widget route, no installers of the main window', async () => {
     await startWindow('floater', '#/floater');
-    expect(await screen.findByTestId('placeholder', {}, { timeout: 5000 })).toBeTruthy();
+    expect(await screen.findByTestId('placeholder', {}, { timeout: 15_000 })).toBeTruthy();
     expect(window.location.hash).toBe('#/floater');
     expect(double.callsTo('plugin:deep-link|get_current')).toHaveLength(0);
     expect(double.callsTo('plugin:notification|is_permission_granted')).toHaveLength(0);
