@@ -227,6 +227,18 @@ describe('user record changes', () => {
   });
 });
 
+/** Holds reads of `key` until `release` is called. */
+function holdReads(file: ReturnType<typeof memorySettingsFile>, key: string) {
+  let release: () => void = () => {};
+  const gate = new Promise<void>((r) => (release = r));
+  const get = file.get.bind(file);
+  file.get = async <T,>(k: string) => {
+    if (k === key) await gate;
+    return get<T>(k);
+  };
+  return () => release();
+}
+
 describe('language store', () => {
   it('an empty id counts as no user; the legacy key goes at the first hydration and is never used', async () => {
     const file = memorySettingsFile({ preferredLanguage: 'spanish', 'preferredLanguage:3': 'tamil' });
@@ -246,13 +258,7 @@ describe('language store', () => {
 
   it('a read for a user who signed out meanwhile is never applied', async () => {
     const file = memorySettingsFile({ 'preferredLanguage:1': 'german' });
-    let release: () => void = () => {};
-    const gate = new Promise<void>((r) => (release = r));
-    const get = file.get.bind(file);
-    file.get = async <T,>(key: string) => {
-      if (key === 'preferredLanguage:1') await gate;
-      return get<T>(key);
-    };
+    const release = holdReads(file, 'preferredLanguage:1');
     const first = useLanguageStore.getState().hydrate(1);
     useLanguageStore.getState().reset();
     await useLanguageStore.getState().setLanguage('hindi');
@@ -264,13 +270,7 @@ describe('language store', () => {
 
   it('a read that finishes after another user signed in is dropped', async () => {
     const file = memorySettingsFile({ 'preferredLanguage:1': 'german', 'preferredLanguage:2': 'thai' });
-    let release: () => void = () => {};
-    const gate = new Promise<void>((r) => (release = r));
-    const get = file.get.bind(file);
-    file.get = async <T,>(key: string) => {
-      if (key === 'preferredLanguage:1') await gate;
-      return get<T>(key);
-    };
+    const release = holdReads(file, 'preferredLanguage:1');
     const first = useLanguageStore.getState().hydrate(1);
     await useLanguageStore.getState().hydrate(2);
     release();

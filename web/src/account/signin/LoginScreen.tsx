@@ -15,7 +15,48 @@ import { OtpScreen } from './OtpScreen';
 /** The product logo (also on Home). */
 export const LOGO_PATH = logoUrl;
 
-export function GoogleButton() {
+export const FIELD_CLASS =
+  'min-h-[48px] rounded-xl border border-app-border bg-white px-4 text-base outline-none focus:border-app-primary';
+
+export function RequiredLabel({ text }: { text: string }) {
+  return (
+    <span>
+      {text}
+      <span className="text-red-500"> *</span>
+    </span>
+  );
+}
+
+/** The submit button, the divider, the unavailable Google button and the link to the other form. */
+export function AuthFormFooter({ label, sending, question, linkText, linkTo }: {
+  label: string;
+  sending: boolean;
+  question: string;
+  linkText: string;
+  linkTo: string;
+}) {
+  return (
+    <>
+      <button
+        type="submit"
+        disabled={sending}
+        className="flex min-h-[50px] w-full items-center justify-center rounded-2xl bg-app-primary font-semibold text-white hover:bg-app-primary-dark disabled:opacity-60"
+      >
+        {sending ? <Spinner /> : label}
+      </button>
+      <OrDivider />
+      <GoogleButton />
+      <p className="text-sm text-app-text-secondary">
+        {question}{' '}
+        <Link to={linkTo} className="font-semibold text-app-primary">
+          {linkText}
+        </Link>
+      </p>
+    </>
+  );
+}
+
+function GoogleButton() {
   return (
     <button
       type="button"
@@ -29,7 +70,7 @@ export function GoogleButton() {
   );
 }
 
-export function OrDivider() {
+function OrDivider() {
   return (
     <div className="flex w-full items-center gap-3 text-sm text-app-text-muted">
       <span className="h-px flex-1 bg-app-border" />
@@ -82,9 +123,7 @@ export function LoginScreen() {
         <img src={LOGO_PATH} alt="VevurIviru" className="h-16" />
         <p className="text-app-text-secondary">Record • Transcribe • Summarize</p>
         <label className="flex w-full flex-col gap-1 text-sm font-medium text-app-text">
-          <span>
-            Email<span className="text-red-500"> *</span>
-          </span>
+          <RequiredLabel text="Email" />
           <input
             type="text"
             inputMode="email"
@@ -95,25 +134,11 @@ export function LoginScreen() {
               setEmail(e.target.value);
               setMessage('');
             }}
-            className="min-h-[48px] rounded-xl border border-app-border bg-white px-4 text-base outline-none focus:border-app-primary"
+            className={FIELD_CLASS}
           />
         </label>
         <AuthMessage message={message} />
-        <button
-          type="submit"
-          disabled={sending}
-          className="flex min-h-[50px] w-full items-center justify-center rounded-2xl bg-app-primary font-semibold text-white hover:bg-app-primary-dark disabled:opacity-60"
-        >
-          {sending ? <Spinner /> : 'Sign In'}
-        </button>
-        <OrDivider />
-        <GoogleButton />
-        <p className="text-sm text-app-text-secondary">
-          Don't have an account?{' '}
-          <Link to="/register" className="font-semibold text-app-primary">
-            Register
-          </Link>
-        </p>
+        <AuthFormFooter label="Sign In" sending={sending} question="Don't have an account?" linkText="Register" linkTo="/register" />
       </form>
     </div>
   );

@@ -1,16 +1,13 @@
 // Sign-up: a name and an e-mail address, then the code sent to it.
 import { useState, type FormEvent } from 'react';
-import { Link, useNavigate } from 'react-router';
+import { useNavigate } from 'react-router';
 
-import { Spinner } from '../../app/ui/Spinner';
 import { useAuthStore } from '../authStore';
 import { AuthMessage } from './AuthMessage';
 import { registerAccount, type VerifiedSession } from './authApi';
 import { authErrorMessage } from './authErrors';
-import { GoogleButton, OrDivider } from './LoginScreen';
+import { AuthFormFooter, FIELD_CLASS, RequiredLabel } from './LoginScreen';
 import { OtpScreen } from './OtpScreen';
-
-const FIELD = 'min-h-[48px] rounded-xl border border-app-border bg-white px-4 text-base outline-none focus:border-app-primary';
 
 export function RegisterScreen() {
   const navigate = useNavigate();
@@ -51,40 +48,22 @@ export function RegisterScreen() {
         <h1 className="text-2xl font-bold text-app-text">Create Account</h1>
         <p className="text-app-text-secondary">Sign up to start recording</p>
         <label className="flex w-full flex-col gap-1 text-sm font-medium text-app-text">
-          <span>
-            Name<span className="text-red-500"> *</span>
-          </span>
-          <input required autoFocus placeholder="Enter your name" value={name} onChange={(e) => setName(e.target.value)} className={FIELD} />
+          <RequiredLabel text="Name" />
+          <input required autoFocus placeholder="Enter your name" value={name} onChange={(e) => setName(e.target.value)} className={FIELD_CLASS} />
         </label>
         <label className="flex w-full flex-col gap-1 text-sm font-medium text-app-text">
-          <span>
-            Email<span className="text-red-500"> *</span>
-          </span>
+          <RequiredLabel text="Email" />
           <input
             required
             type="email"
             placeholder="Enter your email"
             value={email}
             onChange={(e) => setEmail(e.target.value)}
-            className={FIELD}
+            className={FIELD_CLASS}
           />
         </label>
         <AuthMessage message={message} />
-        <button
-          type="submit"
-          disabled={sending}
-          className="flex min-h-[50px] w-full items-center justify-center rounded-2xl bg-app-primary font-semibold text-white hover:bg-app-primary-dark disabled:opacity-60"
-        >
-          {sending ? <Spinner /> : 'Sign Up'}
-        </button>
-        <OrDivider />
-        <GoogleButton />
-        <p className="text-sm text-app-text-secondary">
-          Already have an account?{' '}
-          <Link to="/login" className="font-semibold text-app-primary">
-            Login
-          </Link>
-        </p>
+        <AuthFormFooter label="Sign Up" sending={sending} question="Already have an account?" linkText="Login" linkTo="/login" />
       </form>
     </div>
   );
