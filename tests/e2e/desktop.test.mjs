@@ -2,39 +2,16 @@
 // under a window manager, the tray icon seen by a stand-in panel, notifications, launch at login
 // and signed updates served from loopback.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
 import { after, before, describe, test } from 'node:test';
 
-import { APP, launchApp, sleep, startDesktop, waitFor, xWindows } from './harness.mjs';
+import { APP, gdbus, launchApp, sleep, startDesktop, startFake, waitFor, xWindows } from './harness.mjs';
 
-const FAKES = path.join(import.meta.dirname, 'fakes', 'desktop_services.py');
 const ARCH = { x64: 'x86_64', arm64: 'aarch64' }[process.arch] ?? process.arch;
-
-/** Starts a stand-in D-Bus service on the desktop's bus; resolves once it owns its name. */
-async function startFake(desktop, mode) {
-  const child = spawn('/usr/bin/python3', [FAKES, mode], {
-    env: desktop.env,
-    detached: true,
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  desktop.extra.push(child);
-  const events = [];
-  readline.createInterface({ input: child.stdout }).on('line', (l) => events.push(JSON.parse(l)));
-  await waitFor(() => events.some((e) => e.ready), { what: `the ${mode} stand-in` });
-  return { child, events };
-}
-
-/** gdbus on the desktop's session bus: target options, then the method's arguments; returns its output. */
-function gdbus(desktop, target, args = []) {
-  const r = desktop.run('gdbus', ['call', '--session', ...target, '--', ...args]);
-  assert.equal(r.status, 0, r.stderr);
-  return r.stdout;
-}
 
 /** The main (1000 wide) or floater (small) window of the app on the display; GDK's 10 x 10 group leader is neither. */
 function xWindow(desktop, which) {

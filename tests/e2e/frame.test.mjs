@@ -4,18 +4,21 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 
-import { APP, launchApp, sleep, startDesktop, waitFor, xWindows } from './harness.mjs';
+import { APP, gdbus, launchApp, sleep, startDesktop, startFake, waitFor, xWindows } from './harness.mjs';
 import { appEnv, hasCommand, startKeyring, startStandIn, waitForHash } from './session.mjs';
 
 describe('page frame', () => {
   let desktop;
   let server;
   let app;
+  let sessionReady = false;
   before(async () => {
     desktop = await startDesktop();
     await startKeyring(desktop);
     server = await startStandIn();
     app = await launchApp(desktop, { extraEnv: appEnv(server) });
+    // The sign-in guard waits for the stored session, which needs the settings-file plugin.
+    sessionReady = await hasCommand(app, 'plugin:store|get_store', { path: 'quorbel-desktop.json' });
   });
   after(async () => {
     await app?.quit();
@@ -23,14 +26,16 @@ describe('page frame', () => {
     await server?.close();
   });
 
-  test('with no stored session main shows the sign-in screen; the floater renders its own route', async () => {
+  test('with no stored session main shows the sign-in screen; the floater renders its own route', async (t) => {
+    if (!sessionReady) return t.skip('needs the settings-file plugin');
     await waitForHash(app, 'main', '#/login');
     assert.equal(await app.eval('main', () => !!document.querySelector('input[placeholder="Enter your email"]')), true);
     const floater = await app.eval('floater', () => ({ hash: location.hash, login: !!document.querySelector('input[placeholder="Enter your email"]') }));
     assert.deepEqual(floater, { hash: '#/floater', login: false });
   });
 
-  test('a render failure shows "Something went wrong" and "Try again" brings the page back', async () => {
+  test('a render failure shows "Something went wrong" and "Try again" brings the page back', async (t) => {
+    if (!sessionReady) return t.skip('needs the settings-file plugin');
     await app.eval('main', () => window.__TEST_FRAME__.crash('probe failure'));
     const shown = await waitFor(
       () => app.eval('main', () => (document.body.innerText.includes('Something went wrong') ? document.body.innerText : null)),
@@ -48,10 +53,7 @@ describe('page frame', () => {
   });
 
   test('a second launch with a share link lands on the shared recording, or sign-in with the token pending', async (t) => {
-    if (!(await hasCommand(app, 'plugin:deep-link|get_current'))) {
-      t.skip('needs the deep-link and single-instance plugins');
-      return;
-    }
+    if (!sessionReady) return t.skip('needs the settings-file plugin');
     const second = spawn(APP, ['vevuriviru://share/Team%20Sync'], { env: { ...desktop.env, ...appEnv(server) }, stdio: 'ignore' });
     const code = await new Promise((resolve) => second.on('exit', resolve));
     assert.equal(code, 0);
@@ -74,7 +76,8 @@ describe('quit flow', () => {
     await server?.close();
   });
 
-  test('a close request on main while idle ends the program with code 0', async () => {
+  /** Starts the app directly (not under WebDriver) so that its exit code can be seen. */
+  async function startApp() {
     const child = spawn(APP, [], { env: { ...desktop.env, ...appEnv(server) }, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
     desktop.extra.push(child);
     let stderr = '';
@@ -83,9 +86,28 @@ describe('quit flow', () => {
     const main = await waitFor(() => xWindows(desktop).find((w) => w.title === 'VevurIviru' && w.width === 1000), {
       what: 'the main window',
     });
+    return { main, exited, stderr: () => stderr };
+  }
+
+  test('a close request on main while idle ends the program with code 0', async () => {
+    const app = await startApp();
     await sleep(1500); // the page installs its close handler at start-up
-    const r = desktop.run('wmctrl', ['-i', '-c', main.id]);
+    const r = desktop.run('wmctrl', ['-i', '-c', app.main.id]);
     assert.equal(r.status, 0, r.stderr);
-    assert.deepEqual(await exited, { code: 0, signal: null }, stderr);
+    assert.deepEqual(await app.exited, { code: 0, signal: null }, app.stderr());
+  });
+
+  test('the tray menu has Show, the widget toggle and Quit; Quit ends the program with code 0', async () => {
+    const watcher = await startFake(desktop, 'watcher');
+    const app = await startApp();
+    const reg = await waitFor(() => watcher.events.find((e) => e.registered), { what: 'the tray icon' });
+    const item = ['--dest', reg.busName, '--object-path', reg.path];
+    const menuProp = gdbus(desktop, [...item, '--method', 'org.freedesktop.DBus.Properties.Get'], ['org.kde.StatusNotifierItem', 'Menu']);
+    const menu = ['--dest', reg.busName, '--object-path', menuProp.match(/objectpath '([^']+)'/)[1]];
+    const layout = gdbus(desktop, [...menu, '--method', 'com.canonical.dbusmenu.GetLayout'], ['0', '-1', '[]']);
+    assert.deepEqual([...layout.matchAll(/'label': <'([^']*)'>/g)].map((m) => m[1]), ['Show', 'Show/hide floating widget', 'Quit']);
+    const quitId = layout.match(/\((\d+), \{[^}]*'label': <'Quit'>/)[1];
+    gdbus(desktop, [...menu, '--method', 'com.canonical.dbusmenu.Event'], [quitId, "'clicked'", '<0>', '0']);
+    assert.deepEqual(await app.exited, { code: 0, signal: null }, app.stderr());
   });
 });

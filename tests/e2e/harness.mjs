@@ -2,6 +2,7 @@
 // runtime folder, Xvfb (with a window manager when asked), a private D-Bus session, and the real
 // executable under WebKitWebDriver.
 import { spawn, spawnSync } from 'node:child_process';
+import readline from 'node:readline';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -258,4 +259,30 @@ export function xWindows(desktop) {
     if (m) list.push({ id: m[1], title: m[2], width: Number(m[3]), height: Number(m[4]) });
   }
   return list;
+}
+
+const FAKES = path.join(import.meta.dirname, 'fakes', 'desktop_services.py');
+
+/**
+ * Starts a stand-in D-Bus service of the desktop ("watcher": a tray panel's StatusNotifierWatcher;
+ * "notifications": a notification daemon) on the desktop's bus; resolves once it owns its name.
+ */
+export async function startFake(desktop, mode) {
+  const child = spawn('/usr/bin/python3', [FAKES, mode], {
+    env: desktop.env,
+    detached: true,
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  desktop.extra.push(child);
+  const events = [];
+  readline.createInterface({ input: child.stdout }).on('line', (l) => events.push(JSON.parse(l)));
+  await waitFor(() => events.some((e) => e.ready), { what: `the ${mode} stand-in` });
+  return { child, events };
+}
+
+/** gdbus on the desktop's session bus: target options, then the method's arguments; returns its output. */
+export function gdbus(desktop, target, args = []) {
+  const r = desktop.run('gdbus', ['call', '--session', ...target, '--', ...args]);
+  if (r.status !== 0) throw new Error(`gdbus failed: ${r.stderr}`);
+  return r.stdout;
 }

@@ -50,7 +50,6 @@ describe('link handlers', () => {
   let double: ShellDouble;
   beforeEach(() => {
     double = installShellDouble({ label: 'main' });
-    for (const c of ['show', 'set_focus', 'unminimize']) double.handle(`plugin:window|${c}`, () => null);
     window.location.hash = '';
     takePendingSharedToken();
   });
@@ -98,9 +97,7 @@ describe('link handlers', () => {
 describe('installers', () => {
   it('ask the current links once, then follow "deep-link://new-url"; a second install does nothing', async () => {
     const { startShareDeepLinks, installActionItemsDeepLink } = await import('./deepLinks');
-    const double = installShellDouble({ label: 'main' });
-    for (const c of ['show', 'set_focus', 'unminimize']) double.handle(`plugin:window|${c}`, () => null);
-    double.handle('plugin:deep-link|get_current', () => ['zivadazizu://share/launch']);
+    const double = installShellDouble({ label: 'main', deepLinks: ['zivadazizu://share/launch'] });
     startShareDeepLinks();
     installActionItemsDeepLink();
     startShareDeepLinks();
@@ -108,7 +105,7 @@ describe('installers', () => {
     await new Promise((r) => setTimeout(r, 0));
     expect(double.callsTo('plugin:deep-link|get_current')).toHaveLength(2);
     expect(window.location.hash).toBe('#/shared/launch');
-    double.emitFromNative('deep-link://new-url', ['vevuriviru://action-items?bucket=completed']);
+    double.openUrls(['vevuriviru://action-items?bucket=completed']);
     expect(window.location.hash).toBe('#/action-items?bucket=completed');
     expect(takePendingSharedToken()).toBe('launch');
     double.restore();

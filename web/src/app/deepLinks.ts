@@ -2,7 +2,7 @@
 // action-items link opens the board, optionally on one bucket. Links arrive as lists, from the
 // program's launch (the current links) and from later launches ("deep-link://new-url").
 import { ACTION_ITEM_BUCKETS, type ActionItemBucket } from '../account/actionItems';
-import { getCurrentWindow, invoke, listen } from '../shell';
+import { deepLink, getCurrentWindow } from '../shell';
 
 const SHARE_RE = /^(?:zivadazizu|vevuriviru):\/\/share\/([^/?#]+)/i;
 const ACTION_ITEMS_RE = /^(?:zivadazizu|vevuriviru):\/\/action-items(?:[/?#]|$)/i;
@@ -82,19 +82,18 @@ export function handleActionItemsLinks(urls: readonly unknown[]): void {
   }
 }
 
-function getCurrentLinks(): Promise<unknown> {
-  return invoke('plugin:deep-link|get_current');
-}
-
 function installLinkHandler(handle: (urls: readonly unknown[]) => void): void {
-  getCurrentLinks()
+  deepLink
+    .getCurrent()
     .then((urls) => {
       if (Array.isArray(urls)) handle(urls);
     })
     .catch(ignore);
-  listen<unknown>('deep-link://new-url', (e) => {
-    if (Array.isArray(e.payload)) handle(e.payload);
-  }).catch(ignore);
+  deepLink
+    .onOpenUrl((urls) => {
+      if (Array.isArray(urls)) handle(urls);
+    })
+    .catch(ignore);
 }
 
 let shareInstalled = false;

@@ -16,7 +16,6 @@ beforeEach(() => {
   double = installShellDouble({ label: 'main' });
   double.handle('plugin:opener|open_url', () => null);
   double.handle('plugin:process|exit', () => null);
-  for (const c of ['show', 'hide', 'set_focus', 'unminimize', 'destroy']) double.handle(`plugin:window|${c}`, () => null);
 });
 afterEach(() => {
   cleanup();
@@ -133,25 +132,67 @@ describe('quit flow', () => {
 
   it('while recording, brings main forward and hides the floater before saving', async () => {
     connectRecordingStatus({ getStatus: () => 'recording', subscribe: () => () => {} });
-    const order: string[] = [];
+    Object.assign(double.windows.get('main')!, { visible: false, minimized: true, focused: false });
+    double.windows.get('floater')!.visible = true;
+    const atSave: unknown[] = [];
     registerSaveForExit(async () => {
-      order.push('save');
+      atSave.push({ main: { ...double.windows.get('main')! }, floaterVisible: double.windows.get('floater')!.visible });
     });
     await quitApp();
-    const windowOps = double.calls
-      .filter((c) => c.cmd.startsWith('plugin:window|'))
-      .map((c) => `${(c.args as { label: string }).label}:${c.cmd.split('|')[1]}`);
-    expect(windowOps).toEqual(['main:unminimize', 'main:show', 'main:set_focus', 'floater:hide']);
-    expect(order).toEqual(['save']);
+    expect(atSave).toEqual([{ main: expect.objectContaining({ visible: true, minimized: false, focused: true }), floaterVisible: false }]);
+    expect(double.callsTo('plugin:process|exit')).toHaveLength(1);
   });
 
-  it('toggleFloater hides a visible floater and shows a hidden one', async () => {
-    let visible = false;
-    double.handle('plugin:window|is_visible', () => visible);
+  it('toggleFloater shows and focuses a hidden floater and hides a visible one', async () => {
+    const floater = double.windows.get('floater')!;
     await toggleFloater();
-    visible = true;
+    expect([floater.visible, floater.focused]).toEqual([true, true]);
     await toggleFloater();
-    const ops = double.calls.filter((c) => /\|(show|hide|set_focus)$/.test(c.cmd)).map((c) => c.cmd.split('|')[1]);
-    expect(ops).toEqual(['show', 'set_focus', 'hide']);
+    expect(floater.visible).toBe(false);
+  });
+});
+
+describe('tray', () => {
+  it('three items in order, no menu on a left click; a released left click shows main; Quit exits', async () => {
+    const { setupTray } = await import('./tray');
+    double.handle('plugin:app|default_window_icon', () => ({ width: 1, height: 1, rgba: [255, 0, 0, 255] }));
+    await setupTray();
+    await setupTray();
+    const [tray] = double.trays();
+    expect(double.trays()).toHaveLength(1);
+    expect(tray.showMenuOnLeftClick).toBe(false);
+    expect(tray.icon).toBeTruthy();
+    expect(double.menuItems(tray.menu!).map((i) => [i.id, i.text, i.enabled])).toEqual([
+      ['show', 'Show', true],
+      ['toggle-floater', 'Show/hide floating widget', true],
+      ['quit', 'Quit', true],
+    ]);
+
+    const main = double.windows.get('main')!;
+    Object.assign(main, { visible: false, focused: false });
+    double.clickTray(tray.id, { button: 'Right' });
+    double.clickTray(tray.id, { buttonState: 'Down' });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(main.visible).toBe(false);
+    double.clickTray(tray.id);
+    await vi.waitFor(() => expect([main.visible, main.focused]).toEqual([true, true]));
+
+    double.clickMenuItem('toggle-floater');
+    await vi.waitFor(() => expect(double.windows.get('floater')!.visible).toBe(true));
+    double.clickMenuItem('quit');
+    await vi.waitFor(() => expect(double.callsTo('plugin:process|exit')).toHaveLength(1));
+  });
+
+  it('a failed set-up reaches the caller and is not tried again', async () => {
+    vi.resetModules();
+    const fresh = await import('../shell/double');
+    const d = fresh.installShellDouble({ label: 'main' });
+    d.setTrayAvailable(false);
+    const { setupTray } = await import('./tray');
+    await expect(setupTray()).rejects.toMatch(/no StatusNotifierWatcher/);
+    d.setTrayAvailable(true);
+    await setupTray();
+    expect(d.trays()).toHaveLength(0);
+    d.restore();
   });
 });

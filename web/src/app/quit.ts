@@ -33,13 +33,14 @@ async function waitForExitSave(timeoutMs: number): Promise<void> {
 
 export async function quitApp({ timeoutMs = EXIT_SAVE_TIMEOUT_MS } = {}): Promise<void> {
   if (getRecordingStatus() !== 'idle') {
-    const main = AppWindow.getByLabel('main');
+    const main = await AppWindow.getByLabel('main').catch(() => null);
     await main
-      .unminimize()
+      ?.unminimize()
       .then(() => main.show())
       .then(() => main.setFocus())
       .catch(ignore);
-    await AppWindow.getByLabel('floater').hide().catch(ignore);
+    const floater = await AppWindow.getByLabel('floater').catch(() => null);
+    await floater?.hide().catch(ignore);
   }
   await waitForExitSave(timeoutMs);
   await process.exit(0);
@@ -47,7 +48,8 @@ export async function quitApp({ timeoutMs = EXIT_SAVE_TIMEOUT_MS } = {}): Promis
 
 /** Hides the floating widget when it is visible, else shows and focuses it. */
 export async function toggleFloater(): Promise<void> {
-  const floater = AppWindow.getByLabel('floater');
+  const floater = await AppWindow.getByLabel('floater');
+  if (!floater) return;
   if (await floater.isVisible()) {
     await floater.hide();
   } else {

@@ -2,15 +2,14 @@
 // mode mounts twice in development) does nothing more.
 import { useAuthStore } from '../account/authStore';
 import { describeError } from '../account/apiClient';
-import { invoke } from '../shell';
+import { notification } from '../shell';
 import { installCloseHandler } from './closeToQuit';
 import { installActionItemsDeepLink, startShareDeepLinks } from './deepLinks';
 import { setupTray } from './tray';
 import { installWindowOpen } from './windowOpen';
 
 async function requestNotificationPermission(): Promise<void> {
-  const granted = await invoke<boolean>('plugin:notification|is_permission_granted');
-  if (!granted) await invoke('plugin:notification|request_permission');
+  if (!(await notification.isPermissionGranted())) await notification.requestPermission();
 }
 
 let started = false;
