@@ -114,12 +114,12 @@ function ActiveGate() {
         else unlisten = off;
       })
       .catch((err) => console.warn('[EnterpriseStorageGate] focus listener failed:', err));
-    document.addEventListener('pointerdown', cancel, true);
+    window.addEventListener('pointerdown', cancel, true);
     return () => {
       ended = true;
       cancel();
       unlisten?.();
-      document.removeEventListener('pointerdown', cancel, true);
+      window.removeEventListener('pointerdown', cancel, true);
     };
   }, [check]);
 
