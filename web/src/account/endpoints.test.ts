@@ -92,3 +92,19 @@ describe('profile picture', () => {
     expect(pictureContentType(pictureFileName(path))).toBe(type);
   });
 });
+
+describe('native fetch helpers', () => {
+  it('the bearer header goes only to the API origin', async () => {
+    const { apiUrl, authHeadersFor } = await import('./http');
+    const { useAuthStore } = await import('./authStore');
+    const double = installShellDouble({ config: { apiBaseUrl: 'https://api.example/api/' } });
+    useAuthStore.setState({ token: 'tok' });
+    expect(apiUrl('/recordings/upload')).toBe('https://api.example/api/recordings/upload');
+    expect(authHeadersFor(apiUrl('/x'))).toEqual({ Authorization: 'Bearer tok' });
+    expect(authHeadersFor('https://bucket.storage.example/a.wav?sig=1')).toEqual({});
+    expect(authHeadersFor('https://api.example.evil.test/api/x')).toEqual({});
+    useAuthStore.setState({ token: null });
+    expect(authHeadersFor(apiUrl('/x'))).toEqual({});
+    double.restore();
+  });
+});

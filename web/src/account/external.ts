@@ -1,11 +1,11 @@
 // Opening addresses in the system browser, and the organisation's web console.
-import { invoke } from '../shell';
+import { opener } from '../shell';
 import { describeError } from './apiClient';
 import { consoleLoginUrl } from './urls';
 
 /** Opens `url` with the system's default handler (the opener refuses all but web, mail and tel). */
 export function openExternal(url: string): Promise<void> {
-  return invoke('plugin:opener|open_url', { url });
+  return opener.openUrl(url);
 }
 
 const CONSOLE_REOPEN_MS = 5_000;

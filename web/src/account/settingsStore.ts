@@ -1,5 +1,7 @@
 // The user's settings: the key-value file "quorbel-desktop.json" (saved automatically after every
 // change). The session token never goes here; it lives in the system keyring (tokenVault.ts).
+import { Store } from '../shell';
+
 export const SETTINGS_FILE = 'quorbel-desktop.json';
 
 /** What the settings store needs of the key-value file once it is loaded. */
@@ -11,7 +13,8 @@ export interface KeyValueFile {
 
 export type KeyValueFileLoader = (path: string) => Promise<KeyValueFile>;
 
-let loader: KeyValueFileLoader = () => Promise.reject(new Error('the settings file is not available'));
+// The store plugin: one native copy of the file for both windows, every change saved at once.
+let loader: KeyValueFileLoader = (path) => Store.load(path, { autoSave: true });
 let loading: Promise<KeyValueFile> | null = null;
 
 /** Chooses how the file is opened (the store plugin in the app, an in-memory file in tests). */

@@ -1,18 +1,25 @@
 // The session token's one entry in the system keyring. Nothing else in the page touches it.
+import { credentials } from '../shell';
+
 export interface TokenVault {
   get(): Promise<string | null>;
   set(token: string): Promise<void>;
   delete(): Promise<void>;
 }
 
-let vault: TokenVault = {
-  get: () => Promise.reject(new Error('the system keyring is not available')),
-  set: () => Promise.reject(new Error('the system keyring is not available')),
-  delete: () => Promise.reject(new Error('the system keyring is not available')),
+const keyringVault: TokenVault = {
+  get: () => credentials.getSessionToken(),
+  set: (token) => credentials.setSessionToken(token),
+  delete: async () => {
+    await credentials.deleteSessionToken();
+  },
 };
 
-export function setTokenVault(next: TokenVault): void {
-  vault = next;
+let vault: TokenVault = keyringVault;
+
+/** Tests hand in their own; null goes back to the keyring. */
+export function setTokenVault(next: TokenVault | null): void {
+  vault = next ?? keyringVault;
 }
 
 export function tokenVault(): TokenVault {

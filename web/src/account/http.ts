@@ -1,0 +1,19 @@
+// Multipart uploads and downloads go through the native side (`httpFetch`); none of apiClient's
+// rules apply there, so callers add the bearer header themselves, and only for the API's origin.
+import { httpFetch, type HttpFetchOptions, type HttpResponse } from '../shell';
+import { apiBaseUrl, isApiUrl } from './apiClient';
+import { useAuthStore } from './authStore';
+
+export { httpFetch };
+export type { HttpFetchOptions, HttpResponse };
+
+/** The absolute address of an API path ("/recordings/upload" -> API_BASE_URL + that). */
+export function apiUrl(path: string): string {
+  return `${apiBaseUrl().replace(/\/+$/, '')}/${path.replace(/^\/+/, '')}`;
+}
+
+/** {Authorization} for a URL on the API's origin while signed in; nothing for any other URL. */
+export function authHeadersFor(url: string): Record<string, string> {
+  const token = useAuthStore.getState().token;
+  return token && isApiUrl(url) ? { Authorization: `Bearer ${token}` } : {};
+}
