@@ -10,7 +10,7 @@ import { By, Key } from 'selenium-webdriver';
 
 import { seedUser } from '../../devserver/routes/account.mjs';
 import { launchApp, sleep, startDesktop, waitFor } from './harness.mjs';
-import { appEnv, filesContaining, hasCommand, OTP, startKeyring, startStandIn, waitForHash } from './session.mjs';
+import { appEnv, filesContaining, hasCommand, keyringToken, OTP, startKeyring, startStandIn, waitForHash } from './session.mjs';
 
 const SETTINGS_FILE = 'quorbel-desktop.json';
 
@@ -39,7 +39,9 @@ async function type(app, css, text, { clear = false } = {}) {
 
 async function press(app, label) {
   await app.use('main');
-  const xpath = `//button[normalize-space()=${JSON.stringify(label)}]`;
+  // A button whose text is the label, or a card-like button with the label as its title.
+  const l = JSON.stringify(label);
+  const xpath = `//button[normalize-space()=${l} or .//*[normalize-space()=${l}]]`;
   const el = await waitFor(() => app.driver.findElement(By.xpath(xpath)).catch(() => null), { what: `the button "${label}"` });
   await el.click();
 }
@@ -94,6 +96,7 @@ describe('account', () => {
 
     const { token } = await app.eval('main', () => window.__TEST_FRAME__.session());
     assert.match(token, /^[\w-]+\.[\w-]+\.[\w-]+$/);
+    assert.equal(keyringToken(desktop), token);
 
     await relaunch();
     await waitForHash(app, 'main', '#/');
@@ -189,7 +192,7 @@ describe('account', () => {
     await press(app, 'Yes, Delete');
     await waitForHash(app, 'main', '#/login');
     assert.equal(server.log.filter((e) => e.method === 'DELETE' && e.path === '/api/auth/account').length, 1);
-    assert.equal(await app.eval('main', () => window.__TEST_FRAME__.storedToken()), null);
+    assert.equal(keyringToken(desktop), null);
     await relaunch();
     await waitForHash(app, 'main', '#/login');
     assert.deepEqual(filesContaining(desktop.root, token), []);

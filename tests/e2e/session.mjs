@@ -40,6 +40,12 @@ export async function startKeyring(desktop) {
   return child;
 }
 
+/** The session token as the keyring holds it (read with secret-tool, not through the app), or null. */
+export function keyringToken(desktop) {
+  const r = desktop.run('secret-tool', ['lookup', 'service', 'com.lomarte.quorbel-desktop', 'account', 'session-token']);
+  return r.status === 0 && r.stdout ? r.stdout.trim() : null;
+}
+
 export function appEnv(server) {
   return { VEVURIVIRU_API_BASE_URL: `${server.url}/api`, VEVURIVIRU_WEB_BASE_URL: server.url };
 }
@@ -70,9 +76,15 @@ export function filesContaining(dir, needle) {
   return hits;
 }
 
-/** Waits until the page of `label` shows the hash route `hash`. */
-export function waitForHash(app, label, hash, what = `the route ${hash}`) {
-  return waitFor(async () => (await app.eval(label, () => location.hash)) === hash, { what, timeout: 15000 });
+/** Waits until the page of `label` shows the hash route `hash` (no hash at all is the route "/"). */
+export async function waitForHash(app, label, hash, what = `the route ${hash}`) {
+  let last = '';
+  try {
+    await waitFor(async () => ((last = await app.eval(label, () => location.hash)) || '#/') === hash, { what, timeout: 15000 });
+  } catch (err) {
+    const text = await app.eval(label, () => document.body.innerText.slice(0, 300)).catch(() => '?');
+    throw new Error(`${err.message}; the page is at ${JSON.stringify(last)} showing ${JSON.stringify(text)}`);
+  }
 }
 
 /** Whether the page can reach a plugin command at all (it may belong to work not merged yet). */

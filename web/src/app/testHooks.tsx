@@ -4,7 +4,6 @@ import { useSyncExternalStore } from 'react';
 
 import { useAuthStore } from '../account/authStore';
 import { useLanguageStore } from '../account/languageStore';
-import { tokenVault } from '../account/tokenVault';
 import * as shell from '../shell';
 import { pushAlert, useAlertQueueStore } from './alerts';
 import { peekPendingSharedToken } from './deepLinks';
@@ -31,8 +30,6 @@ const frameHooks = {
   /** Home's profile menu signs out this way; the tests use it until that menu exists. */
   logout: () => useAuthStore.getState().logout(),
   refreshUser: () => useAuthStore.getState().refreshUser(),
-  /** What the keyring holds, read the way the page reads it at start. */
-  storedToken: () => tokenVault().get(),
 };
 
 declare global {
