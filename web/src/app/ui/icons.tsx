@@ -3,33 +3,40 @@ import type { SVGProps } from 'react';
 
 type IconProps = Omit<SVGProps<SVGSVGElement>, 'width' | 'height'> & { size?: number };
 
-export function MailIcon({ size = 48, ...rest }: IconProps) {
+// The stroke icons share the icon set's look: 24-unit box, current colour, round 2-unit strokes.
+function Stroke({ size, children, ...rest }: IconProps & { size: number }) {
   return (
     <svg width={size} height={size} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2}
       strokeLinecap="round" strokeLinejoin="round" aria-hidden="true" {...rest}>
+      {children}
+    </svg>
+  );
+}
+
+export function MailIcon({ size = 48, ...rest }: IconProps) {
+  return (
+    <Stroke size={size} {...rest}>
       <rect x="2" y="4" width="20" height="16" rx="2" />
       <path d="m22 7-10 6L2 7" />
-    </svg>
+    </Stroke>
   );
 }
 
 export function BackArrowIcon({ size = 24, ...rest }: IconProps) {
   return (
-    <svg width={size} height={size} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2}
-      strokeLinecap="round" strokeLinejoin="round" aria-hidden="true" {...rest}>
+    <Stroke size={size} {...rest}>
       <path d="M19 12H5" />
       <path d="m12 19-7-7 7-7" />
-    </svg>
+    </Stroke>
   );
 }
 
 export function CheckCircleIcon({ size = 20, ...rest }: IconProps) {
   return (
-    <svg width={size} height={size} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2}
-      strokeLinecap="round" strokeLinejoin="round" aria-hidden="true" {...rest}>
+    <Stroke size={size} {...rest}>
       <path d="M21.8 10A10 10 0 1 1 17 3.3" />
       <path d="m9 11 3 3L22 4" />
-    </svg>
+    </Stroke>
   );
 }
 
@@ -63,11 +70,10 @@ export function TranslateIcon({ size = 17, color = '#9CA3AF', ...rest }: IconPro
 
 export function InfoIcon({ size = 16, ...rest }: IconProps) {
   return (
-    <svg width={size} height={size} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2}
-      strokeLinecap="round" strokeLinejoin="round" aria-hidden="true" {...rest}>
+    <Stroke size={size} {...rest}>
       <circle cx="12" cy="12" r="10" />
       <path d="M12 16v-4" />
       <path d="M12 8h.01" />
-    </svg>
+    </Stroke>
   );
 }
