@@ -14,6 +14,11 @@ async function requestNotificationPermission(): Promise<void> {
 
 let started = false;
 
+/**
+ * Every window: read the stored session (and, with the recorder, the storage preference and the
+ * cross-window recording bridge). The main window only, none waiting for the one before: links,
+ * (the sync loop), notifications, close-to-quit, (the minimise watcher), the tray, window.open.
+ */
 export function runStartup(label: string): void {
   if (started) return;
   started = true;
