@@ -154,6 +154,8 @@ describe('desktop integration under a window manager', () => {
 
   test('a close request on main with a preventing handler leaves the window and delivers the event', async () => {
     await app.eval('main', async () => {
+      // The page's own handler quits (tested with the quit flow); this test is about the request.
+      window.__TEST_FRAME__.keepRunningOnClose();
       window.__closeRequests = 0;
       await window.__TEST_SHELL__.getCurrentWindow().onCloseRequested((e) => {
         e.preventDefault();

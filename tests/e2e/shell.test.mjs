@@ -47,7 +47,8 @@ describe('shell', () => {
     });
     const main = await app.eval('main', read);
     const floater = await app.eval('floater', read);
-    assert.equal(main.href, 'app://localhost/index.html');
+    // The page's router may already have moved main to a route of its own (a hash).
+    assert.equal(main.href.split('#')[0], 'app://localhost/index.html');
     assert.equal(floater.href, 'app://localhost/index.html#/floater');
     assert.equal(main.origin, 'app://localhost');
     assert.deepEqual(floater.scripts, main.scripts);
@@ -134,7 +135,7 @@ describe('shell', () => {
     await app.use('main');
     await app.driver.executeScript('location.href = "http://127.0.0.1:9/evil"');
     await new Promise((r) => setTimeout(r, 500));
-    assert.equal(await app.driver.getCurrentUrl(), 'app://localhost/index.html');
+    assert.equal((await app.driver.getCurrentUrl()).split('#')[0], 'app://localhost/index.html');
   });
 
   test('after a reload the next send on the old page channel fails', async () => {

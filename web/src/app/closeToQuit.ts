@@ -4,6 +4,7 @@ import { getCurrentWindow } from '../shell';
 import { quitApp } from './quit';
 
 let installed = false;
+let unlisten: (() => void) | null = null;
 
 export function installCloseHandler(): Promise<void> {
   if (installed) return Promise.resolve();
@@ -13,5 +14,13 @@ export function installCloseHandler(): Promise<void> {
       event.preventDefault();
       void quitApp().catch((err) => console.error('[quit] quit failed:', err));
     })
-    .then(() => undefined);
+    .then((off) => {
+      unlisten = off;
+    });
+}
+
+/** Test builds only: lets a test see the bare close request without the program quitting. */
+export function removeCloseHandlerForTests(): void {
+  unlisten?.();
+  unlisten = null;
 }

@@ -6,6 +6,7 @@ import { useAuthStore } from '../account/authStore';
 import { useLanguageStore } from '../account/languageStore';
 import * as shell from '../shell';
 import { pushAlert, useAlertQueueStore } from './alerts';
+import { removeCloseHandlerForTests } from './closeToQuit';
 import { peekPendingSharedToken } from './deepLinks';
 
 let crashMessage: string | null = null;
@@ -30,6 +31,8 @@ const frameHooks = {
   /** Home's profile menu signs out this way; the tests use it until that menu exists. */
   logout: () => useAuthStore.getState().logout(),
   refreshUser: () => useAuthStore.getState().refreshUser(),
+  /** The main window's close request then no longer quits (for tests of the request itself). */
+  keepRunningOnClose: removeCloseHandlerForTests,
 };
 
 declare global {
