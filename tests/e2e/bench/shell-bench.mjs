@@ -1,9 +1,9 @@
 // Shell figures, each against a reference measured in the same run (machines here are noisy, so
 // the ratios are what to compare between runs, not the absolute times):
-// - start to first contentful paint of `main`, against WebKitGTK's own MiniBrowser showing the same
-//   page over loopback HTTP, both launched through WebKitWebDriver;
+// - start to first contentful paint of `main`, against WebKitGTK's own MiniBrowser showing a small
+//   static page over loopback HTTP (the engine's own floor), both launched through WebKitWebDriver;
 // - PSS of the whole app (host and web-engine processes) with both windows idle, against MiniBrowser
-//   with the same page;
+//   with that page;
 // - page-to-native raw-body throughput through the app's call transport, against a POST of the same
 //   bytes from the same page to a loopback HTTP server.
 // Run: node tests/e2e/bench/shell-bench.mjs  (needs build/test/vevuriviru and web/dist)
@@ -44,6 +44,11 @@ async function startStaticServer() {
         res.writeHead(200, { 'Content-Type': 'application/json', ...cors });
         res.end(JSON.stringify({ length: n }));
       });
+      return;
+    }
+    if (req.url === '/static.html') {
+      res.writeHead(200, { 'Content-Type': 'text/html' });
+      res.end('<!doctype html><html><head><title>reference</title></head><body><h1>Sign In</h1><p>A static page.</p></body></html>');
       return;
     }
     const p = path.join(DIST, decodeURIComponent(new URL(req.url, 'http://x').pathname));
@@ -89,11 +94,13 @@ const FCP = `const done = arguments[0];
 async function firstPaint(desktop, kind, url) {
   const s = kind === 'app' ? await session(desktop, APP, ['--automation']) : await session(desktop, MINIBROWSER, ['--automation']);
   if (kind === 'app') {
-    const handles = await s.driver.getAllWindowHandles();
-    for (const h of handles) {
-      await s.driver.switchTo().window(h);
-      if ((await s.driver.getCurrentUrl()).endsWith('index.html')) break;
-    }
+    await waitFor(async () => {
+      for (const h of await s.driver.getAllWindowHandles()) {
+        await s.driver.switchTo().window(h);
+        if ((await s.driver.executeScript('return window.__SHELL_META__ && window.__SHELL_META__.label')) === 'main') return true;
+      }
+      return false;
+    }, { what: 'the main window' });
   } else {
     await s.driver.get(url);
   }
@@ -192,7 +199,7 @@ try {
     rows.answer.push([answer, downRef]);
     rows.channel.push([channel, downRef]);
     await a.s.quit();
-    const m = await firstPaint(desktop, 'mini', `${web.url}/index.html`);
+    const m = await firstPaint(desktop, 'mini', `${web.url}/static.html`);
     await sleep(1500);
     const miniPss = pss(pidOf(MINIBROWSER, desktop));
     await m.s.quit();
@@ -206,8 +213,8 @@ try {
       `${name}: app ${median(xs.map((x) => x[0])).toFixed(1)} ${unit}, reference ${median(xs.map((x) => x[1])).toFixed(1)} ${unit}, ratio (median of pairs) ${median(xs.map((x) => x[0] / x[1])).toFixed(2)}`,
     );
   console.log(`\nmedians over ${RUNS} runs`);
-  line('start to first contentful paint of main (reference: MiniBrowser, same page over HTTP)', 'ms', rows.paint);
-  line('PSS, both windows idle (reference: MiniBrowser, one page)', 'MiB', rows.pss);
+  line('start to first contentful paint of main (reference: MiniBrowser, a static page)', 'ms', rows.paint);
+  line('PSS, both windows idle (reference: MiniBrowser, a static page)', 'MiB', rows.pss);
   line('raw body page to native (reference: POST to a loopback HTTP server)', 'MB/s', rows.tput);
   line('answer body native to page (reference: GET from a loopback HTTP server)', 'MB/s', rows.answer);
   line('channel messages native to page (reference: GET from a loopback HTTP server)', 'MB/s', rows.channel);
