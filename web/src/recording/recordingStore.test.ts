@@ -1,0 +1,102 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { useRecordingStore, type SessionAttachment } from './recordingStore';
+
+const store = () => useRecordingStore.getState();
+const photo = (id: string): SessionAttachment => ({
+  id,
+  fileName: `${id}.png`,
+  contentType: 'image/png',
+  bytes: new Uint8Array(1),
+  timestampSec: 0,
+  previewUrl: `blob:${id}`,
+});
+
+describe('useRecordingStore', () => {
+  beforeEach(() => {
+    store().reset();
+    store().setSaveFailure(null);
+  });
+
+  it('joins final texts with one blank and clears the interim text, with or without a segment', () => {
+    store().setInterim('hel');
+    store().appendFinal('Hello.', { text: 'Hello.', start: 0, end: 1 });
+    expect([store().finalText, store().interimText]).toEqual(['Hello.', '']);
+    store().setInterim('wor');
+    store().appendFinal('World.');
+    expect(store().finalText).toBe('Hello. World.');
+    expect(store().interimText).toBe('');
+    expect(store().segments).toEqual([{ text: 'Hello.', start: 0, end: 1 }]);
+  });
+
+  it('replaceSegments rebuilds the final text, also to empty', () => {
+    store().setInterim('x');
+    store().replaceSegments([{ text: 'a' }, { text: 'b', start: 2 }]);
+    expect([store().finalText, store().interimText, store().segments.length]).toEqual(['a b', '', 2]);
+    store().replaceSegments([]);
+    expect(store().finalText).toBe('');
+  });
+
+  it('keeps the last 200 levels', () => {
+    for (let i = 0; i < 201; i++) store().pushAudioLevel(i / 1000);
+    expect(store().audioLevels).toHaveLength(200);
+    expect(store().audioLevels[0]).toBe(0.001);
+    expect(store().audioLevels[199]).toBe(0.2);
+  });
+
+  it('reset clears everything but the save failure and revokes photo previews, not the recording preview', () => {
+    const revoke = vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => {});
+    useRecordingStore.setState({
+      status: 'reviewing',
+      finalText: 'x',
+      transcriptNotice: 'n',
+      processingMessage: 'p',
+      error: 'e',
+      micBlocked: true,
+      durationSeconds: 9,
+      previewUrl: 'blob:wav',
+      audioLevels: [1],
+      segments: [{ text: 'x' }],
+    });
+    store().addSessionAttachment(photo('a'));
+    store().setSaveFailure({ recordingName: 'M', message: 'no' });
+    store().reset();
+    const s = store();
+    expect(s).toMatchObject({
+      status: 'idle',
+      finalText: '',
+      transcriptNotice: null,
+      processingMessage: null,
+      error: null,
+      micBlocked: false,
+      durationSeconds: 0,
+      previewUrl: null,
+      audioLevels: [],
+      segments: [],
+      sessionAttachments: [],
+      saveFailure: { recordingName: 'M', message: 'no' },
+    });
+    expect(revoke.mock.calls).toEqual([['blob:a']]);
+  });
+
+  it('removes one photo by id; an unknown id changes nothing', () => {
+    const revoke = vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => {});
+    store().addSessionAttachment(photo('a'));
+    store().addSessionAttachment(photo('b'));
+    const before = store().sessionAttachments;
+    store().removeSessionAttachment('zzz');
+    expect(store().sessionAttachments).toBe(before);
+    store().removeSessionAttachment('a');
+    expect(store().sessionAttachments.map((p) => p.id)).toEqual(['b']);
+    store().clearSessionAttachments();
+    expect(store().sessionAttachments).toEqual([]);
+    expect(revoke.mock.calls).toEqual([['blob:a'], ['blob:b']]);
+  });
+
+  it('sets the error and the blocked flag together', () => {
+    store().setError('blocked', true);
+    expect([store().error, store().micBlocked]).toEqual(['blocked', true]);
+    store().setError('other');
+    expect(store().micBlocked).toBe(false);
+  });
+});
