@@ -1,9 +1,11 @@
 // Every group of endpoints registers itself here.
 import { registerAccountRoutes } from './account.mjs';
+import { registerRecordingRoutes } from './recording.mjs';
 import { registerSiteRoutes } from './site.mjs';
 
 export function registerRoutes(router, ctx, options = {}) {
   router.add('GET', '/api/health', () => ({ body: { data: { ok: true, server: 'local stand-in' } } }));
   registerAccountRoutes(router, ctx, options);
   registerSiteRoutes(router, ctx);
+  registerRecordingRoutes(router, ctx);
 }
