@@ -39,6 +39,20 @@ void post_to_main(std::function<void()> fn) {
       heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
+// A hidden page's timers are otherwise aligned to whole seconds. The recorder keeps running while
+// its window is hidden (the floating widget stands in for it), and its meter, duration and
+// keep-alive timers must keep their pace there.
+void keep_timers_running_when_hidden(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), "HiddenPageDOMTimerThrottling") == 0) {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
 // One page shown in one window, from the start of its load until the next load (a reload or a
 // navigation) or until the view is gone. Channels and events are bound to it, so a send after the
 // page went away fails instead of reaching the next page.
@@ -402,6 +416,7 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    keep_timers_running_when_hidden(settings);
 #ifdef VEV_DEV_BUILD
     webkit_settings_set_enable_developer_extras(settings, TRUE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
