@@ -4,6 +4,9 @@ import { useSyncExternalStore } from 'react';
 
 import { useAuthStore } from '../account/authStore';
 import { useLanguageStore } from '../account/languageStore';
+import { recordingController } from '../recording/recorder';
+import { setRecorderLanguage, setRecorderSession } from '../recording/recorderWiring';
+import { useRecordingStore } from '../recording/recordingStore';
 import * as shell from '../shell';
 import { pushAlert, useAlertQueueStore } from './alerts';
 import { removeCloseHandlerForTests } from './closeToQuit';
@@ -35,10 +38,19 @@ const frameHooks = {
   keepRunningOnClose: removeCloseHandlerForTests,
 };
 
+/** Drives the recorder until the screens that start recordings exist. */
+const recorderHooks = {
+  controller: recordingController,
+  store: useRecordingStore,
+  signIn: (token: string, user: unknown) => setRecorderSession({ token, user }),
+  setLanguage: setRecorderLanguage,
+};
+
 declare global {
   interface Window {
     __TEST_SHELL__?: typeof shell;
     __TEST_FRAME__?: typeof frameHooks;
+    __TEST_RECORDER__?: typeof recorderHooks;
   }
 }
 
@@ -46,6 +58,7 @@ export function installTestHooks(): void {
   if (!shell.pageConfig().testHooks) return;
   window.__TEST_SHELL__ = shell;
   window.__TEST_FRAME__ = frameHooks;
+  window.__TEST_RECORDER__ = recorderHooks;
 }
 
 /** Rendered inside the error boundary in test builds: throws while a crash is asked for. */

@@ -332,6 +332,15 @@ describe('MicrophoneCapture', () => {
     expect(shell.callsTo('system_audio_start')).toHaveLength(0);
   });
 
+  it('an engine that calls a missing device "overconstrained" reports it as no microphone', async () => {
+    const { host } = fakeHost({
+      getUserMedia: async () => {
+        throw Object.assign(new Error('Invalid constraint'), { name: 'OverconstrainedError' });
+      },
+    });
+    await expect(new MicrophoneCapture(host).requestAccess()).rejects.toMatchObject({ name: 'NotFoundError' });
+  });
+
   it('a stream that arrives after stop is released, not kept', async () => {
     let deliver!: () => void;
     const track = new FakeTrack();

@@ -246,6 +246,10 @@ export class MicrophoneCapture {
     return this.host.queryMicrophonePermission();
   }
 
+  get contextState(): AudioContextState | null {
+    return this.audioContext?.state ?? null;
+  }
+
   get hasStream(): boolean {
     return this.stream !== null;
   }
@@ -259,7 +263,17 @@ export class MicrophoneCapture {
       // A platform without the query simply asks for the stream.
     }
     if (state === 'denied') throw new DOMException('Microphone permission is denied', 'NotAllowedError');
-    const stream = await this.host.getUserMedia();
+    let stream: MediaStream;
+    try {
+      stream = await this.host.getUserMedia();
+    } catch (err) {
+      // Asked with no constraint but "audio", an engine that reports "overconstrained" (WebKitGTK
+      // does so when there is no input device at all) means that no microphone exists.
+      if ((err as { name?: unknown } | null)?.name === 'OverconstrainedError') {
+        throw new DOMException('No microphone was found', 'NotFoundError');
+      }
+      throw err;
+    }
     if (run !== this.run) {
       stopTracks(stream);
       throw new CaptureStoppedError();

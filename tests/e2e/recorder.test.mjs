@@ -1,0 +1,286 @@
+// The recorder end to end in the real app: microphone and speaker tones from a private
+// PulseAudio server, the stand-in server with its streaming service, and the controller driven
+// through the test build's hook (until the screens that start recordings exist).
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { startServer } from '../../devserver/server.mjs';
+import { launchApp, sleep, startDesktop, waitFor } from './harness.mjs';
+import { startPulse } from './pulse.mjs';
+
+const MIC_HZ = 440;
+const SPEAKER_HZ = 1000;
+const FALLBACK_NOTICE = "Live transcript is running in multi-language mode — the selected language wasn't available.";
+const LIVE_UNAVAILABLE = 'Live transcript is unavailable right now. Recording continues — the audio will still be saved.';
+const OFFLINE_NOTICE =
+  'No connection — transcribing on this device instead (English only). The full transcript is produced when you stop.';
+
+/** Relative power of a frequency in 16-bit samples (Goertzel), 0..1 for a full-scale sine. */
+function tonePower(samples, hz, rate = 16000) {
+  const k = (2 * Math.PI * hz) / rate;
+  const coeff = 2 * Math.cos(k);
+  let s1 = 0;
+  let s2 = 0;
+  for (let i = 0; i < samples.length; i++) {
+    const s0 = samples[i] / 32768 + coeff * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  const power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+  return (4 * power) / (samples.length * samples.length);
+}
+
+function parseWav(bytes) {
+  const v = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const text = (o) => String.fromCharCode(...bytes.subarray(o, o + 4));
+  assert.equal(text(0), 'RIFF');
+  assert.equal(text(8), 'WAVE');
+  assert.equal(text(36), 'data');
+  assert.equal(v.getUint32(24, true), 16000);
+  const dataSize = v.getUint32(40, true);
+  assert.equal(bytes.length, 44 + dataSize);
+  return { dataSize, samples: new Int16Array(bytes.buffer.slice(bytes.byteOffset + 44, bytes.byteOffset + 44 + dataSize)) };
+}
+
+/** Everything the page can tell about the session, in one round trip. */
+const snapshot = () => {
+  const t = window.__TEST_RECORDER__;
+  const s = t.store.getState();
+  const c = t.controller;
+  return {
+    status: s.status,
+    error: s.error,
+    notice: s.transcriptNotice,
+    finalText: s.finalText,
+    segments: s.segments,
+    duration: s.durationSeconds,
+    levels: s.audioLevels.length,
+    samples: c.recordedSamples,
+    micRunning: c.mic.running,
+    micStream: c.mic.hasStream,
+    socketOpen: !!c.socket && c.socket.readyState === 1,
+  };
+};
+
+async function recorderApp(desktop, server, pulse) {
+  const app = await launchApp(desktop, {
+    extraEnv: { ...pulse.env, VEVURIVIRU_API_BASE_URL: `${server.url}/api`, VEVURIVIRU_STREAMING_URL: server.streamingUrl },
+  });
+  await app.eval('main', () => {
+    const t = window.__TEST_RECORDER__;
+    t.signIn('e2e-session-token', { id: 'e2e-user' });
+    window.__seen = { interim: [], processing: [] };
+    t.store.subscribe((s) => {
+      if (s.interimText) window.__seen.interim.push(s.interimText);
+      if (s.processingMessage) window.__seen.processing.push(s.processingMessage);
+    });
+  });
+  return app;
+}
+
+describe('recorder', () => {
+  let desktop;
+  let pulse;
+  let server;
+  let app;
+  before(async () => {
+    desktop = await startDesktop();
+    pulse = await startPulse(desktop, { micHz: MIC_HZ, speakerHz: SPEAKER_HZ });
+    server = await startServer();
+    app = await recorderApp(desktop, server, pulse);
+  });
+  after(async () => {
+    await app?.quit();
+    await server?.close();
+    await desktop?.stop();
+  });
+
+  test('records, streams, pauses with keep-alives, resumes and stops into review with the whole WAV', async (t) => {
+    const systemAudio = await app.eval('main', async () => {
+      const s = window.__TEST_SHELL__;
+      try {
+        await s.invoke('system_audio_start', { onChunk: new s.Channel() });
+        await s.invoke('system_audio_stop');
+        return true;
+      } catch {
+        return false;
+      }
+    });
+
+    const started = await app.eval('main', async () => {
+      await window.__TEST_RECORDER__.controller.start();
+      return { context: window.__TEST_RECORDER__.controller.mic.contextState };
+    });
+    assert.equal(started.context, 'running', 'a context made without a user gesture runs');
+    assert.equal((await app.eval('main', snapshot)).status, 'recording');
+
+    // The main window hidden while recording: the meter's 80 ms timer keeps its pace.
+    await sleep(2000);
+    const hidden = await app.eval('main', async () => {
+      const w = window.__TEST_SHELL__.getCurrentWindow();
+      await w.hide();
+      await new Promise((r) => setTimeout(r, 300));
+      const store = window.__TEST_RECORDER__.store;
+      const before = store.getState().audioLevels.length;
+      const visibility = document.visibilityState;
+      await new Promise((r) => setTimeout(r, 2000));
+      const grown = store.getState().audioLevels.length - before;
+      await w.show();
+      return { visibility, grown };
+    });
+    assert.equal(hidden.visibility, 'hidden');
+    assert.ok(hidden.grown >= 20, `level ticks while hidden: ${hidden.grown} in 2 s`);
+    await sleep(1700);
+
+    await app.eval('main', () => window.__TEST_RECORDER__.controller.pause());
+    await sleep(20_000);
+    const paused = await app.eval('main', snapshot);
+    assert.equal(paused.status, 'paused');
+    await app.eval('main', () => window.__TEST_RECORDER__.controller.resume());
+    await sleep(3000);
+    await app.eval('main', () => window.__TEST_RECORDER__.controller.stop());
+
+    const end = await app.eval('main', snapshot);
+    assert.equal(end.status, 'reviewing');
+    assert.ok(end.duration >= 8 && end.duration <= 10, `duration ${end.duration} s leaves the pause out`);
+    const b64 = await app.eval('main', async () => {
+      const bytes = new Uint8Array(await window.__TEST_RECORDER__.controller.cachedWav.arrayBuffer());
+      let bin = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) bin += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return btoa(bin);
+    });
+    const wav = parseWav(new Uint8Array(Buffer.from(b64, 'base64')));
+    assert.equal(wav.dataSize % 3200, 0);
+    const seconds = wav.samples.length / 16000;
+    assert.ok(seconds > 8.3 && seconds < 9.8, `the WAV holds ${seconds} s`);
+    assert.ok(tonePower(wav.samples, MIC_HZ) > 0.01, 'the microphone tone is in the recording');
+    if (systemAudio) assert.ok(tonePower(wav.samples, SPEAKER_HZ) > 0.005, 'the speaker tone is in the recording');
+    else t.diagnostic('system-audio capture is not available in this build: only the microphone tone is checked');
+
+    const conns = server.streaming.connections;
+    assert.equal(conns.length, 1);
+    const conn = conns[0];
+    assert.deepEqual(conn.query, [
+      ['model', 'nova-3'],
+      ['language', 'en'],
+      ['punctuate', 'true'],
+      ['smart_format', 'true'],
+      ['interim_results', 'true'],
+      ['vad_events', 'false'],
+      ['endpointing', '10'],
+      ['encoding', 'linear16'],
+      ['sample_rate', '16000'],
+      ['channels', '1'],
+    ]);
+    assert.equal(conn.protocols[0], 'bearer');
+    assert.ok(server.state.streamingKeys.has(conn.protocols[1]), 'the key comes from the token endpoint');
+    assert.equal(conn.origin, 'app://localhost');
+    assert.ok(conn.frameSizes.every((n) => n === 3200));
+    assert.equal(conn.frames, wav.dataSize / 3200, 'every recorded frame reached the socket');
+    assert.deepEqual(conn.texts, ['{"type":"KeepAlive"}', '{"type":"KeepAlive"}', '{"type":"CloseStream"}']);
+    assert.equal(conn.closed?.code, 1000);
+
+    assert.match(end.finalText, /^Live transcript from the local stand-in \(0–3 s\)\./);
+    assert.ok(end.segments.length >= 2);
+    const seen = await app.eval('main', () => window.__seen);
+    assert.ok(seen.interim.includes('Live transcript from the local'));
+    assert.ok(server.state.streamingSessions.length === 1);
+
+    // A discard in review reports the duration fixed at the end of capture.
+    await app.eval('main', () => window.__TEST_RECORDER__.controller.discard());
+    const report = await waitFor(() => server.log.find((e) => e.path === '/api/database/recording-time/discarded'), {
+      what: 'the discarded-time report',
+    });
+    assert.deepEqual(report.body, { duration_seconds: end.duration });
+  });
+
+  test('a refused German socket falls back to multi with the notice; a discard at 2 s reports 2 s', async () => {
+    server.streaming.reset();
+    server.log.length = 0;
+    server.streaming.setPolicy({ refuse: (q) => q.language === 'de' && 400 });
+    await app.eval('main', async () => {
+      window.__TEST_RECORDER__.setLanguage('german');
+      await window.__TEST_RECORDER__.controller.start();
+    });
+    const s = await app.eval('main', snapshot);
+    assert.equal(s.status, 'recording');
+    assert.equal(s.notice, FALLBACK_NOTICE);
+    assert.deepEqual(
+      server.streaming.connections.map((c) => [c.language, c.refused]),
+      [
+        ['de', 400],
+        ['multi', null],
+      ],
+    );
+    await sleep(2400);
+    await app.eval('main', () => window.__TEST_RECORDER__.controller.discard());
+    const posted = await waitFor(() => server.log.find((e) => e.path === '/api/database/recording-time/discarded'), {
+      what: 'the discarded-time report',
+    });
+    assert.deepEqual(posted.body, { duration_seconds: 2 });
+    assert.equal(posted.headers.authorization, 'Bearer e2e-session-token');
+    const after = await app.eval('main', snapshot);
+    assert.deepEqual([after.status, after.micRunning, after.socketOpen], ['idle', false, false]);
+    await app.eval('main', () => window.__TEST_RECORDER__.setLanguage('english'));
+  });
+
+  test('with the streaming service down the offline notice shows and stop runs the on-device pass', async (t) => {
+    server.streaming.reset();
+    server.streaming.setPolicy({ refuse: () => 503 });
+    const model = await app.eval('main', () =>
+      window.__TEST_SHELL__.invoke('offline_whisper_status').then(
+        (s) => s.available,
+        () => false,
+      ),
+    );
+    await app.eval('main', async () => {
+      window.__seen.processing = [];
+      await window.__TEST_RECORDER__.controller.start();
+    });
+    const s = await app.eval('main', snapshot);
+    assert.equal(s.status, 'recording');
+    await sleep(2500);
+    await app.eval('main', () => window.__TEST_RECORDER__.controller.stop());
+    const end = await app.eval('main', snapshot);
+    assert.equal(end.status, 'reviewing');
+    assert.ok(end.samples >= 32_000);
+    const processing = await app.eval('main', () => window.__seen.processing);
+    if (model) {
+      assert.equal(s.notice, OFFLINE_NOTICE);
+      assert.ok(processing.includes('Transcribing on this device…'), JSON.stringify(processing));
+    } else {
+      // No recogniser in this build: the live-unavailable notice, and the stop tries the recogniser once more.
+      assert.equal(s.notice, LIVE_UNAVAILABLE);
+      t.diagnostic('the on-device recogniser is not available in this build: its pass at stop is not checked');
+    }
+    await app.eval('main', () => window.__TEST_RECORDER__.controller.discard());
+  });
+});
+
+describe('recorder without a microphone', () => {
+  let desktop;
+  let server;
+  let app;
+  before(async () => {
+    desktop = await startDesktop();
+    const pulse = await startPulse(desktop, { micHz: null, speakerHz: SPEAKER_HZ });
+    server = await startServer();
+    app = await recorderApp(desktop, server, pulse);
+  });
+  after(async () => {
+    await app?.quit();
+    await server?.close();
+    await desktop?.stop();
+  });
+
+  test('start ends idle with the message and nothing left running', async () => {
+    await app.eval('main', () => window.__TEST_RECORDER__.controller.start());
+    const s = await app.eval('main', snapshot);
+    assert.deepEqual(
+      { status: s.status, error: s.error, mic: s.micRunning, stream: s.micStream },
+      { status: 'idle', error: 'No microphone was found. Connect one and try again.', mic: false, stream: false },
+    );
+    assert.equal(server.streaming.connections.length, 0);
+    assert.equal(server.log.filter((e) => e.path === '/api/deepgram/token').length, 0);
+  });
+});
