@@ -3,7 +3,7 @@ import { startServer } from './server.mjs';
 
 const port = Number(process.env.PORT ?? 8787);
 const s = await startServer({ port, quiet: false, otpCode: process.env.VEVURIVIRU_STAND_IN_OTP || null });
-console.log(`[stand-in] listening on ${s.url} (API base ${s.url}/api)`);
+console.log(`[stand-in] listening on ${s.url} (API base ${s.url}/api, streaming ${s.streamingUrl})`);
 const stop = async () => {
   await s.close();
   process.exit(0);

@@ -8,7 +8,8 @@ PORT="${VEVURIVIRU_STAND_IN_PORT:-8787}"
 
 bash scripts/deps.sh
 cmake -S native -B build/dev -G Ninja -DVEV_DEV_BUILD=ON \
-  -DVEV_API_BASE_URL="http://127.0.0.1:${PORT}/api" -DVEV_WEB_BASE_URL="http://127.0.0.1:${PORT}" >/dev/null
+  -DVEV_API_BASE_URL="http://127.0.0.1:${PORT}/api" -DVEV_WEB_BASE_URL="http://127.0.0.1:${PORT}" \
+  -DVEV_STREAMING_URL="ws://127.0.0.1:${PORT}/v1/listen" >/dev/null
 ninja -C build/dev -j "$(nproc)" vevuriviru
 
 bash scripts/install-desktop-entry.sh "$ROOT/build/dev/vevuriviru" || true
