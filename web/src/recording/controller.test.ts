@@ -542,6 +542,29 @@ describe('discard, exit and the hand-over', () => {
     expect(ctrl.recordedChunks).toHaveLength(5);
   });
 
+  it('exit while connecting ends the start, finishes capture and saves what there is', async () => {
+    let giveKey!: (k: { key: string }) => void;
+    const jobs: SaveJob[] = [];
+    setup({
+      getStreamingToken: () => new Promise((r) => (giveKey = r)),
+      runSaveJob: async (job) => {
+        jobs.push(job);
+        return 'saved';
+      },
+    });
+    const started = ctrl.start();
+    await flush();
+    const exiting = ctrl.saveForExit();
+    giveKey({ key: 'K' });
+    await exiting;
+    await started;
+    expect(FakeSocket.all).toHaveLength(0);
+    expect(jobs).toHaveLength(1);
+    expect(jobs[0].wav).toBeNull();
+    expect(store().status).toBe('idle');
+    expect(engine.running).toBe(false);
+  });
+
   it('saveForExit when idle only waits for background saves', async () => {
     const flushSpy = vi.spyOn(ctrl, 'flushPendingSaves');
     await ctrl.saveForExit();
