@@ -78,22 +78,28 @@ async function recorderApp(desktop, server, pulse) {
   return app;
 }
 
-describe('recorder', () => {
-  let desktop;
-  let pulse;
-  let server;
-  let app;
+/** A desktop with its sound server, the stand-in and the app, for one describe block. */
+function recorderEnvironment(micHz) {
+  const env = {};
   before(async () => {
-    desktop = await startDesktop();
-    pulse = await startPulse(desktop, { micHz: MIC_HZ, speakerHz: SPEAKER_HZ });
-    server = await startServer();
-    app = await recorderApp(desktop, server, pulse);
+    env.desktop = await startDesktop();
+    const pulse = await startPulse(env.desktop, { micHz, speakerHz: SPEAKER_HZ });
+    env.server = await startServer();
+    env.app = await recorderApp(env.desktop, env.server, pulse);
   });
   after(async () => {
-    await app?.quit();
-    await server?.close();
-    await desktop?.stop();
+    await env.app?.quit();
+    await env.server?.close();
+    await env.desktop?.stop();
   });
+  return env;
+}
+
+describe('recorder', () => {
+  const env = recorderEnvironment(MIC_HZ);
+  let server;
+  let app;
+  before(() => ({ server, app } = env));
 
   test('records, streams, pauses with keep-alives, resumes and stops into review with the whole WAV', async (t) => {
     const systemAudio = await app.eval('main', async () => {
@@ -258,20 +264,10 @@ describe('recorder', () => {
 });
 
 describe('recorder without a microphone', () => {
-  let desktop;
+  const env = recorderEnvironment(null);
   let server;
   let app;
-  before(async () => {
-    desktop = await startDesktop();
-    const pulse = await startPulse(desktop, { micHz: null, speakerHz: SPEAKER_HZ });
-    server = await startServer();
-    app = await recorderApp(desktop, server, pulse);
-  });
-  after(async () => {
-    await app?.quit();
-    await server?.close();
-    await desktop?.stop();
-  });
+  before(() => ({ server, app } = env));
 
   test('start ends idle with the message and nothing left running', async () => {
     await app.eval('main', () => window.__TEST_RECORDER__.controller.start());
