@@ -1,6 +1,6 @@
 // How the recorder controller reaches the rest of the page: session, language, the server's
 // recorder endpoints, windows and notifications.
-import { AppWindow, invoke, pageConfig } from '../shell';
+import { AppWindow, notification, pageConfig } from '../shell';
 import type { RecorderDeps, StreamingToken } from './recorderDeps';
 
 // Until the account layer is part of this build the session and the language are held here; the
@@ -29,7 +29,7 @@ async function api<T>(method: 'GET' | 'POST', path: string, body?: unknown): Pro
 }
 
 async function showMainWindow(): Promise<void> {
-  const main = AppWindow.getByLabel('main');
+  const main = new AppWindow('main');
   await main.unminimize();
   await main.show();
   await main.setFocus();
@@ -55,12 +55,12 @@ export function defaultRecorderDeps(): RecorderDeps {
     },
     invalidateRecordings: () => {},
     showMainWindow,
-    hideFloater: () => AppWindow.getByLabel('floater').hide(),
+    hideFloater: () => new AppWindow('floater').hide(),
     hideFloaterIfMainVisible: async () => {
-      if (await AppWindow.getByLabel('main').isVisible()) await AppWindow.getByLabel('floater').hide();
+      if (await new AppWindow('main').isVisible()) await new AppWindow('floater').hide();
     },
     showNotification: async (title, body) => {
-      await invoke('plugin:notification|notify', { options: { title, body } });
+      await notification.sendNotification({ title, body });
     },
     errorMessage: (err, fallback) => (err instanceof Error && err.message ? err.message : fallback),
     runSaveJob: null,
