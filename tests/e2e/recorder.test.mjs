@@ -2,10 +2,13 @@
 // PulseAudio server, the stand-in server with its streaming service, and the controller driven
 // through the test build's hook (until the screens that start recordings exist).
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { startServer } from '../../devserver/server.mjs';
-import { launchApp, sleep, startDesktop, waitFor } from './harness.mjs';
+import { APP, launchApp, sleep, startDesktop, waitFor } from './harness.mjs';
 import { startPulse } from './pulse.mjs';
 
 const MIC_HZ = 440;
@@ -62,9 +65,29 @@ const snapshot = () => {
   };
 };
 
+/**
+ * A resource folder with a generated speech model when the build has the tool that makes one,
+ * so the on-device path runs for real; otherwise none (the app's own folder, without a model).
+ */
+function modelResources(desktop) {
+  const tool = path.join(path.dirname(APP), 'make_test_model');
+  if (!fs.existsSync(tool)) return {};
+  const resources = path.join(desktop.root, 'resources');
+  const model = path.join(resources, 'resources/models/ggml-base.en-q5_1.bin');
+  fs.mkdirSync(path.dirname(model), { recursive: true });
+  const made = spawnSync(tool, [model], { encoding: 'utf8' });
+  assert.equal(made.status, 0, made.stderr);
+  return { VEVURIVIRU_RESOURCE_DIR: resources };
+}
+
 async function recorderApp(desktop, server, pulse) {
   const app = await launchApp(desktop, {
-    extraEnv: { ...pulse.env, VEVURIVIRU_API_BASE_URL: `${server.url}/api`, VEVURIVIRU_STREAMING_URL: server.streamingUrl },
+    extraEnv: {
+      ...pulse.env,
+      ...modelResources(desktop),
+      VEVURIVIRU_API_BASE_URL: `${server.url}/api`,
+      VEVURIVIRU_STREAMING_URL: server.streamingUrl,
+    },
   });
   await app.eval('main', () => {
     const t = window.__TEST_RECORDER__;
