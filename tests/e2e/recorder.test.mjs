@@ -182,6 +182,10 @@ describe('recorder', () => {
     assert.equal(wav.dataSize % 3200, 0);
     const seconds = wav.samples.length / 16000;
     assert.ok(seconds > 8.3 && seconds < 9.8, `the WAV holds ${seconds} s`);
+    t.diagnostic(
+      `WAV ${seconds} s; tone power ${MIC_HZ} Hz ${tonePower(wav.samples, MIC_HZ).toFixed(4)}, ` +
+        `${SPEAKER_HZ} Hz ${tonePower(wav.samples, SPEAKER_HZ).toFixed(4)}, 700 Hz ${tonePower(wav.samples, 700).toFixed(6)}`,
+    );
     assert.ok(tonePower(wav.samples, MIC_HZ) > 0.01, 'the microphone tone is in the recording');
     if (systemAudio) assert.ok(tonePower(wav.samples, SPEAKER_HZ) > 0.005, 'the speaker tone is in the recording');
     else t.diagnostic('system-audio capture is not available in this build: only the microphone tone is checked');
