@@ -281,6 +281,8 @@ describe('recorder', () => {
     if (model) {
       assert.equal(s.notice, OFFLINE_NOTICE);
       assert.ok(processing.includes('Transcribing on this device…'), JSON.stringify(processing));
+      // The generated test model hears the same words in any audio.
+      assert.match(end.finalText, /Hello world/);
     } else {
       // No recogniser in this build: the live-unavailable notice, and the stop tries the recogniser once more.
       assert.equal(s.notice, LIVE_UNAVAILABLE);
