@@ -3,19 +3,25 @@ import { after, before, beforeEach, test } from 'node:test';
 
 import WebSocket from 'ws';
 
+import { seedUser } from './routes/account.mjs';
 import { startServer } from './server.mjs';
 import { resultMessage } from './streaming.mjs';
 
 let s;
+let auth;
 before(async () => {
-  s = await startServer();
+  s = await startServer({ otpCode: '1234' });
+  seedUser(s.ctx, 'rec@example.com');
+  const post = (p, body) =>
+    fetch(`${s.url}/api${p}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+  await post('/database/login', { email: 'rec@example.com' });
+  const { token } = (await (await post('/auth/verify-otp', { email: 'rec@example.com', otp_code: '1234', purpose: 'login' })).json()).data;
+  auth = { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' };
 });
 after(() => s.close());
 beforeEach(() => {
   s.streaming.reset();
 });
-
-const auth = { Authorization: 'Bearer session-token', 'Content-Type': 'application/json' };
 
 async function token() {
   const res = await fetch(`${s.url}/api/deepgram/token`, { headers: auth });
@@ -51,6 +57,7 @@ const closed = (ws) => new Promise((resolve) => ws.on('close', (code) => resolve
 
 test('recorder endpoints want a session; the discarded time is checked and kept', async () => {
   assert.equal((await fetch(`${s.url}/api/deepgram/token`)).status, 401);
+  assert.equal((await fetch(`${s.url}/api/deepgram/token`, { headers: { Authorization: 'Bearer made-up' } })).status, 401);
   const post = (path, body) => fetch(`${s.url}/api${path}`, { method: 'POST', headers: auth, body: JSON.stringify(body) });
   assert.equal((await post('/deepgram/session', { meeting_id: 'm-1' })).status, 200);
   assert.deepEqual(s.state.streamingSessions.slice(-1), ['m-1']);

@@ -2,12 +2,9 @@
 // registration of a live session and the report of discarded recording time.
 import { randomUUID } from 'node:crypto';
 
-function bearer(req) {
-  const m = /^Bearer\s+(\S+)$/i.exec(req.headers.authorization ?? '');
-  return m ? m[1] : null;
-}
+import { sessionUser } from './account.mjs';
 
-const unauthorized = { status: 401, body: { error: 'unauthorized', message: 'Sign in to continue.' } };
+const unauthorized = { status: 401, body: { message: 'Not signed in', data: { error_code: 'UNAUTHORIZED' } } };
 
 export function registerRecordingRoutes(router, ctx) {
   const state = ctx.state;
@@ -16,7 +13,7 @@ export function registerRecordingRoutes(router, ctx) {
   state.discardedSeconds ??= [];
 
   router.add('GET', '/api/deepgram/token', ({ req }) => {
-    if (!bearer(req)) return unauthorized;
+    if (!sessionUser(ctx, req)) return unauthorized;
     // Keys from the stand-in only open the stand-in's own streaming endpoint.
     const key = `stand-in-${randomUUID()}`;
     state.streamingKeys.add(key);
@@ -24,7 +21,7 @@ export function registerRecordingRoutes(router, ctx) {
   });
 
   router.add('POST', '/api/deepgram/session', ({ req, body }) => {
-    if (!bearer(req)) return unauthorized;
+    if (!sessionUser(ctx, req)) return unauthorized;
     if (typeof body?.meeting_id !== 'string' || !body.meeting_id) {
       return { status: 422, body: { error: 'invalid', message: 'meeting_id is required' } };
     }
@@ -33,7 +30,7 @@ export function registerRecordingRoutes(router, ctx) {
   });
 
   router.add('POST', '/api/database/recording-time/discarded', ({ req, body }) => {
-    if (!bearer(req)) return unauthorized;
+    if (!sessionUser(ctx, req)) return unauthorized;
     const seconds = body?.duration_seconds;
     if (typeof seconds !== 'number' || !Number.isFinite(seconds) || seconds < 0) {
       return { status: 422, body: { error: 'invalid', message: 'duration_seconds must be a number of seconds' } };

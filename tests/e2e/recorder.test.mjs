@@ -7,9 +7,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { startServer } from '../../devserver/server.mjs';
+import { seedUser } from '../../devserver/routes/account.mjs';
 import { APP, launchApp, sleep, startDesktop, waitFor } from './harness.mjs';
 import { startPulse } from './pulse.mjs';
+import { OTP, startStandIn } from './session.mjs';
 
 const MIC_HZ = 440;
 const SPEAKER_HZ = 1000;
@@ -31,6 +32,13 @@ function tonePower(samples, hz, rate = 16000) {
   }
   const power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
   return (4 * power) / (samples.length * samples.length);
+}
+
+/** The tone's power in each whole second of the recording. */
+function tonePerSecond(samples, hz) {
+  const out = [];
+  for (let i = 0; i + 16000 <= samples.length; i += 16000) out.push(+tonePower(samples.subarray(i, i + 16000), hz).toFixed(3));
+  return out;
 }
 
 function parseWav(bytes) {
@@ -89,15 +97,30 @@ async function recorderApp(desktop, server, pulse) {
       VEVURIVIRU_STREAMING_URL: server.streamingUrl,
     },
   });
-  await app.eval('main', () => {
-    const t = window.__TEST_RECORDER__;
-    t.signIn('e2e-session-token', { id: 'e2e-user' });
+  // A real session of the stand-in, signed in over its API; the page is handed the result.
+  seedUser(server.ctx, 'recorder@example.com', { name: 'Rec', tandc: true });
+  const post = (p, body) =>
+    fetch(`${server.url}/api${p}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+  await post('/database/login', { email: 'recorder@example.com' });
+  const verified = await post('/auth/verify-otp', { email: 'recorder@example.com', otp_code: OTP, purpose: 'login' });
+  const { token, user } = (await verified.json()).data;
+  server.sessionToken = token;
+  // The page's own start-up reads the stored session first (there is none here).
+  await waitFor(() => app.eval('main', () => window.__TEST_FRAME__.session().hydrated), { what: 'the session read' });
+  await app.eval(
+    'main',
+    (token, user) => {
+      const t = window.__TEST_RECORDER__;
+      t.signIn(token, user);
     window.__seen = { interim: [], processing: [] };
     t.store.subscribe((s) => {
       if (s.interimText) window.__seen.interim.push(s.interimText);
       if (s.processingMessage) window.__seen.processing.push(s.processingMessage);
     });
-  });
+    },
+    token,
+    user,
+  );
   return app;
 }
 
@@ -107,7 +130,7 @@ function recorderEnvironment(micHz) {
   before(async () => {
     env.desktop = await startDesktop();
     const pulse = await startPulse(env.desktop, { micHz, speakerHz: SPEAKER_HZ });
-    env.server = await startServer();
+    env.server = await startStandIn();
     env.app = await recorderApp(env.desktop, env.server, pulse);
   });
   after(async () => {
@@ -182,12 +205,17 @@ describe('recorder', () => {
     assert.equal(wav.dataSize % 3200, 0);
     const seconds = wav.samples.length / 16000;
     assert.ok(seconds > 8.3 && seconds < 9.8, `the WAV holds ${seconds} s`);
-    t.diagnostic(
-      `WAV ${seconds} s; tone power ${MIC_HZ} Hz ${tonePower(wav.samples, MIC_HZ).toFixed(4)}, ` +
-        `${SPEAKER_HZ} Hz ${tonePower(wav.samples, SPEAKER_HZ).toFixed(4)}, 700 Hz ${tonePower(wav.samples, 700).toFixed(6)}`,
-    );
-    assert.ok(tonePower(wav.samples, MIC_HZ) > 0.01, 'the microphone tone is in the recording');
-    if (systemAudio) assert.ok(tonePower(wav.samples, SPEAKER_HZ) > 0.005, 'the speaker tone is in the recording');
+    // Tone by tone and second by second: over the whole file the pause and the start of capture
+    // break the tones' phase, which a single measurement would count against them.
+    const mic = tonePerSecond(wav.samples, MIC_HZ);
+    const speaker = tonePerSecond(wav.samples, SPEAKER_HZ);
+    const absent = tonePerSecond(wav.samples, 700);
+    t.diagnostic(`WAV ${seconds} s; per-second power ${MIC_HZ} Hz [${mic}], ${SPEAKER_HZ} Hz [${speaker}], 700 Hz [${absent}]`);
+    // Each capture needs a moment to start: the first two seconds may miss a tone.
+    const present = (powers) => powers.filter((p) => p > 0.02).length;
+    assert.ok(present(mic) >= mic.length - 2, 'the microphone tone is in the recording');
+    assert.equal(present(absent), 0);
+    if (systemAudio) assert.ok(present(speaker) >= speaker.length - 2, 'the speaker tone is in the recording');
     else t.diagnostic('system-audio capture is not available in this build: only the microphone tone is checked');
 
     const conns = server.streaming.connections;
@@ -251,7 +279,7 @@ describe('recorder', () => {
       what: 'the discarded-time report',
     });
     assert.deepEqual(posted.body, { duration_seconds: 2 });
-    assert.equal(posted.headers.authorization, 'Bearer e2e-session-token');
+    assert.equal(posted.headers.authorization, `Bearer ${server.sessionToken}`);
     const after = await app.eval('main', snapshot);
     assert.deepEqual([after.status, after.micRunning, after.socketOpen], ['idle', false, false]);
     await app.eval('main', () => window.__TEST_RECORDER__.setLanguage('english'));

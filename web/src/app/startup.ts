@@ -2,6 +2,7 @@
 // mode mounts twice in development) does nothing more.
 import { useAuthStore } from '../account/authStore';
 import { describeError } from '../account/apiClient';
+import { installRecorder } from '../recording/recorder';
 import { notification } from '../shell';
 import { installCloseHandler } from './closeToQuit';
 import { installActionItemsDeepLink, startShareDeepLinks } from './deepLinks';
@@ -26,6 +27,7 @@ export function runStartup(label: string): void {
     .getState()
     .hydrate()
     .catch((err) => console.error('[auth] could not read the stored session:', describeError(err)));
+  installRecorder(label);
   if (label !== 'main') return;
   startShareDeepLinks();
   installActionItemsDeepLink();

@@ -4,8 +4,8 @@ import { useSyncExternalStore } from 'react';
 
 import { useAuthStore } from '../account/authStore';
 import { useLanguageStore } from '../account/languageStore';
+import type { UserRecord } from '../account/types';
 import { recordingController } from '../recording/recorder';
-import { setRecorderLanguage, setRecorderSession } from '../recording/recorderWiring';
 import { useRecordingStore } from '../recording/recordingStore';
 import * as shell from '../shell';
 import { pushAlert, useAlertQueueStore } from './alerts';
@@ -42,8 +42,9 @@ const frameHooks = {
 const recorderHooks = {
   controller: recordingController,
   store: useRecordingStore,
-  signIn: (token: string, user: unknown) => setRecorderSession({ token, user }),
-  setLanguage: setRecorderLanguage,
+  /** Holds a session the stand-in issued, without the sign-in screens and the keyring. */
+  signIn: (token: string, user: UserRecord) => useAuthStore.setState({ token, user, hydrated: true }),
+  setLanguage: (name: string) => useLanguageStore.setState({ language: name }),
 };
 
 declare global {

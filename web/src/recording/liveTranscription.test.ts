@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
+import { toStreamingLanguageCode } from '../account/languages';
 import {
   buildStreamingUrl,
   languageCandidates,
@@ -17,6 +18,15 @@ describe('streaming endpoint', () => {
         '&vad_events=false&endpointing=10&encoding=linear16&sample_rate=16000&channels=1',
     );
     expect(buildStreamingUrl('zh-HK', 'ws://127.0.0.1:1/v1/listen')).toContain('language=zh-HK&');
+  });
+
+  it.each([
+    ['english', ['en']],
+    ['german', ['de', 'multi']],
+    ['cantonese', ['zh-HK', 'multi']],
+    ['welsh', ['multi']],
+  ])('the user language %s tries %j', (name, expected) => {
+    expect(languageCandidates(toStreamingLanguageCode(name))).toEqual(expected);
   });
 
   it.each([

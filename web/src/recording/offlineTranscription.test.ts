@@ -97,7 +97,8 @@ describe('transcribeOffline', () => {
       { text: 'b', start: 300, end: 300.5 },
     ]);
     const call = shell.callsTo('offline_whisper_transcribe')[0];
-    expect(call.args).toBe(wav);
+    expect(call.args).toBeInstanceOf(Uint8Array);
+    expect(Array.from(call.args as Uint8Array)).toEqual([1, 2, 3]);
     expect(call.options?.headers).toEqual({ 'x-language': 'en', 'x-prompt': 'This is a work meeting transcript.' });
 
     await transcribeOffline(wav);

@@ -1,32 +1,15 @@
 // How the recorder controller reaches the rest of the page: session, language, the server's
-// recorder endpoints, windows and notifications.
+// recorder endpoints, the data cache, windows and notifications.
+import { errorMessage } from '../account/apiClient';
+import { useAuthStore } from '../account/authStore';
+import { useLanguageStore } from '../account/languageStore';
+import { toStreamingLanguageCode } from '../account/languages';
+import { needsStorageSetup } from '../account/roles';
+import { getStreamingToken, registerStreamingSession, reportDiscardedRecordingTime } from '../account/streaming';
+import type { UserRecord } from '../account/types';
+import { queryClient } from '../app/queryClient';
 import { AppWindow, notification, pageConfig } from '../shell';
-import type { RecorderDeps, StreamingToken } from './recorderDeps';
-
-// Until the account layer is part of this build the session and the language are held here; the
-// test build's hook sets them.
-let session: { user: unknown; token: string | null } = { user: null, token: null };
-let language = 'english';
-
-export function setRecorderSession(next: { user: unknown; token: string | null }): void {
-  session = next;
-}
-
-export function setRecorderLanguage(name: string): void {
-  language = name;
-}
-
-async function api<T>(method: 'GET' | 'POST', path: string, body?: unknown): Promise<T> {
-  const res = await fetch(`${pageConfig().apiBaseUrl}${path}`, {
-    method,
-    headers: { Authorization: `Bearer ${session.token ?? ''}`, ...(body ? { 'Content-Type': 'application/json' } : {}) },
-    body: body ? JSON.stringify(body) : undefined,
-    signal: AbortSignal.timeout(60_000),
-  });
-  const json = (await res.json().catch(() => null)) as { data?: T; message?: string } | null;
-  if (!res.ok) throw new Error(json?.message ?? `HTTP ${res.status}`);
-  return (json?.data ?? json) as T;
-}
+import type { RecorderDeps } from './recorderDeps';
 
 async function showMainWindow(): Promise<void> {
   const main = new AppWindow('main');
@@ -37,23 +20,21 @@ async function showMainWindow(): Promise<void> {
 
 export function defaultRecorderDeps(): RecorderDeps {
   return {
-    session: () => session,
-    needsStorageSetup: () => false,
-    languageName: () => language,
-    toStreamingLanguageCode: (name) => (name === 'english' ? 'en' : name === 'german' ? 'de' : 'multi'),
+    session: () => {
+      const { user, token } = useAuthStore.getState();
+      return { user, token };
+    },
+    needsStorageSetup: (user, token) => needsStorageSetup(user as UserRecord | null, token),
+    languageName: () => useLanguageStore.getState().language,
+    toStreamingLanguageCode,
     streamingUrl: () => pageConfig().streamingUrl,
-    getStreamingToken: () => api<StreamingToken>('GET', '/deepgram/token'),
-    registerStreamingSession: async (meetingId) => {
-      await api('POST', '/deepgram/session', { meeting_id: meetingId }).catch((err) =>
-        console.warn('[recording] registering the streaming session failed (non-fatal):', err),
-      );
+    getStreamingToken,
+    registerStreamingSession,
+    reportDiscardedRecordingTime,
+    invalidateRecordings: () => {
+      void queryClient.invalidateQueries({ queryKey: ['recordings'] });
+      void queryClient.invalidateQueries({ queryKey: ['stats'] });
     },
-    reportDiscardedRecordingTime: async (seconds) => {
-      await api('POST', '/database/recording-time/discarded', { duration_seconds: seconds }).catch((err) =>
-        console.warn('[recording] reporting discarded time failed (non-fatal):', err),
-      );
-    },
-    invalidateRecordings: () => {},
     showMainWindow,
     hideFloater: () => new AppWindow('floater').hide(),
     hideFloaterIfMainVisible: async () => {
@@ -62,7 +43,8 @@ export function defaultRecorderDeps(): RecorderDeps {
     showNotification: async (title, body) => {
       await notification.sendNotification({ title, body });
     },
-    errorMessage: (err, fallback) => (err instanceof Error && err.message ? err.message : fallback),
+    errorMessage,
+    // The save pipeline joins here; until then a reviewed session is kept, never dropped.
     runSaveJob: null,
     syncPendingRecordings: () => {},
   };

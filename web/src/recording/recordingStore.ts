@@ -2,14 +2,11 @@
 // written by the recorder controller; other windows copy only the status and the duration.
 import { create } from 'zustand';
 
+import type { TranscriptSegment } from '../account/transcript';
+
 export type RecordingStatus = 'idle' | 'connecting' | 'recording' | 'paused' | 'stopping' | 'reviewing' | 'finalizing';
 
-export interface TranscriptSegment {
-  text: string;
-  start?: number;
-  end?: number;
-  speaker?: string | number | null;
-}
+export type { TranscriptSegment };
 
 /** One photo taken during a session. */
 export interface SessionAttachment {
