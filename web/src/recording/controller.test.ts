@@ -46,6 +46,10 @@ function fakeDeps(over: Partial<RecorderDeps> = {}) {
     showNotification: async (t, b) => void log.notifications.push([t, b]),
     errorMessage: (e, f) => (e instanceof Error && e.message) || f,
     runSaveJob: null,
+    keepUnsaved: async (job) => {
+      log.jobs.push(job);
+      return '/home/user/Downloads/VevurIviru/Unsaved recordings/' + job.recordingId;
+    },
     syncPendingRecordings: vi.fn(),
     createSocket: FakeSocket.create,
     ...over,
@@ -563,6 +567,16 @@ describe('discard, exit and the hand-over', () => {
     expect(jobs[0].wav).toBeNull();
     expect(store().status).toBe('idle');
     expect(engine.running).toBe(false);
+  });
+
+  it('exit with no save pipeline keeps the recording on this device instead of losing it', async () => {
+    setup({ getStreamingToken: async () => Promise.reject(new Error('offline')) });
+    await ctrl.start();
+    engine.frames(20);
+    await ctrl.saveForExit();
+    expect(f.log.jobs).toHaveLength(1);
+    expect(f.log.jobs[0].wav!.size).toBe(44 + 20 * 3200);
+    expect(f.log.notifications.at(-1)?.[0]).toBe('Recording kept on this device');
   });
 
   it('saveForExit when idle only waits for background saves', async () => {

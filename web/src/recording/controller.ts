@@ -435,10 +435,26 @@ export class RecordingController {
         await this.finishCapture({ forExit: true });
       }
       while (this.statusNow() === 'stopping' || this.statusNow() === 'finalizing') await sleep(EXIT_STATUS_POLL_MS);
-      if (this.statusNow() === 'reviewing') await this.save(defaultRecordingTitle());
+      if (this.statusNow() === 'reviewing') {
+        if (this.deps.runSaveJob) await this.save(defaultRecordingTitle());
+        else await this.keepForExit(defaultRecordingTitle());
+      }
       await this.flushPendingSaves();
     } catch (err) {
       console.error('[recording] saveForExit failed — exiting anyway:', err);
+    }
+  }
+
+  // With nowhere to save, the process end must not take the recording with it.
+  private async keepForExit(title: string): Promise<void> {
+    const job = this.snapshotSave(title);
+    if (!job.wav && job.segments.length === 0) return;
+    try {
+      const folder = await this.deps.keepUnsaved(job);
+      console.info('[recording] unsaved recording kept on this device before exit');
+      this.notify('Recording kept on this device', `"${title}" is in ${folder}`);
+    } catch (err) {
+      console.error('[recording] could not keep the unsaved recording:', err);
     }
   }
 

@@ -45,6 +45,9 @@ export interface RecorderDeps {
   errorMessage(error: unknown, fallback: string): string;
   /** The save pipeline; null while this build has none, in which case sessions are kept. */
   runSaveJob: ((job: SaveJob) => Promise<SaveJobResult>) | null;
+  /** Writes an unsaved session to this device when the app quits and there is no save
+   *  pipeline; resolves with where it went. */
+  keepUnsaved(job: SaveJob): Promise<string>;
   /** Starts a sync of parked saves (after a deferred background save). */
   syncPendingRecordings(): void;
   /** The WebSocket maker (tests hand in a fake). */

@@ -9,6 +9,7 @@ import { getStreamingToken, registerStreamingSession, reportDiscardedRecordingTi
 import type { UserRecord } from '../account/types';
 import { queryClient } from '../app/queryClient';
 import { AppWindow, notification, pageConfig } from '../shell';
+import { keepUnsavedRecording } from './keepUnsaved';
 import type { RecorderDeps } from './recorderDeps';
 
 async function showMainWindow(): Promise<void> {
@@ -46,6 +47,7 @@ export function defaultRecorderDeps(): RecorderDeps {
     errorMessage,
     // The save pipeline joins here; until then a reviewed session is kept, never dropped.
     runSaveJob: null,
+    keepUnsaved: keepUnsavedRecording,
     syncPendingRecordings: () => {},
   };
 }
