@@ -65,7 +65,9 @@ async function startUpdateServer(dir) {
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   const pubkey = fs.readFileSync(path.join(dir, 'ours.pub'), 'utf8');
-  return { state, server, pubkey, url: `http://127.0.0.1:${server.address().port}` };
+  // The id the signing tool prints for the other key, as the refusal must name it.
+  const theirsId = fs.readFileSync(path.join(dir, 'theirs.pub'), 'utf8').match(/minisign public key ([0-9A-F]+)/)[1];
+  return { state, server, pubkey, theirsId, url: `http://127.0.0.1:${server.address().port}` };
 }
 
 describe('desktop integration under a window manager', () => {
@@ -331,7 +333,9 @@ describe('desktop integration under a window manager', () => {
     assert.ok(!tampered.events.includes('Finished'));
 
     updates.state.mode = 'other-key';
-    assert.match((await attempt()).check, /^refused: the update is refused: it was signed with key [0-9A-F]{16}, not with this program's/);
+    assert.ok(
+      (await attempt()).check.startsWith(`refused: the update is refused: it was signed with key ${updates.theirsId}, not with this program's`),
+    );
     updates.state.mode = 'garbled-signature';
     assert.match((await attempt()).check, /^refused: the update is refused: its signature is unusable/);
     updates.state.mode = 'none';
