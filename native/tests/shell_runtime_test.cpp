@@ -20,10 +20,13 @@ shell::Task run_blocking(shell::Runtime& rt, std::function<int()> work, std::pro
 }  // namespace
 
 TEST(Runtime, BlockingWorkRunsOffTheWorkersAndResumesOnOne) {
-  shell::Runtime rt(2);
+  // What the tasks write to is declared first, so the run time (and the tasks still finishing on
+  // its workers) is gone before it is: a promise may still be inside set_value when its future
+  // is already ready.
   std::promise<shell::Joined<int>> done;
   std::thread::id work_thread, resumed;
   std::promise<std::thread::id> worker_id;
+  shell::Runtime rt(2);
   rt.post([&] { worker_id.set_value(std::this_thread::get_id()); });
   auto w = worker_id.get_future().get();
   rt.spawn(run_blocking(rt, [&] {
@@ -38,9 +41,9 @@ TEST(Runtime, BlockingWorkRunsOffTheWorkersAndResumesOnOne) {
 }
 
 TEST(Runtime, ThrowingWorkBecomesAJoinError) {
-  shell::Runtime rt(1);
   std::promise<shell::Joined<int>> done;
   std::thread::id resumed;
+  shell::Runtime rt(1);
   rt.spawn(run_blocking(rt, []() -> int { throw std::runtime_error("model exploded"); }, &done, &resumed));
   auto r = done.get_future().get();
   ASSERT_FALSE(r);
@@ -51,10 +54,10 @@ TEST(Runtime, BlockingPoolGrowsOnDemand) {
   // More blocking jobs than workers, each waiting for all the others: they can only finish if the
   // pool gives every one of them a thread of its own.
   constexpr int kJobs = 12;
-  shell::Runtime rt(2);
   std::atomic<int> arrived{0};
   std::vector<std::promise<shell::Joined<int>>> done(kJobs);
   std::vector<std::thread::id> resumed(kJobs);
+  shell::Runtime rt(2);
   for (int i = 0; i < kJobs; ++i) {
     rt.spawn(run_blocking(rt, [&arrived, i] {
       ++arrived;
@@ -73,9 +76,9 @@ TEST(Runtime, BlockingPoolGrowsOnDemand) {
 }
 
 TEST(Runtime, IdleBlockingThreadsGoAway) {
-  shell::Runtime rt(1, 16, std::chrono::milliseconds(50));
   std::promise<shell::Joined<int>> done;
   std::thread::id resumed;
+  shell::Runtime rt(1, 16, std::chrono::milliseconds(50));
   rt.spawn(run_blocking(rt, [] { return 1; }, &done, &resumed));
   ASSERT_TRUE(done.get_future().get());
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
@@ -88,11 +91,12 @@ TEST(Runtime, IdleBlockingThreadsGoAway) {
 TEST(Runtime, MayBeDestroyedFromOneOfItsOwnTasks) {
   // The last handle to the app (which owns the run time) can be dropped by a finishing task.
   auto rt = std::make_shared<shell::Runtime>(2);
-  std::promise<void> done;
+  auto done = std::make_shared<std::promise<void>>();  // shared: the worker may still be in set_value
+  auto ready = done->get_future();
   shell::Runtime* raw = rt.get();
-  raw->post([owner = std::move(rt), &done]() mutable {
+  raw->post([owner = std::move(rt), done]() mutable {
     owner.reset();
-    done.set_value();
+    done->set_value();
   });
-  EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(ready.wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
