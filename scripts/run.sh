@@ -10,7 +10,7 @@ bash scripts/deps.sh
 cmake -S native -B build/dev -G Ninja -DVEV_DEV_BUILD=ON \
   -DVEV_API_BASE_URL="http://127.0.0.1:${PORT}/api" -DVEV_WEB_BASE_URL="http://127.0.0.1:${PORT}" \
   -DVEV_STREAMING_URL="ws://127.0.0.1:${PORT}/v1/listen" >/dev/null
-ninja -C build/dev -j "$(nproc)" vevuriviru
+ninja -C build/dev -j "$(nproc)" vevuriviru vev_icons
 
 bash scripts/install-desktop-entry.sh "$ROOT/build/dev/vevuriviru" || true
 
