@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: native unit and integration tests, the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the front end's type check and unit tests, the
-# stand-in server's tests and the end-to-end suite against the real executable.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the front end's type check, lint (its layer
+# rules) and unit tests, the stand-in server's tests and the end-to-end suite against the real
+# executable.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
@@ -31,8 +32,8 @@ for extra in "$ROOT"/scripts/test.d/*.sh; do
   bash "$extra"
 done
 
-step "front end: type check and unit tests"
-(cd web && npm run --silent typecheck && npx vitest run)
+step "front end: type check, lint and unit tests"
+(cd web && npm run --silent typecheck && npm run --silent lint && npx vitest run)
 
 step "stand-in server tests"
 (cd devserver && node --test)

@@ -4,8 +4,9 @@ import { useEffect, useState } from 'react';
 import { ChevronRight, Edit2, Lock, Mail, Trash2 } from 'react-feather';
 import { useNavigate } from 'react-router';
 
-import { AlertDialog } from '../app/ui/AlertDialog';
-import { ScreenHeader } from '../app/ui/ScreenHeader';
+import { describeError, errorMessage } from '../server/errors';
+import { AlertDialog } from '../ui/AlertDialog';
+import { ScreenHeader } from '../ui/ScreenHeader';
 import {
   deleteAccount,
   getNotificationPreferences,
@@ -14,7 +15,6 @@ import {
   updateUserDetails,
   uploadProfilePicture,
 } from './accountApi';
-import { describeError, errorMessage } from './apiClient';
 import { useAuthStore } from './authStore';
 import { pickImageFile, readFileBytes } from './localFiles';
 

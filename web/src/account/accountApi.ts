@@ -1,5 +1,5 @@
 // The account endpoints of the account screen.
-import { apiClient, unwrapData } from './apiClient';
+import { apiClient, unwrapData } from '../server/apiClient';
 
 export async function updateUserDetails(name: string): Promise<void> {
   await apiClient.post('/database/update/user-details', { name });

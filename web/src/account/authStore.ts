@@ -2,13 +2,14 @@
 // the settings file) and whether the stored session has been read.
 import { create } from 'zustand';
 
-import { queryClient } from '../app/queryClient';
+import { queryClient } from '../lib/queryClient';
+import { apiClient, unwrapData } from '../server/apiClient';
+import { describeError } from '../server/errors';
+import { settingsStore } from '../server/settingsStore';
+import type { UserRecord } from '../server/types';
 import { currentLabel } from '../shell';
-import { apiClient, describeError, unwrapData } from './apiClient';
 import { useLanguageStore } from './languageStore';
-import { settingsStore } from './settingsStore';
 import { tokenVault } from './tokenVault';
-import type { UserRecord } from './types';
 
 const USER_KEY = 'user';
 /** Where an earlier release kept the token; moved to the keyring at the first start. */
@@ -70,10 +71,6 @@ async function forgetToken(why: string): Promise<void> {
   }
 }
 
-function merge(user: UserRecord, patch: Partial<UserRecord>): UserRecord {
-  return { ...user, ...patch };
-}
-
 // Changes of the stored user run one after another, each on the record the one before left, so
 // two quick updates never overwrite each other in the file.
 let userWrites: Promise<unknown> = Promise.resolve();
@@ -82,6 +79,20 @@ function serialUserWrite<T>(work: () => Promise<T>): Promise<T> {
   const next = userWrites.then(work, work);
   userWrites = next.catch(() => {});
   return next;
+}
+
+/**
+ * Merges `patch` into the signed-in user, in the file and then in memory, after the writes before
+ * it; nothing happens when the session has changed since `startedAt`.
+ */
+function mergeStoredUser(startedAt: number, patch: Partial<UserRecord>): Promise<void> {
+  return serialUserWrite(async () => {
+    const user = useAuthStore.getState().user;
+    if (generation !== startedAt || !user) return;
+    const merged = { ...user, ...patch };
+    await settingsStore.set(USER_KEY, merged);
+    if (generation === startedAt) useAuthStore.setState({ user: merged });
+  });
 }
 
 export const useAuthStore = create<AuthState>((set, get) => ({
@@ -150,13 +161,7 @@ export const useAuthStore = create<AuthState>((set, get) => ({
     const startedAt = generation;
     try {
       const fresh = await fetchUserData();
-      await serialUserWrite(async () => {
-        const user = get().user;
-        if (generation !== startedAt || !user) return;
-        const merged = merge(user, fresh);
-        await settingsStore.set(USER_KEY, merged);
-        if (generation === startedAt) set({ user: merged });
-      });
+      await mergeStoredUser(startedAt, fresh);
     } catch (err) {
       console.warn('[auth] refreshUser failed (non-fatal):', describeError(err));
     }
@@ -164,14 +169,7 @@ export const useAuthStore = create<AuthState>((set, get) => ({
 
   async updateUser(patch) {
     if (!get().user) return;
-    const startedAt = generation;
-    await serialUserWrite(async () => {
-      const user = get().user;
-      if (generation !== startedAt || !user) return;
-      const merged = merge(user, patch);
-      await settingsStore.set(USER_KEY, merged);
-      if (generation === startedAt) set({ user: merged });
-    });
+    await mergeStoredUser(generation, patch);
   },
 
   async setToken(token) {

@@ -2,8 +2,8 @@
 // user signed in) is dropped.
 import { create } from 'zustand';
 
-import { DEFAULT_LANGUAGE } from './languages';
-import { settingsStore } from './settingsStore';
+import { DEFAULT_LANGUAGE } from '../lib/languages';
+import { settingsStore } from '../server/settingsStore';
 
 const LEGACY_KEY = 'preferredLanguage';
 const userKey = (userId: string) => `preferredLanguage:${userId}`;

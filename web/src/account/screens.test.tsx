@@ -3,12 +3,13 @@ import { AxiosError, type AxiosAdapter, type InternalAxiosRequestConfig } from '
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 
+import { apiClient } from '../server/apiClient';
+import { memorySettingsFile } from '../server/testSupport';
 import { installShellDouble, type ShellDouble } from '../shell/double';
 import { AccountScreen } from './AccountScreen';
-import { apiClient } from './apiClient';
 import { useAuthStore } from './authStore';
 import { EnterpriseStorageGate } from './storageGate/EnterpriseStorageGate';
-import { memorySettingsFile, memoryVault, type MemoryVault } from './testSupport';
+import { memoryVault, type MemoryVault } from './testSupport';
 
 type Reply = { status: number; data: unknown };
 let reply: (c: InternalAxiosRequestConfig) => Reply | Promise<Reply>;

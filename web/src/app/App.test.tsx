@@ -16,7 +16,8 @@ async function startWindow(label: 'main' | 'floater', hash: string) {
   double.handle('plugin:deep-link|get_current', () => null);
   double.handle('plugin:notification|is_permission_granted', () => false);
   double.handle('plugin:notification|request_permission', () => 'granted');
-  const { memorySettingsFile, memoryVault } = await import('../account/testSupport');
+  const { memorySettingsFile } = await import('../server/testSupport');
+  const { memoryVault } = await import('../account/testSupport');
   memorySettingsFile();
   memoryVault();
   const { App } = await import('./App');

@@ -3,12 +3,12 @@ import { QueryClientProvider } from '@tanstack/react-query';
 import { useEffect } from 'react';
 import { HashRouter } from 'react-router';
 
-import { EnterpriseStorageGate } from '../account/storageGate/EnterpriseStorageGate';
+import { EnterpriseStorageGate } from '../account';
+import { queryClient } from '../lib/queryClient';
 import { currentLabel, pageConfig } from '../shell';
-import { AlertHost } from './AlertHost';
+import { AlertHost } from '../ui/AlertHost';
 import { ErrorBoundary } from './ErrorBoundary';
 import { RecordingRouteGuard } from './guards';
-import { queryClient } from './queryClient';
 import { AppRoutes } from './routes';
 import { runStartup } from './startup';
 import { CrashProbe } from './testHooks';

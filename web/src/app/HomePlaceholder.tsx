@@ -1,7 +1,5 @@
 // Home until its screen arrives: the terms must still be accepted before anything else.
-import { useAuthStore } from '../account/authStore';
-import { acceptTerms } from '../account/signin/authApi';
-import { TermsModal } from '../account/signin/TermsModal';
+import { acceptTerms, TermsModal, useAuthStore } from '../account';
 import { Placeholder } from './Placeholder';
 
 export async function acceptTermsForUser(): Promise<void> {

@@ -1,7 +1,7 @@
 // Every close request of the main window becomes the quit flow, so the program never keeps running
 // with only the hidden floater left.
+import { quitApp } from '../lib/quit';
 import { getCurrentWindow } from '../shell';
-import { quitApp } from './quit';
 
 let installed = false;
 let unlisten: (() => void) | null = null;

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
+import { takePendingSharedToken } from '../lib/pendingSharedLink';
 import { installShellDouble, type ShellDouble } from '../shell/double';
 import {
   actionItemsRoute,
@@ -7,7 +8,6 @@ import {
   handleShareLinks,
   matchShareLink,
   parseActionItemsLink,
-  takePendingSharedToken,
 } from './deepLinks';
 
 describe('link parsing', () => {

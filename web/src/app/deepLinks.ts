@@ -1,7 +1,8 @@
 // Links with the program's own schemes: a share link opens a recording somebody shared, an
 // action-items link opens the board, optionally on one bucket. Links arrive as lists, from the
 // program's launch (the current links) and from later launches ("deep-link://new-url").
-import { ACTION_ITEM_BUCKETS, type ActionItemBucket } from '../account/actionItems';
+import { setPendingSharedToken } from '../lib/pendingSharedLink';
+import { ACTION_ITEM_BUCKETS, type ActionItemBucket } from '../server/actionItems';
 import { deepLink, getCurrentWindow } from '../shell';
 
 const SHARE_RE = /^(?:zivadazizu|vevuriviru):\/\/share\/([^/?#]+)/i;
@@ -30,20 +31,6 @@ export function actionItemsRoute(bucket: string): string {
   return bucket ? `/action-items?bucket=${bucket}` : '/action-items';
 }
 
-let pendingSharedToken: string | null = null;
-
-/** The pending token, left in place. */
-export function peekPendingSharedToken(): string | null {
-  return pendingSharedToken;
-}
-
-/** The shared-recording token that arrived before sign-in; taking it clears it. */
-export function takePendingSharedToken(): string | null {
-  const token = pendingSharedToken;
-  pendingSharedToken = null;
-  return token;
-}
-
 function ignore(): void {}
 
 export function handleShareLinks(urls: readonly unknown[]): void {
@@ -62,7 +49,7 @@ export function handleShareLinks(urls: readonly unknown[]): void {
   if (!token) return;
   const win = getCurrentWindow();
   win.show().then(() => win.setFocus()).catch(ignore);
-  pendingSharedToken = token;
+  setPendingSharedToken(token);
   window.location.hash = `/shared/${encodeURIComponent(token)}`;
 }
 

@@ -3,12 +3,12 @@ import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MemoryRouter, Route, Routes } from 'react-router';
 
+import { quitApp, registerSaveForExit, toggleFloater } from '../lib/quit';
+import { connectRecordingStatus } from '../lib/recordingStatus';
 import { installShellDouble, type ShellDouble } from '../shell/double';
+import { ScreenHeader } from '../ui/ScreenHeader';
 import { installCloseHandler } from './closeToQuit';
 import { ErrorBoundary } from './ErrorBoundary';
-import { quitApp, registerSaveForExit, toggleFloater } from './quit';
-import { connectRecordingStatus } from './recordingStatus';
-import { ScreenHeader } from './ui/ScreenHeader';
 import { installWindowOpen } from './windowOpen';
 
 let double: ShellDouble;

@@ -2,10 +2,10 @@ import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { MemoryRouter, Route, Routes, useLocation, useNavigate, useNavigationType } from 'react-router';
 
-import { useAuthStore } from '../account/authStore';
+import { useAuthStore } from '../account';
+import { connectRecordingStatus, type RecordingStatus } from '../lib/recordingStatus';
 import { installShellDouble, type ShellDouble } from '../shell/double';
 import { RecordingRouteGuard, RequireAuth } from './guards';
-import { connectRecordingStatus, type RecordingStatus } from './recordingStatus';
 
 function Where() {
   const { pathname } = useLocation();

@@ -3,9 +3,9 @@
 import { useEffect } from 'react';
 import { Navigate, Outlet, useLocation, useNavigate } from 'react-router';
 
-import { useAuthStore } from '../account/authStore';
+import { useAuthStore } from '../account';
+import { isActiveRecordingStatus, useRecordingStatus } from '../lib/recordingStatus';
 import { currentLabel } from '../shell';
-import { isActiveRecordingStatus, useRecordingStatus } from './recordingStatus';
 
 export function RequireAuth() {
   const token = useAuthStore((s) => s.token);

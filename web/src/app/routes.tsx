@@ -1,9 +1,7 @@
 // The hash routes. Screens that this build does not have yet render a placeholder.
 import { Route, Routes } from 'react-router';
 
-import { AccountScreen } from '../account/AccountScreen';
-import { LoginScreen } from '../account/signin/LoginScreen';
-import { RegisterScreen } from '../account/signin/RegisterScreen';
+import { AccountScreen, LoginScreen, RegisterScreen } from '../account';
 import { RequireAuth } from './guards';
 import { HomePlaceholder } from './HomePlaceholder';
 import { MainLayout, PlainLayout } from './layouts';

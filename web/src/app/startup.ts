@@ -1,16 +1,47 @@
 // The start-up work of each window. Every installer guards itself, so running this twice (strict
 // mode mounts twice in development) does nothing more.
-import { useAuthStore } from '../account/authStore';
-import { describeError } from '../account/apiClient';
-import { installRecorder } from '../recording/recorder';
+import { useAuthStore } from '../account';
+import { registerSaveForExit } from '../lib/quit';
+import { connectRecordingStatus } from '../lib/recordingStatus';
+import { recordingController, recordingStatusSource, resetRecordingStore } from '../recording';
+import { registerStorageFullHandler, registerUnauthorizedHandler } from '../server/apiClient';
+import { describeError } from '../server/errors';
+import { registerSessionSource } from '../server/session';
 import { notification } from '../shell';
 import { installCloseHandler } from './closeToQuit';
 import { installActionItemsDeepLink, startShareDeepLinks } from './deepLinks';
+import { showStorageFullAlert } from './storageFullAlert';
 import { setupTray } from './tray';
 import { installWindowOpen } from './windowOpen';
 
 async function requestNotificationPermission(): Promise<void> {
   if (!(await notification.isPermissionGranted())) await notification.requestPermission();
+}
+
+let connected = false;
+
+/**
+ * Plugs the features into the layers below them, which never import a feature: the session the
+ * server client sends and reads, what a 401 and a storage-full answer start, the recorder's
+ * status, its reset at sign-out and (main window) its save before the program quits.
+ */
+export function connectLayers(label: string): void {
+  if (connected) return;
+  connected = true;
+  registerSessionSource({
+    token: () => useAuthStore.getState().token,
+    user: () => useAuthStore.getState().user,
+  });
+  registerUnauthorizedHandler(() => {
+    void useAuthStore
+      .getState()
+      .logout()
+      .catch((err) => console.warn('[auth] sign-out after 401 failed (non-fatal):', describeError(err)));
+  });
+  registerStorageFullHandler(showStorageFullAlert);
+  connectRecordingStatus(recordingStatusSource);
+  useAuthStore.getState().addLogoutListener(resetRecordingStore);
+  if (label === 'main') registerSaveForExit(() => recordingController.saveForExit());
 }
 
 let started = false;
@@ -23,11 +54,11 @@ let started = false;
 export function runStartup(label: string): void {
   if (started) return;
   started = true;
+  connectLayers(label);
   useAuthStore
     .getState()
     .hydrate()
     .catch((err) => console.error('[auth] could not read the stored session:', describeError(err)));
-  installRecorder(label);
   if (label !== 'main') return;
   startShareDeepLinks();
   installActionItemsDeepLink();

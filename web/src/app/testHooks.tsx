@@ -2,15 +2,13 @@
 // through globals, since WebDriver scripts cannot import the page's modules.
 import { useSyncExternalStore } from 'react';
 
-import { useAuthStore } from '../account/authStore';
-import { useLanguageStore } from '../account/languageStore';
-import type { UserRecord } from '../account/types';
-import { recordingController } from '../recording/recorder';
-import { useRecordingStore } from '../recording/recordingStore';
+import { useAuthStore, useLanguageStore } from '../account';
+import { peekPendingSharedToken } from '../lib/pendingSharedLink';
+import { recordingController, useRecordingStore } from '../recording';
+import type { UserRecord } from '../server/types';
 import * as shell from '../shell';
-import { pushAlert, useAlertQueueStore } from './alerts';
+import { pushAlert, useAlertQueueStore } from '../ui/alerts';
 import { removeCloseHandlerForTests } from './closeToQuit';
-import { peekPendingSharedToken } from './deepLinks';
 
 let crashMessage: string | null = null;
 const crashWatchers = new Set<() => void>();

@@ -1,6 +1,6 @@
 // The notification-area icon of the main window: Show, the floating widget's toggle and Quit.
+import { quitApp, toggleFloater } from '../lib/quit';
 import { app, getCurrentWindow, Menu, TrayIcon, type TrayIconEvent } from '../shell';
-import { quitApp, toggleFloater } from './quit';
 
 let started = false;
 

@@ -1,5 +1,5 @@
 // Links that screens open with window.open leave the program for the system browser.
-import { openExternal } from '../account/external';
+import { openExternal } from '../lib/external';
 
 export function installWindowOpen(): void {
   window.open = ((url?: string | URL) => {

@@ -44,8 +44,8 @@ const SAMPLE_RATE = 16_000;
 const WS_OPEN = 1;
 
 export class MicPermissionError extends Error {
-  constructor(message: string) {
-    super(message);
+  constructor(message: string, options?: ErrorOptions) {
+    super(message, options);
     this.name = 'MicPermissionError';
   }
 }
@@ -155,8 +155,8 @@ export class RecordingController {
         if (stale()) return;
         console.error('[recording] microphone access failed:', err);
         const name = (err as { name?: unknown } | null)?.name;
-        if (name === 'NotFoundError' || name === 'DevicesNotFoundError') throw new Error(NO_MICROPHONE_TEXT);
-        throw new MicPermissionError(MIC_BLOCKED_TEXT);
+        if (name === 'NotFoundError' || name === 'DevicesNotFoundError') throw new Error(NO_MICROPHONE_TEXT, { cause: err });
+        throw new MicPermissionError(MIC_BLOCKED_TEXT, { cause: err });
       }
       if (stale()) return;
 

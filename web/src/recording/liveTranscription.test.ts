@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { toStreamingLanguageCode } from '../account/languages';
+import { toStreamingLanguageCode } from '../lib/languages';
 import {
   buildStreamingUrl,
   languageCandidates,

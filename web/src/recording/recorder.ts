@@ -1,8 +1,6 @@
-// The one recorder of the main window, created when the page loads, and what joins it to the
-// frame: the status the guards and the quit flow read, the exit save, and sign-out.
-import { useAuthStore } from '../account/authStore';
-import { registerSaveForExit } from '../app/quit';
-import { connectRecordingStatus } from '../app/recordingStatus';
+// The one recorder of the main window, created when the page loads, and what the frame plugs in:
+// the status the guards and the quit flow read.
+import type { RecordingStatusSource } from '../lib/recordingStatus';
 import { RecordingController } from './controller';
 import { defaultRecorderDeps } from './recorderWiring';
 import { useRecordingStore } from './recordingStore';
@@ -20,16 +18,13 @@ export function notify(title: string, body: string): void {
   recordingController.notify(title, body);
 }
 
-let installed = false;
+/** The recorder's status, for the frame's guards and the quit flow. */
+export const recordingStatusSource: RecordingStatusSource = {
+  getStatus: () => useRecordingStore.getState().status,
+  subscribe: (listener) => useRecordingStore.subscribe(listener),
+};
 
-/** Every window: the store's status for the frame and its reset at sign-out; main also the exit save. */
-export function installRecorder(label: string): void {
-  if (installed) return;
-  installed = true;
-  connectRecordingStatus({
-    getStatus: () => useRecordingStore.getState().status,
-    subscribe: (listener) => useRecordingStore.subscribe(listener),
-  });
-  useAuthStore.getState().addLogoutListener(() => useRecordingStore.getState().reset());
-  if (label === 'main') registerSaveForExit(() => recordingController.saveForExit());
+/** Forgets the shown session at sign-out. */
+export function resetRecordingStore(): void {
+  useRecordingStore.getState().reset();
 }

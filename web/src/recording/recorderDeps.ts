@@ -1,10 +1,8 @@
 // What the recorder controller needs from the rest of the page, behind one narrow interface so
 // that tests hand in fakes. The real wiring is `defaultRecorderDeps` in recorderWiring.ts.
+import type { StreamingToken } from '../server/streaming';
+import type { UserRecord } from '../server/types';
 import type { SessionAttachment, TranscriptSegment } from './recordingStore';
-
-export interface StreamingToken {
-  key: string;
-}
 
 /** A snapshot of a finished session, handed to the save pipeline; it no longer refers to the recorder. */
 export interface SaveJob {
@@ -23,8 +21,8 @@ export type SaveJobResult = 'saved' | 'deferred' | 'deferred-refused';
 
 export interface RecorderDeps {
   /** The signed-in user and the session token, read at the moment of the call. */
-  session(): { user: unknown; token: string | null };
-  needsStorageSetup(user: unknown, token: string | null): boolean;
+  session(): { user: UserRecord | null; token: string | null };
+  needsStorageSetup(user: UserRecord | null, token: string | null): boolean;
   /** The user's transcription language name. */
   languageName(): string;
   toStreamingLanguageCode(name: string): string;

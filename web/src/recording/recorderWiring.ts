@@ -1,13 +1,12 @@
 // How the recorder controller reaches the rest of the page: session, language, the server's
 // recorder endpoints, the data cache, windows and notifications.
-import { errorMessage } from '../account/apiClient';
-import { useAuthStore } from '../account/authStore';
-import { useLanguageStore } from '../account/languageStore';
-import { toStreamingLanguageCode } from '../account/languages';
-import { needsStorageSetup } from '../account/roles';
-import { getStreamingToken, registerStreamingSession, reportDiscardedRecordingTime } from '../account/streaming';
-import type { UserRecord } from '../account/types';
-import { queryClient } from '../app/queryClient';
+import { useLanguageStore } from '../account';
+import { toStreamingLanguageCode } from '../lib/languages';
+import { queryClient } from '../lib/queryClient';
+import { errorMessage } from '../server/errors';
+import { needsStorageSetup } from '../server/roles';
+import { sessionToken, sessionUser } from '../server/session';
+import { getStreamingToken, registerStreamingSession, reportDiscardedRecordingTime } from '../server/streaming';
 import { AppWindow, notification, pageConfig } from '../shell';
 import { keepUnsavedRecording } from './keepUnsaved';
 import type { RecorderDeps } from './recorderDeps';
@@ -21,11 +20,8 @@ async function showMainWindow(): Promise<void> {
 
 export function defaultRecorderDeps(): RecorderDeps {
   return {
-    session: () => {
-      const { user, token } = useAuthStore.getState();
-      return { user, token };
-    },
-    needsStorageSetup: (user, token) => needsStorageSetup(user as UserRecord | null, token),
+    session: () => ({ user: sessionUser(), token: sessionToken() }),
+    needsStorageSetup,
     languageName: () => useLanguageStore.getState().language,
     toStreamingLanguageCode,
     streamingUrl: () => pageConfig().streamingUrl,

@@ -2,11 +2,10 @@
 // written by the recorder controller; other windows copy only the status and the duration.
 import { create } from 'zustand';
 
-import type { TranscriptSegment } from '../account/transcript';
+import type { RecordingStatus } from '../lib/recordingStatus';
+import type { TranscriptSegment } from '../server/transcript';
 
-export type RecordingStatus = 'idle' | 'connecting' | 'recording' | 'paused' | 'stopping' | 'reviewing' | 'finalizing';
-
-export type { TranscriptSegment };
+export type { RecordingStatus, TranscriptSegment };
 
 /** One photo taken during a session. */
 export interface SessionAttachment {

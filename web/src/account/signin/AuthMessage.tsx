@@ -1,7 +1,7 @@
 // One line of feedback on the sign-in screens. A notice about an account scheduled for deletion
 // makes the support address a mail link.
-import { openExternal } from '../external';
-import { CONTACT_EMAIL } from '../urls';
+import { openExternal } from '../../lib/external';
+import { CONTACT_EMAIL } from '../../server/urls';
 
 export function AuthMessage({ message }: { message: string }) {
   if (!message) return null;

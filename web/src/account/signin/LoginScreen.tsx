@@ -2,14 +2,14 @@
 import { useState, type FormEvent } from 'react';
 import { Link, useNavigate } from 'react-router';
 
-import { takePendingSharedToken } from '../../app/deepLinks';
-import { GoogleLogo } from '../../app/ui/icons';
-import { Spinner } from '../../app/ui/Spinner';
 import logoUrl from '../../assets/logo.svg';
+import { takePendingSharedToken } from '../../lib/pendingSharedLink';
+import { GoogleLogo } from '../../ui/icons';
+import { Spinner } from '../../ui/Spinner';
 import { useAuthStore } from '../authStore';
-import { AuthMessage } from './AuthMessage';
 import { requestLoginCode, type VerifiedSession } from './authApi';
 import { authErrorMessage, validateEmail } from './authErrors';
+import { AuthMessage } from './AuthMessage';
 import { OtpScreen } from './OtpScreen';
 
 /** The product logo (also on Home). */

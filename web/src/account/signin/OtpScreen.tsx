@@ -1,12 +1,12 @@
 // Entry of the 4-digit code sent by e-mail, with a resend after a one-minute countdown.
 import { useEffect, useRef, useState, type ChangeEvent, type KeyboardEvent } from 'react';
 
-import { AlertDialog } from '../../app/ui/AlertDialog';
-import { BackArrowIcon, CheckCircleIcon, InfoIcon, MailIcon } from '../../app/ui/icons';
-import { Spinner } from '../../app/ui/Spinner';
-import { AuthMessage } from './AuthMessage';
+import { AlertDialog } from '../../ui/AlertDialog';
+import { BackArrowIcon, CheckCircleIcon, InfoIcon, MailIcon } from '../../ui/icons';
+import { Spinner } from '../../ui/Spinner';
 import { resendOtp, verifyOtp, type OtpPurpose, type VerifiedSession } from './authApi';
 import { authErrorMessage } from './authErrors';
+import { AuthMessage } from './AuthMessage';
 
 export const OTP_LENGTH = 4;
 export const RESEND_COUNTDOWN_S = 60;

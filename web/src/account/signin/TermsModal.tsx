@@ -2,8 +2,8 @@
 import { useEffect, useState, type MouseEvent } from 'react';
 import { Check, FileText } from 'react-feather';
 
-import { openExternal } from '../external';
-import { privacyPageUrl, termsPageUrl } from '../urls';
+import { openExternal } from '../../lib/external';
+import { privacyPageUrl, termsPageUrl } from '../../server/urls';
 
 export interface TermsModalProps {
   visible: boolean;

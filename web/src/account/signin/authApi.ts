@@ -1,6 +1,6 @@
 // The sign-in and sign-up endpoints.
-import { apiClient, unwrapData } from '../apiClient';
-import type { UserRecord } from '../types';
+import { apiClient, unwrapData } from '../../server/apiClient';
+import type { UserRecord } from '../../server/types';
 
 export type OtpPurpose = 'login' | 'signup';
 

@@ -1,5 +1,5 @@
 // Texts for failed sign-in calls, and the e-mail address check of the sign-in form.
-import { errorBody, isApiFailure } from '../apiClient';
+import { errorBody, isApiFailure } from '../../server/errors';
 
 export type AuthAction = 'Login' | 'Register' | 'Verify OTP' | 'Resend OTP';
 

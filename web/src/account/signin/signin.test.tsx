@@ -4,11 +4,12 @@ import { AxiosError } from 'axios';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 
-import { handleShareLinks, takePendingSharedToken } from '../../app/deepLinks';
+import { setPendingSharedToken, takePendingSharedToken } from '../../lib/pendingSharedLink';
+import { apiClient } from '../../server/apiClient';
+import { memorySettingsFile } from '../../server/testSupport';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
-import { apiClient } from '../apiClient';
 import { useAuthStore } from '../authStore';
-import { memorySettingsFile, memoryVault } from '../testSupport';
+import { memoryVault } from '../testSupport';
 import { LoginScreen } from './LoginScreen';
 import { OtpScreen } from './OtpScreen';
 import { RegisterScreen } from './RegisterScreen';
@@ -168,7 +169,7 @@ describe('LoginScreen', () => {
   });
 
   it('signs in with the address as typed and goes to a pending shared recording once', async () => {
-    handleShareLinks(['vevuriviru://share/Team%20Sync']);
+    setPendingSharedToken('Team Sync'); // as a share link before sign-in leaves it
     reply = (c) =>
       c.url === '/auth/verify-otp' ? { status: 200, data: { data: { token: 'tok', user: { id: 3, email: 'ann@example.com' } } } } : { status: 200, data: {} };
     renderAuthRoutes('/login');
@@ -185,7 +186,7 @@ describe('LoginScreen', () => {
 
 describe('RegisterScreen', () => {
   it('signs up with purpose "signup", goes home and leaves a pending share for the next sign-in', async () => {
-    handleShareLinks(['vevuriviru://share/keep']);
+    setPendingSharedToken('keep');
     reply = (c) =>
       c.url === '/auth/verify-otp' ? { status: 200, data: { data: { token: 'tok', user: { id: 4 } } } } : { status: 200, data: {} };
     renderAuthRoutes('/register');

@@ -4,12 +4,12 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { AlertCircle, HardDrive } from 'react-feather';
 import { useNavigate } from 'react-router';
 
-import { Spinner } from '../../app/ui/Spinner';
+import { describeError } from '../../server/errors';
+import { needsStorageSetup } from '../../server/roles';
 import { getCurrentWindow } from '../../shell';
-import { describeError } from '../apiClient';
+import { Spinner } from '../../ui/Spinner';
 import { fetchUserData, useAuthStore } from '../authStore';
-import { consoleRecentlyOpened, openEnterpriseConsole } from '../external';
-import { needsStorageSetup } from '../roles';
+import { consoleRecentlyOpened, openEnterpriseConsole } from './console';
 import { SingleFlight, type ReadResult } from './pollStorageSetup';
 
 export type GateView = 'finishing' | 'idle' | 'needsChoice' | 'networkError' | 'consoleFailed' | 'opening';
@@ -88,6 +88,8 @@ function ActiveGate() {
   useEffect(() => {
     check();
     return () => {
+      // A counter, not an element: raising it at unmount is what makes late answers stale.
+      // eslint-disable-next-line react-hooks/exhaustive-deps
       generation.current++;
       runner.current = new SingleFlight();
       openingFailed.current = false;

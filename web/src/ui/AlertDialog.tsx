@@ -3,7 +3,7 @@
 import type { ReactNode } from 'react';
 import { AlertTriangle, CheckCircle, HelpCircle, Info, XCircle } from 'react-feather';
 
-import type { AlertButton, AlertButtonStyle, AlertType } from '../alerts';
+import type { AlertButton, AlertButtonStyle, AlertType } from './alerts';
 
 const TYPE_LOOK: Record<AlertType, { color: string; circle: string; Icon: typeof Info }> = {
   success: { color: '#4CAF50', circle: '#E8F5E9', Icon: CheckCircle },

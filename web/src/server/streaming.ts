@@ -1,5 +1,6 @@
 // The streaming speech service's short-lived key, and the reports the recorder sends alongside.
-import { apiClient, describeError, unwrapData } from './apiClient';
+import { apiClient, unwrapData } from './apiClient';
+import { describeError } from './errors';
 
 export interface StreamingToken {
   key: string;

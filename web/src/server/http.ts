@@ -2,7 +2,7 @@
 // rules apply there, so callers add the bearer header themselves, and only for the API's origin.
 import { httpFetch, type HttpFetchOptions, type HttpResponse } from '../shell';
 import { apiBaseUrl, isApiUrl } from './apiClient';
-import { useAuthStore } from './authStore';
+import { sessionToken } from './session';
 
 export { httpFetch };
 export type { HttpFetchOptions, HttpResponse };
@@ -14,6 +14,6 @@ export function apiUrl(path: string): string {
 
 /** {Authorization} for a URL on the API's origin while signed in; nothing for any other URL. */
 export function authHeadersFor(url: string): Record<string, string> {
-  const token = useAuthStore.getState().token;
+  const token = sessionToken();
   return token && isApiUrl(url) ? { Authorization: `Bearer ${token}` } : {};
 }

@@ -1,12 +1,7 @@
-// Opening addresses in the system browser, and the organisation's web console.
-import { opener } from '../shell';
-import { describeError } from './apiClient';
-import { consoleLoginUrl } from './urls';
-
-/** Opens `url` with the system's default handler (the opener refuses all but web, mail and tel). */
-export function openExternal(url: string): Promise<void> {
-  return opener.openUrl(url);
-}
+// Opening the organisation's web console in the system browser, signed in with the session token.
+import { openExternal } from '../../lib/external';
+import { describeError } from '../../server/errors';
+import { consoleLoginUrl } from '../../server/urls';
 
 const CONSOLE_REOPEN_MS = 5_000;
 let lastConsoleOpenAt = 0;

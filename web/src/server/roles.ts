@@ -1,6 +1,6 @@
 // Organisation role tests over the signed-in user's record (and, where given, the session token).
+import { decodeTokenClaims } from '../lib/tokenClaims';
 import type { UserRecord } from './types';
-import { decodeTokenClaims } from './tokenClaims';
 
 function present(v: unknown): boolean {
   return v !== undefined && v !== null && v !== '';

@@ -2,7 +2,6 @@ import type { AxiosAdapter, InternalAxiosRequestConfig } from 'axios';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installShellDouble, type ShellDouble } from '../shell/double';
-import { pictureContentType, pictureFileName } from './accountApi';
 import { countActionItems, listActionItems } from './actionItems';
 import { apiClient } from './apiClient';
 import { askChat, createVectorDb } from './assistant';
@@ -80,31 +79,20 @@ describe('request bodies', () => {
   });
 });
 
-describe('profile picture', () => {
-  it.each([
-    ['C:\\Users\\me\\Face.PNG', 'Face.PNG', 'image/png'],
-    ['/home/me/a.webp', 'a.webp', 'image/webp'],
-    ['/home/me/b.jpeg', 'b.jpeg', 'image/jpeg'],
-    ['/home/me/noext', 'noext', 'image/jpeg'],
-    ['/home/me/', 'profile.jpg', 'image/jpeg'],
-  ])('%s', (path, name, type) => {
-    expect(pictureFileName(path)).toBe(name);
-    expect(pictureContentType(pictureFileName(path))).toBe(type);
-  });
-});
-
 describe('native fetch helpers', () => {
   it('the bearer header goes only to the API origin', async () => {
     const { apiUrl, authHeadersFor } = await import('./http');
-    const { useAuthStore } = await import('./authStore');
+    const { registerSessionSource } = await import('./session');
     const double = installShellDouble({ config: { apiBaseUrl: 'https://api.example/api/' } });
-    useAuthStore.setState({ token: 'tok' });
+    let token: string | null = 'tok';
+    registerSessionSource({ token: () => token, user: () => null });
     expect(apiUrl('/recordings/upload')).toBe('https://api.example/api/recordings/upload');
     expect(authHeadersFor(apiUrl('/x'))).toEqual({ Authorization: 'Bearer tok' });
     expect(authHeadersFor('https://bucket.storage.example/a.wav?sig=1')).toEqual({});
     expect(authHeadersFor('https://api.example.evil.test/api/x')).toEqual({});
-    useAuthStore.setState({ token: null });
+    token = null;
     expect(authHeadersFor(apiUrl('/x'))).toEqual({});
+    registerSessionSource(null);
     double.restore();
   });
 });

@@ -1,5 +1,5 @@
-// What the frame needs to know of the recorder: its status. The recorder's store plugs itself in
-// with `connectRecordingStatus`; until then the status is "idle".
+// What the frame needs to know of the recorder: its status. The frame plugs the recorder's store
+// in with `connectRecordingStatus` at start-up; until then the status is "idle".
 import { useSyncExternalStore } from 'react';
 
 export type RecordingStatus = 'idle' | 'connecting' | 'recording' | 'paused' | 'stopping' | 'reviewing' | 'finalizing';
@@ -27,7 +27,7 @@ const idleSource: RecordingStatusSource = { getStatus: () => 'idle', subscribe: 
 let source: RecordingStatusSource = idleSource;
 const watchers = new Set<() => void>();
 
-/** Called once by the recording store's module; passing null returns to "idle". */
+/** Called once by the frame at start-up; passing null returns to "idle". */
 export function connectRecordingStatus(next: RecordingStatusSource | null): void {
   source = next ?? idleSource;
   for (const w of [...watchers]) w();

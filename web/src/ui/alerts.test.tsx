@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { AlertHost } from './AlertHost';
 import { dismissAlert, pushAlert, useAlertQueueStore } from './alerts';
-import { ConfirmDialog } from './ui/ConfirmDialog';
+import { ConfirmDialog } from './ConfirmDialog';
 
 afterEach(() => {
   cleanup();

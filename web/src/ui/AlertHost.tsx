@@ -1,6 +1,6 @@
 // Shows the oldest queued alert above everything else in the main window (screen dialogs sit at
 // layer 50, the organisation storage gate at 100).
-import { AlertDialog } from './ui/AlertDialog';
+import { AlertDialog } from './AlertDialog';
 import { dismissAlert, useAlertQueueStore } from './alerts';
 
 export function AlertHost() {

@@ -1,31 +1,34 @@
 import type { AxiosAdapter, InternalAxiosRequestConfig } from 'axios';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { useAlertQueueStore } from '../app/alerts';
+import { useAuthStore } from '../account';
+import { memoryVault } from '../account/testSupport';
+import { getRecordingStatus } from '../lib/recordingStatus';
+import { useRecordingStore } from '../recording';
+import { apiClient } from '../server/apiClient';
+import { memorySettingsFile } from '../server/testSupport';
 import { installShellDouble, type ShellDouble } from '../shell/double';
-import { apiClient, describeError, errorMessage } from './apiClient';
-import { useAuthStore } from './authStore';
-import { memorySettingsFile, memoryVault } from './testSupport';
+import { useAlertQueueStore } from '../ui/alerts';
+import { connectLayers } from './startup';
 
+// The frame's wiring of the layers below the features, seen through the API client and the stores.
 type Answer = { status: number; data: unknown };
-let answer: (config: InternalAxiosRequestConfig) => Answer | Promise<Answer>;
-const seen: InternalAxiosRequestConfig[] = [];
+let answer: (config: InternalAxiosRequestConfig) => Answer;
 
 const adapter: AxiosAdapter = async (config) => {
-  seen.push(config);
-  const a = await answer(config);
+  const a = answer(config);
   const response = { ...a, statusText: '', headers: {}, config, request: {} };
-  if (config.validateStatus?.(a.status) ?? true) return response;
+  if (a.status < 400) return response;
   const { AxiosError } = await import('axios');
   throw new AxiosError(`Request failed with status code ${a.status}`, 'ERR_BAD_RESPONSE', config, {}, response);
 };
 
 let double: ShellDouble;
+beforeAll(() => connectLayers('main'));
 beforeEach(() => {
   double = installShellDouble({ config: { apiBaseUrl: 'https://api.example/api' } });
   double.handle('plugin:opener|open_url', () => null);
   apiClient.defaults.adapter = adapter;
-  seen.length = 0;
   answer = () => ({ status: 200, data: { data: { ok: true } } });
   memorySettingsFile();
   memoryVault();
@@ -39,47 +42,26 @@ afterEach(() => {
   window.location.hash = '';
 });
 
-const authOf = (c: InternalAxiosRequestConfig) => c.headers.get('Authorization') ?? null;
-
-describe('requests', () => {
-  it('go to the configured API with the token of the moment, and the answer is returned unchanged', async () => {
-    const res = await apiClient.get('/table/user_data');
-    expect(res.data).toEqual({ data: { ok: true } });
-    expect(seen[0].baseURL).toBe('https://api.example/api');
-    expect(authOf(seen[0])).toBe('Bearer secret-token');
-    expect(seen[0].headers.get('ngrok-skip-browser-warning')).toBe('true');
-    expect(seen[0].timeout).toBeGreaterThan(0);
-    useAuthStore.setState({ token: null });
-    await apiClient.get('/table/user_data');
-    expect(authOf(seen[1])).toBeNull();
-  });
-
-  it('never send the token to another origin, whatever the caller puts in the headers', async () => {
-    await apiClient.get('https://storage.example/file.wav');
-    await apiClient.get('https://api.example.evil.test/api/x');
-    await apiClient.get('//evil.test/api/x');
-    await apiClient.get('/x', { headers: { Authorization: 'Bearer forged' }, baseURL: 'https://evil.test' });
-    expect(seen.map(authOf)).toEqual([null, null, null, 'Bearer secret-token']);
-    expect(seen[3].baseURL).toBe('https://api.example/api');
-  });
-});
-
-describe('failures', () => {
-  it('a 401 starts the sign-out and still reaches the caller', async () => {
-    answer = () => ({ status: 401, data: { message: 'expired' } });
+describe('the session', () => {
+  it('is what the client sends; a 401 signs out, which also clears the recording shown', async () => {
+    let sent: unknown;
+    answer = (c) => {
+      sent = c.headers.get('Authorization');
+      return { status: 401, data: { message: 'expired' } };
+    };
+    useRecordingStore.setState({ error: 'left from the last session' });
     const logout = vi.spyOn(useAuthStore.getState(), 'logout');
     await expect(apiClient.get('/recordings')).rejects.toMatchObject({ response: { status: 401 } });
+    expect(sent).toBe('Bearer secret-token');
     expect(logout).toHaveBeenCalledOnce();
     await vi.waitFor(() => expect(useAuthStore.getState().token).toBeNull());
+    await vi.waitFor(() => expect(useRecordingStore.getState().error).toBeNull());
   });
 
-  it('carry no token once they reach the caller, and log as method, path, status and message', async () => {
-    answer = () => ({ status: 500, data: { message: 'boom' } });
-    const err = await apiClient.post('/recordings?x=1', { a: 1 }).catch((e) => e);
-    expect(JSON.stringify(err.toJSON())).not.toContain('secret-token');
-    expect(authOf(err.config)).toBeNull();
-    expect(describeError(err)).toBe('POST /recordings 500: Request failed with status code 500');
-    expect(errorMessage(err, 'fallback')).toBe('boom');
+  it("the frame's recording status is the recorder's", () => {
+    useRecordingStore.setState({ status: 'paused' });
+    expect(getRecordingStatus()).toBe('paused');
+    useRecordingStore.setState({ status: 'idle' });
   });
 });
 

@@ -1,0 +1,73 @@
+// The page's lint: the recommended basics, and the direction of its layers. In src/, imports point
+// one way: shell <- lib, ui, server <- features <- app. Inside the middle layer lib is the bottom
+// (ui and server may use it, never each other). A feature reaches another feature, and the frame
+// reaches a feature, only through that feature's index.ts. No import circles anywhere.
+import js from '@eslint/js';
+import { defineConfig } from 'eslint/config';
+import { createNodeResolver, importX } from 'eslint-plugin-import-x';
+import reactHooks from 'eslint-plugin-react-hooks';
+import tseslint from 'typescript-eslint';
+
+const FEATURES = ['account', 'recording', 'library', 'action-items', 'settings'];
+const src = (folder) => `./src/${folder}`;
+
+/**
+ * The zones of import-x/no-restricted-paths: files in `target` may not import from `from`.
+ * Tests may also use another feature's testSupport.ts, the stand-ins it offers for its state.
+ */
+function layerZones({ tests }) {
+  const publicFiles = tests ? ['./index.ts', './testSupport.ts'] : ['./index.ts'];
+  const above = (...folders) => folders.map(src);
+  const zones = [
+    { target: src('shell'), from: above('lib', 'ui', 'server', ...FEATURES, 'app'), message: 'shell/ is the bottom layer.' },
+    { target: src('lib'), from: above('ui', 'server', ...FEATURES, 'app'), message: 'lib/ may use only shell/.' },
+    { target: src('ui'), from: above('server', ...FEATURES, 'app'), message: 'ui/ may use only lib/ and shell/.' },
+    { target: src('server'), from: above('ui', ...FEATURES, 'app'), message: 'server/ may use only lib/ and shell/.' },
+  ];
+  for (const feature of FEATURES) {
+    zones.push({ target: src(feature), from: src('app'), message: 'A feature never imports the frame (app/).' });
+    for (const other of FEATURES) {
+      if (other === feature) continue;
+      zones.push({
+        target: src(feature),
+        from: src(other),
+        except: publicFiles,
+        message: `Use ${other}/ through its index.ts.`,
+      });
+    }
+    zones.push({ target: src('app'), from: src(feature), except: publicFiles, message: `Use ${feature}/ through its index.ts.` });
+  }
+  return zones;
+}
+
+export default defineConfig(
+  { ignores: ['dist/', 'node_modules/', 'public/'] },
+  js.configs.recommended,
+  tseslint.configs.recommended,
+  {
+    files: ['src/**/*.{ts,tsx}'],
+    plugins: { 'import-x': importX, 'react-hooks': reactHooks },
+    settings: {
+      // The imported modules are TypeScript too: read them with the same parser, so that the
+      // circle check follows them.
+      'import-x/extensions': ['.ts', '.tsx', '.js'],
+      'import-x/parsers': { '@typescript-eslint/parser': ['.ts', '.tsx'] },
+      'import-x/resolver-next': [createNodeResolver({ extensions: ['.ts', '.tsx', '.js', '.json'] })],
+    },
+    rules: {
+      'import-x/no-restricted-paths': ['error', { zones: layerZones({ tests: false }) }],
+      'import-x/no-cycle': 'error',
+      // As the compiler has it: a leading underscore marks a name that is left out on purpose.
+      '@typescript-eslint/no-unused-vars': [
+        'error',
+        { argsIgnorePattern: '^_', varsIgnorePattern: '^_', destructuredArrayIgnorePattern: '^_' },
+      ],
+      'react-hooks/rules-of-hooks': 'error',
+      'react-hooks/exhaustive-deps': 'error',
+    },
+  },
+  {
+    files: ['src/**/*.test.{ts,tsx}', 'src/**/testSupport.ts', 'src/**/testFakes.ts'],
+    rules: { 'import-x/no-restricted-paths': ['error', { zones: layerZones({ tests: true }) }] },
+  },
+);

@@ -1,0 +1,54 @@
+// The alert that a storage-full answer of the server raises (at most once a minute), with the way
+// to ask for more space: the contact form while signed in, else the web site's contact page.
+import { goContactUs } from '../lib/contactUs';
+import { openExternal } from '../lib/external';
+import { describeError } from '../server/errors';
+import { isOrganizationMember } from '../server/roles';
+import { sessionToken, sessionUser } from '../server/session';
+import { contactPageUrl } from '../server/urls';
+import { pushAlert } from '../ui/alerts';
+
+const STORAGE_ALERT_INTERVAL_MS = 60_000;
+let lastStorageAlertAt = 0;
+
+function organisationWording(): boolean {
+  const user = sessionUser();
+  if (!user) return false;
+  const org = user.organization_id;
+  return isOrganizationMember(user, sessionToken()) || (org !== undefined && org !== null && org !== '');
+}
+
+export function showStorageFullAlert(contactLink?: string): void {
+  const now = Date.now();
+  if (lastStorageAlertAt !== 0 && now - lastStorageAlertAt < STORAGE_ALERT_INTERVAL_MS) return;
+  lastStorageAlertAt = now;
+  const org = organisationWording();
+  pushAlert({
+    type: 'warning',
+    title: 'ZudavUruza Storage Full',
+    message: org
+      ? 'Your organization has used all of its ZudavUruza storage. Contact us to get more space, or switch to your own storage from the Enterprise Console.'
+      : "You've used all 50 GB of your ZudavUruza storage. Contact us to get more space, or switch to another storage in Settings.",
+    buttons: [
+      { label: 'Not Now', style: 'secondary' },
+      {
+        label: 'Contact Us',
+        style: 'primary',
+        onClick: () => {
+          if (sessionToken()) {
+            goContactUs({
+              feedbackType: 'inquiry',
+              message: organisationWording()
+                ? 'Hi, our organization has used all of its ZudavUruza storage and needs more space. Please get in touch.'
+                : "Hi, I've used all 50 GB of my ZudavUruza storage and need more space. Please get in touch.",
+            });
+          } else {
+            openExternal(contactLink ?? contactPageUrl()).catch((err) =>
+              console.warn('[API] Could not open contact page:', describeError(err)),
+            );
+          }
+        },
+      },
+    ],
+  });
+}
