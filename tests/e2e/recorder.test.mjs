@@ -58,6 +58,7 @@ const snapshot = () => {
   const t = window.__TEST_RECORDER__;
   const s = t.store.getState();
   const c = t.controller;
+  const held = c.inspect();
   return {
     status: s.status,
     error: s.error,
@@ -66,10 +67,10 @@ const snapshot = () => {
     segments: s.segments,
     duration: s.durationSeconds,
     levels: s.audioLevels.length,
-    samples: c.recordedSamples,
+    samples: held.recordedSamples,
     micRunning: c.mic.running,
     micStream: c.mic.hasStream,
-    socketOpen: !!c.socket && c.socket.readyState === 1,
+    socketOpen: held.liveSocketOpen,
   };
 };
 
@@ -196,7 +197,7 @@ describe('recorder', () => {
     assert.equal(end.status, 'reviewing');
     assert.ok(end.duration >= 8 && end.duration <= 10, `duration ${end.duration} s leaves the pause out`);
     const b64 = await app.eval('main', async () => {
-      const bytes = new Uint8Array(await window.__TEST_RECORDER__.controller.cachedWav.arrayBuffer());
+      const bytes = new Uint8Array(await window.__TEST_RECORDER__.controller.inspect().wav.arrayBuffer());
       let bin = '';
       for (let i = 0; i < bytes.length; i += 0x8000) bin += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
       return btoa(bin);

@@ -20,6 +20,8 @@ import { FakeEngine, FakeSocket, finalResult, interimResult } from './testFakes'
 
 const store = () => useRecordingStore.getState();
 const flush = () => vi.advanceTimersByTimeAsync(0);
+/** The WAV file behind the review's preview. */
+const previewWav = () => vi.mocked(URL.createObjectURL).mock.calls.at(-1)![0] as Blob;
 
 function fakeDeps(over: Partial<RecorderDeps> = {}) {
   const log = {
@@ -117,19 +119,32 @@ describe('transition table', () => {
     resume: (c: RecordingController) => void c.resume(),
     stop: (c: RecordingController) => void c.stop(),
   };
-  const allowed: Record<keyof typeof actions, Partial<Record<RecordingStatus, RecordingStatus>>> = {
+  type Table = Record<keyof typeof actions, Partial<Record<RecordingStatus, RecordingStatus>>>;
+  // At once; a resume reconnects the socket first.
+  const allowed: Table = {
     start: { idle: 'connecting' },
     pause: { recording: 'paused' },
-    resume: { paused: 'recording' },
+    resume: {},
     stop: { recording: 'stopping', paused: 'stopping' },
+  };
+  const settled: Table = {
+    start: { idle: 'recording' },
+    pause: { recording: 'paused' },
+    resume: { paused: 'recording' },
+    stop: { recording: 'reviewing', paused: 'reviewing' },
   };
   const cases = (Object.keys(actions) as (keyof typeof actions)[]).flatMap((a) => statuses.map((s) => [a, s] as const));
 
-  it.each(cases)('%s from %s', (action, from) => {
+  it.each(cases)('%s from %s', async (action, from) => {
     useRecordingStore.setState({ status: from });
-    ctrl.offlineMode = true; // a resume then needs no reconnect
     actions[action](ctrl);
     expect(store().status).toBe(allowed[action][from] ?? from);
+    // A refused action stays refused once everything it could have started has settled.
+    for (let i = 0; i < 5; i++) {
+      await flush();
+      FakeSocket.all.filter((s) => s.readyState === 0).forEach((s) => s.open());
+    }
+    expect(store().status).toBe(settled[action][from] ?? from);
   });
 });
 
@@ -139,13 +154,12 @@ describe('start', () => {
     expect(store().status).toBe('recording');
     expect(s.protocols).toEqual(['bearer', 'K1']);
     expect(s.language).toBe('en');
-    expect(f.log.sessions).toEqual([ctrl.meetingId]);
+    expect(f.log.sessions).toEqual([expect.stringMatching(/^[0-9a-f-]{36}$/)]);
     await flush();
     expect(f.log.notifications).toEqual([['Recording started', 'Live transcription is active.']]);
 
     engine.frames(3);
     expect(s.binaries.map((b) => b.byteLength)).toEqual([3200, 3200, 3200]);
-    expect(ctrl.recordedSamples).toBe(4800);
     s.message(interimResult('hello'));
     expect(store().interimText).toBe('hello');
     s.message(finalResult('Hello there.', 0.1, 0.9));
@@ -172,7 +186,6 @@ describe('start', () => {
     const s = await startLive();
     expect(store()).toMatchObject({ status: 'idle', error: 'The audio context could not start', micBlocked: false });
     expect(s.readyState).toBe(3);
-    expect(ctrl.socket).toBeNull();
   });
 
   it('does nothing but bring the main window forward without a session or with storage set-up pending', async () => {
@@ -212,10 +225,16 @@ describe('start', () => {
     await ctrl.start();
     await flush();
     expect(store()).toMatchObject({ status: 'recording', transcriptNotice: notice });
-    expect(ctrl.offlineMode).toBe(offline);
     expect(f.log.notifications).toEqual([['Recording started', body]]);
-    engine.frames(2);
-    expect(ctrl.unsentRanges).toEqual([{ start: 0, end: 3200 }]);
+    // Offline mode transcribes as it records; either way nothing went to a socket, so the stop
+    // transcribes the whole recording on the device (once the recogniser is there).
+    engine.frames(30);
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(transcribed.map((t) => t.samples)).toEqual(offline ? [48_000] : []);
+    engine.frames(12);
+    warmup = () => null;
+    await ctrl.stop();
+    expect(transcribed.map((t) => t.samples)).toEqual(offline ? [48_000, 67_200] : [67_200]);
   });
 
   it('a refused German socket falls back to multi with the notice; a later reconnect tries multi only', async () => {
@@ -223,7 +242,6 @@ describe('start', () => {
     const first = await startLive((s) => (s.language === 'de' ? s.drop(1008, 'unsupported') : s.open()));
     expect(FakeSocket.all.map((s) => s.language)).toEqual(['de', 'multi']);
     expect(store().transcriptNotice).toBe(LANGUAGE_FALLBACK_NOTICE);
-    expect(ctrl.languageCode).toBe('multi');
 
     first.drop(1011);
     ctrl.pause();
@@ -238,7 +256,8 @@ describe('start', () => {
     f.setLanguage('german');
     await startLive((s) => s.error());
     expect(store().transcriptNotice).toBe(OFFLINE_FALLBACK_NOTICE);
-    expect(ctrl.offlineMode).toBe(true);
+    await flush();
+    expect(f.log.notifications).toEqual([['Recording started', 'Offline — transcribing on this device.']]);
     expect(FakeSocket.all).toHaveLength(2);
   });
 
@@ -292,7 +311,7 @@ describe('pause, resume and the live socket', () => {
     s.drop(1000);
     await stopped;
     expect(store().status).toBe('reviewing');
-    expect(ctrl.cachedWav!.size).toBe(44 + 90 * 3200);
+    expect(previewWav().size).toBe(44 + 90 * 3200);
     expect(s.binaries).toHaveLength(90);
     expect(store().audioLevels.at(-1)).toBeGreaterThan(0);
   });
@@ -313,16 +332,15 @@ describe('pause, resume and the live socket', () => {
     expect(FakeSocket.all).toHaveLength(2);
     expect(store().transcriptNotice).toBeNull();
     engine.frames(5);
-    FakeSocket.last().drop(1006);
-    engine.frames(9);
-    expect(ctrl.unsentRanges).toEqual([
-      { start: 16_000, end: 35_200 },
-      { start: 43_200, end: 57_600 },
-    ]);
     // The second socket opened after 2.2 s of audio: its clock starts there.
-    FakeSocket.last().readyState = 1;
     FakeSocket.last().message(finalResult('After the gap.', 0.5, 1));
     expect(store().segments.at(-1)).toEqual({ text: 'After the gap.', start: 2.7, end: 3.7 });
+    FakeSocket.last().drop(1006);
+    engine.frames(10);
+    // At stop the two unsent ranges are transcribed on the device, each from where it began.
+    await ctrl.stop();
+    expect(transcribed.map((t) => t.samples)).toEqual([19_200, 16_000]);
+    expect(store().segments.filter((s) => s.text.startsWith('heard')).map((s) => s.start)).toEqual([1.5, 3.2]);
   });
 
   it('a drop while paused sets no notice', async () => {
@@ -357,7 +375,12 @@ describe('pause, resume and the live socket', () => {
     await vi.advanceTimersByTimeAsync(3_000);
     await stopped;
     expect(store().status).toBe('idle');
-    expect(ctrl.stopping).toBe(false);
+    // Nothing of the discarded end of capture is left to block the next session's.
+    const s = await startLive();
+    const again = ctrl.stop();
+    s.drop(1000);
+    await again;
+    expect(store().status).toBe('reviewing');
   });
 
   it.each([
@@ -490,7 +513,9 @@ describe('discard, exit and the hand-over', () => {
     ctrl.saveInBackground('Mine');
     expect(await ctrl.save('Mine')).toBe(false);
     expect(store()).toMatchObject({ status: 'reviewing', error: SAVE_UNAVAILABLE_TEXT });
-    expect(ctrl.recordedChunks).toHaveLength(5);
+    // Still all there: the exit keeps it on this device.
+    await ctrl.saveForExit();
+    expect(f.log.jobs[0].wav!.size).toBe(44 + 5 * 3200);
   });
 
   it('saveInBackground snapshots, releases at once and reports the outcome', async () => {
@@ -508,10 +533,10 @@ describe('discard, exit and the hand-over', () => {
     const stopped = ctrl.stop();
     s.drop(1000);
     await stopped;
-    const id = ctrl.meetingId;
+    const [id] = f.log.sessions;
     ctrl.saveInBackground('Weekly', ['team']);
-    expect(store().status).toBe('idle');
-    expect(ctrl.recordedChunks).toEqual([]);
+    expect(store()).toMatchObject({ status: 'idle', previewUrl: null });
+    expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:recording');
     expect(jobs[0]).toMatchObject({
       title: 'Weekly',
       tags: ['team'],
@@ -535,7 +560,14 @@ describe('discard, exit and the hand-over', () => {
   });
 
   it('a failed foreground save returns to review with the error and keeps the session', async () => {
-    setup({ runSaveJob: async () => Promise.reject(new Error('disk full')) });
+    const jobs: SaveJob[] = [];
+    setup({
+      runSaveJob: async (job) => {
+        jobs.push(job);
+        if (jobs.length === 1) throw new Error('disk full');
+        return 'saved';
+      },
+    });
     const s = await startLive();
     engine.frames(5);
     const stopped = ctrl.stop();
@@ -543,7 +575,9 @@ describe('discard, exit and the hand-over', () => {
     await stopped;
     expect(await ctrl.save('X')).toBe(false);
     expect(store()).toMatchObject({ status: 'reviewing', error: 'disk full' });
-    expect(ctrl.recordedChunks).toHaveLength(5);
+    expect(await ctrl.save('X')).toBe(true);
+    expect(jobs.map((j) => j.wav!.size)).toEqual([44 + 5 * 3200, 44 + 5 * 3200]);
+    expect(store().status).toBe('idle');
   });
 
   it('exit while connecting ends the start, finishes capture and saves what there is', async () => {
