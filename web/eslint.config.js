@@ -2,6 +2,13 @@
 // one way: shell <- lib, ui, server <- features <- app. Inside the middle layer lib is the bottom
 // (ui and server may use it, never each other). A feature reaches another feature, and the frame
 // reaches a feature, only through that feature's index.ts. No import circles anywhere.
+//
+// What goes where: shell/ is the only door to the native side; lib/ holds helpers that need no
+// server (pure rules, the query client, the quit flow, the recording status the frame reads);
+// ui/ the UI kit and the alert queue; server/ the API client, its wrappers and the data stores
+// that several features share (so the local recording files, the recordings API, the storage
+// destination and the pending-sync and upload stores belong there, their pure parts in lib/);
+// each feature folder its screens and its own state; app/ the frame that composes and wires them.
 import js from '@eslint/js';
 import { defineConfig } from 'eslint/config';
 import { createNodeResolver, importX } from 'eslint-plugin-import-x';

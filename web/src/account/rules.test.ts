@@ -1,4 +1,5 @@
-// The account area's pure rules: sign-in error texts and the e-mail check, the profile picture's name and type.
+// The account area's pure rules: sign-in error texts, the e-mail check, the profile picture's
+// name and type.
 import { describe, expect, it } from 'vitest';
 
 import { apiFailure } from '../server/testSupport';

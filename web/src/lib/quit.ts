@@ -7,7 +7,8 @@ export const EXIT_SAVE_TIMEOUT_MS = 30_000;
 
 type SaveForExit = () => Promise<unknown>;
 
-// The recorder registers its save-for-exit here; without a recorder there is nothing to save.
+// The frame registers the recorder's save-for-exit here at start-up; until then there is nothing
+// to save.
 let saveForExit: SaveForExit = async () => {};
 
 export function registerSaveForExit(fn: SaveForExit): void {

@@ -94,7 +94,8 @@ export class RecordingController {
     store().setStatus('connecting');
     // Everything below re-checks this: a discard or an exit that ends the session while start
     // waits makes start leave quietly, releasing only what it alone holds.
-    const session = new RecordingSession(crypto.randomUUID());
+    const recordingId = crypto.randomUUID();
+    const session = new RecordingSession(recordingId);
     this.replaceSession(session);
     const valid = this.capturing(session);
     const stale = () => !valid();
@@ -131,7 +132,7 @@ export class RecordingController {
         store().setTranscriptNotice(LIVE_UNAVAILABLE_NOTICE);
       }
       if (stale()) return;
-      void this.deps.registerStreamingSession(session.id!).catch(() => {});
+      void this.deps.registerStreamingSession(recordingId).catch(() => {});
 
       if (key) {
         opened = await this.connectTranscription(session, key);
