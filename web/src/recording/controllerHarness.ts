@@ -1,0 +1,114 @@
+// The recorder controller's test harness: fake dependencies that log what the controller asks
+// for, a fake engine and sockets, and a shell double whose recogniser answers with the length of
+// what it heard. Shared by the controller's test files.
+import { afterEach, beforeEach, vi } from 'vitest';
+
+import { installShellDouble, type ShellDouble } from '../shell/double';
+import { RecordingController } from './controller';
+import type { RecorderDeps, SaveJob } from './recorderDeps';
+import { useRecordingStore } from './recordingStore';
+import { FakeEngine, FakeSocket } from './testFakes';
+
+export const store = () => useRecordingStore.getState();
+export const flush = () => vi.advanceTimersByTimeAsync(0);
+/** The WAV file behind the review's preview. */
+export const previewWav = () => vi.mocked(URL.createObjectURL).mock.calls.at(-1)![0] as Blob;
+
+export function fakeDeps(over: Partial<RecorderDeps> = {}) {
+  const log = {
+    notifications: [] as [string, string][],
+    discarded: [] as number[],
+    tokens: 0,
+    sessions: [] as string[],
+    jobs: [] as SaveJob[],
+  };
+  let language = 'english';
+  const deps: RecorderDeps = {
+    session: () => ({ user: { id: 'u1' }, token: 'session-token' }),
+    needsStorageSetup: () => false,
+    languageName: () => language,
+    toStreamingLanguageCode: (n) => ({ english: 'en', german: 'de' })[n] ?? 'multi',
+    streamingUrl: () => 'ws://stt.test/v1/listen',
+    getStreamingToken: async () => ({ key: `K${++log.tokens}` }),
+    registerStreamingSession: async (id) => void log.sessions.push(id),
+    reportDiscardedRecordingTime: async (s) => void log.discarded.push(s),
+    invalidateRecordings: vi.fn(),
+    showMainWindow: vi.fn(async () => {}),
+    hideFloater: vi.fn(async () => {}),
+    hideFloaterIfMainVisible: vi.fn(async () => {}),
+    showNotification: async (t, b) => void log.notifications.push([t, b]),
+    errorMessage: (e, f) => (e instanceof Error && e.message) || f,
+    runSaveJob: null,
+    keepUnsaved: async (job) => {
+      log.jobs.push(job);
+      return '/home/user/Downloads/VevurIviru/Unsaved recordings/' + job.recordingId;
+    },
+    syncPendingRecordings: vi.fn(),
+    createSocket: FakeSocket.create,
+    ...over,
+  };
+  return { deps, log, setLanguage: (l: string) => (language = l) };
+}
+
+// Reassigned for every test; importers see the current ones.
+export let shell: ShellDouble;
+export let engine: FakeEngine;
+export let ctrl: RecordingController;
+export let f: ReturnType<typeof fakeDeps>;
+/** Every on-device transcription the shell double answered: its length in samples, its headers. */
+export let transcribed: { samples: number; headers: Record<string, string> | undefined }[];
+let warmup: () => unknown;
+
+/** What the recogniser's warm-up does from now on (by default it succeeds). */
+export function setWarmup(next: () => unknown): void {
+  warmup = next;
+}
+
+/** A fresh controller with fake dependencies (`over` replaces some) and a fresh engine. */
+export function setup(over: Partial<RecorderDeps> = {}) {
+  f = fakeDeps(over);
+  engine = new FakeEngine();
+  ctrl = new RecordingController(f.deps, engine);
+}
+
+/** Each test: fake timers, quiet logs, a shell double with a recogniser that hears the length. */
+export function installControllerHarness(): void {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    vi.spyOn(console, 'info').mockImplementation(() => {});
+    URL.createObjectURL = vi.fn(() => 'blob:recording');
+    URL.revokeObjectURL = vi.fn();
+    FakeSocket.all = [];
+    transcribed = [];
+    warmup = () => null;
+    shell = installShellDouble();
+    shell.handle('offline_whisper_warmup', () => warmup());
+    shell.handle('offline_whisper_transcribe', (body, options) => {
+      const samples = ((body as Uint8Array).length - 44) / 2;
+      transcribed.push({ samples, headers: options?.headers });
+      return { text: `heard ${samples}`, segments: [{ start: 0.5, end: 1, text: `heard ${samples}` }], duration_seconds: samples / 16000 };
+    });
+    useRecordingStore.setState({ status: 'idle' });
+    store().reset();
+    setup();
+  });
+
+  afterEach(() => {
+    shell.restore();
+    vi.useRealTimers();
+  });
+}
+
+/** Starts a session whose sockets open as they are made (or as `answer` says per language). */
+export async function startLive(answer: (s: FakeSocket) => void = (s) => s.open()) {
+  const started = ctrl.start();
+  for (let i = 0; i < 5; i++) {
+    await flush();
+    const s = FakeSocket.last();
+    if (s && s.readyState === 0) answer(s);
+  }
+  await started;
+  return FakeSocket.last();
+}

@@ -1,0 +1,236 @@
+// The recorder controller's offline mode and the ends of a session: discard, the exit path and the
+// hand-over to the save pipeline.
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { SAVE_UNAVAILABLE_TEXT } from './controller';
+import {
+  ctrl,
+  engine,
+  f,
+  flush,
+  installControllerHarness,
+  setup,
+  shell,
+  startLive,
+  store,
+  transcribed,
+} from './controllerHarness';
+import type { SaveJob, SaveJobResult } from './recorderDeps';
+import { useRecordingStore } from './recordingStore';
+import { FakeSocket, finalResult } from './testFakes';
+
+installControllerHarness();
+
+describe('offline mode', () => {
+  beforeEach(() => {
+    setup({ getStreamingToken: async () => Promise.reject(new Error('offline')) });
+  });
+
+  it('transcribes new audio every 15 s, then the whole recording at stop in place of the live passes', async () => {
+    await ctrl.start();
+    engine.frames(150);
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(transcribed.map((t) => t.samples)).toEqual([240_000]);
+    expect(store().finalText).toBe('heard 240000');
+    engine.frames(10);
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(transcribed).toHaveLength(1); // less than 2 s new
+    engine.frames(10);
+    const messages: (string | null)[] = [];
+    useRecordingStore.subscribe((s) => messages.push(s.processingMessage));
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(transcribed.map((t) => t.samples)).toEqual([240_000, 32_000]);
+    await ctrl.stop();
+    expect(transcribed.map((t) => t.samples)).toEqual([240_000, 32_000, 272_000]);
+    expect(store().segments).toEqual([{ text: 'heard 272000', start: 0.5, end: 1 }]);
+    expect(messages).toContain('Transcribing on this device…');
+    expect(store().processingMessage).toBeNull();
+  });
+
+  it('a live pass answered after Stop adds nothing', async () => {
+    let answer!: () => void;
+    shell.handle('offline_whisper_transcribe', () => new Promise((r) => (answer = () => r({ text: 'late', segments: [{ start: 0, end: 1, text: 'late' }], duration_seconds: 3 }))));
+    await ctrl.start();
+    engine.frames(40);
+    await vi.advanceTimersByTimeAsync(15_000);
+    const stopped = ctrl.stop();
+    await flush();
+    answer();
+    // The stop's own pass fails, so any segment a live pass had added would be kept.
+    shell.handle('offline_whisper_transcribe', () => {
+      throw 'offline transcription failed: boom';
+    });
+    await stopped;
+    expect(store().segments).toEqual([]);
+    expect(store().status).toBe('reviewing');
+  });
+
+  it('exit transcribes only the tail after the last live pass and saves under the default title', async () => {
+    const jobs: SaveJob[] = [];
+    setup({
+      getStreamingToken: async () => Promise.reject(new Error('offline')),
+      runSaveJob: async (job) => {
+        jobs.push(job);
+        return 'saved';
+      },
+    });
+    await ctrl.start();
+    engine.frames(150);
+    await vi.advanceTimersByTimeAsync(15_000);
+    engine.frames(30);
+    await ctrl.saveForExit();
+    expect(transcribed.map((t) => t.samples)).toEqual([240_000, 48_000]);
+    expect(jobs).toHaveLength(1);
+    expect(jobs[0].title).toMatch(/^Meeting - /);
+    expect(jobs[0].segments.map((s) => s.text)).toEqual(['heard 240000', 'heard 48000']);
+    expect(jobs[0].wav!.size).toBe(44 + 180 * 3200);
+    expect(store().status).toBe('idle');
+  });
+});
+
+describe('discard, exit and the hand-over', () => {
+  it.each([
+    [2_500, [2]],
+    [400, []],
+  ])('a discard after %i ms reports %j', async (ms, reported) => {
+    await startLive();
+    await vi.advanceTimersByTimeAsync(ms);
+    await ctrl.discard();
+    await flush();
+    expect(f.log.discarded).toEqual(reported);
+    expect(f.deps.invalidateRecordings).toHaveBeenCalledTimes(reported.length);
+    expect(f.deps.hideFloaterIfMainVisible).toHaveBeenCalled();
+    expect(store().status).toBe('idle');
+    expect(engine.running).toBe(false);
+  });
+
+  it('a discard in review reports the duration fixed at the end of capture and revokes the preview', async () => {
+    const s = await startLive();
+    await vi.advanceTimersByTimeAsync(4_300);
+    engine.frames(43);
+    const stopped = ctrl.stop();
+    s.drop(1000);
+    await stopped;
+    store().setDuration(0);
+    await ctrl.discard();
+    await flush();
+    expect(f.log.discarded).toEqual([4]);
+    expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:recording');
+  });
+
+  it('without a save pipeline the reviewed session is kept, never released', async () => {
+    const s = await startLive();
+    engine.frames(5);
+    const stopped = ctrl.stop();
+    s.drop(1000);
+    await stopped;
+    ctrl.saveInBackground('Mine');
+    expect(await ctrl.save('Mine')).toBe(false);
+    expect(store()).toMatchObject({ status: 'reviewing', error: SAVE_UNAVAILABLE_TEXT });
+    // Still all there: the exit keeps it on this device.
+    await ctrl.saveForExit();
+    expect(f.log.jobs[0].wav!.size).toBe(44 + 5 * 3200);
+  });
+
+  it('saveInBackground snapshots, releases at once and reports the outcome', async () => {
+    let finish!: (r: SaveJobResult) => void;
+    const jobs: SaveJob[] = [];
+    setup({
+      runSaveJob: (job) => {
+        jobs.push(job);
+        return new Promise((r) => (finish = r));
+      },
+    });
+    const s = await startLive();
+    engine.frames(5);
+    s.message(finalResult('Kept.', 0, 1));
+    const stopped = ctrl.stop();
+    s.drop(1000);
+    await stopped;
+    const [id] = f.log.sessions;
+    ctrl.saveInBackground('Weekly', ['team']);
+    expect(store()).toMatchObject({ status: 'idle', previewUrl: null });
+    expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:recording');
+    expect(jobs[0]).toMatchObject({
+      title: 'Weekly',
+      tags: ['team'],
+      destinationOverride: null,
+      recordingId: id,
+      language: 'english',
+      segments: [{ text: 'Kept.', start: 0, end: 1 }],
+    });
+    expect(jobs[0].wav!.size).toBe(44 + 5 * 3200);
+    let flushed = false;
+    const flushing = ctrl.flushPendingSaves().then(() => (flushed = true));
+    await flush();
+    expect(flushed).toBe(false);
+    finish('deferred');
+    await flushing;
+    expect(f.log.notifications.slice(-2)).toEqual([
+      ['Recording stopped', 'Saving in the background…'],
+      ['Saved on this device', '"Weekly" will sync when you\'re back online.'],
+    ]);
+    expect(f.deps.syncPendingRecordings).toHaveBeenCalled();
+  });
+
+  it('a failed foreground save returns to review with the error and keeps the session', async () => {
+    const jobs: SaveJob[] = [];
+    setup({
+      runSaveJob: async (job) => {
+        jobs.push(job);
+        if (jobs.length === 1) throw new Error('disk full');
+        return 'saved';
+      },
+    });
+    const s = await startLive();
+    engine.frames(5);
+    const stopped = ctrl.stop();
+    s.drop(1000);
+    await stopped;
+    expect(await ctrl.save('X')).toBe(false);
+    expect(store()).toMatchObject({ status: 'reviewing', error: 'disk full' });
+    expect(await ctrl.save('X')).toBe(true);
+    expect(jobs.map((j) => j.wav!.size)).toEqual([44 + 5 * 3200, 44 + 5 * 3200]);
+    expect(store().status).toBe('idle');
+  });
+
+  it('exit while connecting ends the start, finishes capture and saves what there is', async () => {
+    let giveKey!: (k: { key: string }) => void;
+    const jobs: SaveJob[] = [];
+    setup({
+      getStreamingToken: () => new Promise((r) => (giveKey = r)),
+      runSaveJob: async (job) => {
+        jobs.push(job);
+        return 'saved';
+      },
+    });
+    const started = ctrl.start();
+    await flush();
+    const exiting = ctrl.saveForExit();
+    giveKey({ key: 'K' });
+    await exiting;
+    await started;
+    expect(FakeSocket.all).toHaveLength(0);
+    expect(jobs).toHaveLength(1);
+    expect(jobs[0].wav).toBeNull();
+    expect(store().status).toBe('idle');
+    expect(engine.running).toBe(false);
+  });
+
+  it('exit with no save pipeline keeps the recording on this device instead of losing it', async () => {
+    setup({ getStreamingToken: async () => Promise.reject(new Error('offline')) });
+    await ctrl.start();
+    engine.frames(20);
+    await ctrl.saveForExit();
+    expect(f.log.jobs).toHaveLength(1);
+    expect(f.log.jobs[0].wav!.size).toBe(44 + 20 * 3200);
+    expect(f.log.notifications.at(-1)?.[0]).toBe('Recording kept on this device');
+  });
+
+  it('saveForExit when idle only waits for background saves', async () => {
+    const flushSpy = vi.spyOn(ctrl, 'flushPendingSaves');
+    await ctrl.saveForExit();
+    expect(flushSpy).toHaveBeenCalledTimes(1);
+    expect(engine.stops).toBe(0);
+  });
+});
