@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
+import { platformFromReport } from './devicePlatform';
 import { audioMimeType, isPlainElement, isWithinRoot, parentFolder, sanitizeFileName, shortenRecordingPath } from './recordingPaths';
 
 describe('display forms', () => {
@@ -79,4 +80,14 @@ describe('containment', () => {
     expect(long).toHaveLength(200);
     expect(long.endsWith('.jpeg')).toBe(true);
   });
+});
+
+it.each([
+  ['MacIntel', 'macos'],
+  ['Win32', 'windows'],
+  ['Linux x86_64', 'linux'],
+  ['Mozilla/5.0 (X11; FreeBSD amd64)', 'linux'],
+  ['iPhone', null],
+])('the platform report %j is %j', (report, platform) => {
+  expect(platformFromReport(report)).toBe(platform);
 });
