@@ -16,9 +16,11 @@ export interface LocalTranscript {
   [key: string]: unknown;
 }
 
-/** A new file: exactly these keys, in this order (extra keys of `content` follow them). */
+/** A new file: exactly these keys, in this order (extra keys of `content` follow them; a key
+ *  given as undefined keeps its default, so none of the three is ever left out). */
 export function newLocalTranscript(content: Partial<LocalTranscript> = {}): LocalTranscript {
-  return { segments: [], summary: null, action_items: null, ...content };
+  const given = Object.fromEntries(Object.entries(content).filter(([, v]) => v !== undefined));
+  return { segments: [], summary: null, action_items: null, ...given };
 }
 
 /** A transcript read back from its text: a JSON object, else a failure that says what is wrong. */

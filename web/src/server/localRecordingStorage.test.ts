@@ -106,6 +106,11 @@ describe('transcripts', () => {
   });
   const path = `${REC}/transcript.json`;
 
+  it('a new file always holds the three keys first, whatever the caller left out', async () => {
+    const out = await saveRecordingFiles({ userId: 7, recordingId: 'rec-1', audioFileName: 'a.wav', audioBytes: new Uint8Array(1), content: { summary: undefined, is_refined: false } });
+    expect(file(out.transcriptPath)).toBe('{"segments":[],"summary":null,"action_items":null,"is_refined":false}');
+  });
+
   it('a merge into a new file starts from the new-file form and appends the new keys', async () => {
     await mergeLocalTranscript(path, { summary_en: 'In English' });
     expect(file(path)).toBe('{"segments":[],"summary":null,"action_items":null,"summary_en":"In English"}');
