@@ -1,8 +1,12 @@
 // The local stand-in for the product's server: the endpoints the app calls, an in-memory state,
 // a request log and scripted faults. Tests start it on 127.0.0.1 with port 0; the README's run
 // command starts it as the app's default back end. Everything it makes up says it comes from here.
+import fs from 'node:fs';
 import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
 
+import { discardUnkept, isMultipart, loggedParts, readMultipart } from './multipart.mjs';
 import { registerRoutes } from './routes/index.mjs';
 import { attachStreaming } from './streaming.mjs';
 
@@ -72,13 +76,16 @@ function parseBody(req, raw) {
 /**
  * Starts the server. Returns { url, port, log, state, ctx, fault(), clearFaults(), close() }.
  * `otpCode` fixes the sign-in code (tests); without it every code is random and printed.
- * `log` holds every request: { method, path, query, headers, body, raw }.
+ * `log` holds every request: { method, path, query, headers, body, raw }. A multipart body is
+ * logged as { parts: [{ name, value } | { name, filename, contentType, size, sha256 }] } in the
+ * order sent (its files stream to the server's upload folder, never into memory).
  */
 export async function startServer({ port = 0, host = '127.0.0.1', quiet = true, print = console.log, otpCode = null } = {}) {
   const log = [];
   const faults = [];
   const router = new Router();
-  const ctx = { state: { streamingKeys: new Set() }, print, quiet, log };
+  const uploadDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vev-stand-in-'));
+  const ctx = { state: { streamingKeys: new Set() }, print, quiet, log, uploadDir, admin: new Map() };
   let baseUrl = '';
   registerRoutes(router, ctx, { otpCode, baseUrl: () => baseUrl });
 
@@ -90,18 +97,35 @@ export async function startServer({ port = 0, host = '127.0.0.1', quiet = true, 
       res.end();
       return;
     }
-    const raw = await readBody(req);
+    let raw = Buffer.alloc(0);
+    let body;
+    let size;
+    try {
+      if (isMultipart(req)) {
+        const form = await readMultipart(req, uploadDir);
+        body = { parts: form.parts };
+        size = form.bytes;
+      } else {
+        raw = await readBody(req);
+        body = parseBody(req, raw);
+        size = raw.length;
+      }
+    } catch (err) {
+      send(res, 400, { error: 'bad_request', message: `Unreadable request body: ${err?.message ?? err}` }, cors);
+      return;
+    }
     const entry = {
       method: req.method,
       path: url.pathname,
       query: Object.fromEntries(url.searchParams),
       headers: req.headers,
-      body: parseBody(req, raw),
+      body,
       raw,
+      size,
     };
 
     if (url.pathname.startsWith('/__admin/')) {
-      handleAdmin(url, req.method, entry.body, res, { log, faults, streaming });
+      handleAdmin(url, req.method, entry.body, res, { log, faults, streaming, ctx });
       return;
     }
     log.push(entry);
@@ -109,7 +133,8 @@ export async function startServer({ port = 0, host = '127.0.0.1', quiet = true, 
 
     const fault = takeFault(faults, req.method, url.pathname);
     if (fault) {
-      applyFault(fault, res, cors);
+      discardUnkept(body?.parts);
+      applyFault(fault, res, cors, baseUrl);
       return;
     }
 
@@ -120,6 +145,13 @@ export async function startServer({ port = 0, host = '127.0.0.1', quiet = true, 
     }
     try {
       const out = await match.handler({ req, url, params: match.params, body: entry.body, raw, entry, ctx });
+      if (out?.file) {
+        // A stored file, streamed from disk.
+        const { size: length } = await fs.promises.stat(out.file);
+        res.writeHead(out.status ?? 200, { ...cors, 'Content-Length': length, ...(out.headers ?? {}) });
+        fs.createReadStream(out.file).pipe(res);
+        return;
+      }
       if (out?.stream) {
         res.writeHead(out.status ?? 200, { ...cors, ...(out.headers ?? {}) });
         res.end(out.stream);
@@ -128,6 +160,8 @@ export async function startServer({ port = 0, host = '127.0.0.1', quiet = true, 
       send(res, out?.status ?? 200, out?.body ?? { data: null }, { ...cors, ...(out?.headers ?? {}) });
     } catch (err) {
       send(res, 500, { error: 'internal', message: String(err?.message ?? err) }, cors);
+    } finally {
+      discardUnkept(body?.parts);
     }
   });
 
@@ -155,7 +189,11 @@ export async function startServer({ port = 0, host = '127.0.0.1', quiet = true, 
     state: ctx.state,
     ctx,
     server,
-    /** Scripts a fault for matching requests: kind "refuse" | "hang" | "status" | "html" | "redirect" (to `location`). */
+    /**
+     * Scripts a fault for matching requests (`path` a text or a RegExp, `method`, `times`): kind
+     * "refuse" | "hang" | "unauthorized" (401) | "storage-full" (402 STORAGE_LIMIT_REACHED) |
+     * "status" (JSON, 500 unless `status`) | "html" (502 unless `status`) | "redirect" (to `location`).
+     */
     fault(spec) {
       faults.push({ times: Infinity, ...spec });
     },
@@ -165,7 +203,12 @@ export async function startServer({ port = 0, host = '127.0.0.1', quiet = true, 
     close() {
       streaming.close();
       for (const s of sockets) s.destroy();
-      return new Promise((resolve) => server.close(() => resolve()));
+      return new Promise((resolve) =>
+        server.close(() => {
+          fs.rmSync(uploadDir, { recursive: true, force: true });
+          resolve();
+        }),
+      );
     },
   };
 }
@@ -186,7 +229,7 @@ function takeFault(faults, method, path) {
   return f;
 }
 
-function applyFault(f, res, cors) {
+function applyFault(f, res, cors, baseUrl) {
   switch (f.kind) {
     case 'refuse':
       res.socket.destroy();
@@ -197,6 +240,21 @@ function applyFault(f, res, cors) {
       res.writeHead(f.status ?? 302, { Location: f.location, ...cors });
       res.end();
       return;
+    case 'unauthorized':
+      send(res, 401, { message: 'Not signed in', data: { error_code: 'UNAUTHORIZED' } }, cors);
+      return;
+    case 'storage-full':
+      send(
+        res,
+        402,
+        {
+          message: 'Storage limit reached',
+          details: 'Your ZudavUruza storage is full.',
+          data: { error_code: 'STORAGE_LIMIT_REACHED', contact_us_url: f.contactUrl ?? `${baseUrl}/contact` },
+        },
+        cors,
+      );
+      return;
     case 'html':
       res.writeHead(f.status ?? 502, { 'Content-Type': 'text/html', ...cors });
       res.end('<html><body><h1>Bad Gateway</h1></body></html>');
@@ -206,9 +264,17 @@ function applyFault(f, res, cors) {
   }
 }
 
-function handleAdmin(url, method, body, res, { log, faults, streaming }) {
-  if (url.pathname === '/__admin/log' && method === 'GET') {
-    send(res, 200, log.map(({ raw, ...e }) => ({ ...e, rawLength: raw.length })));
+function handleAdmin(url, method, body, res, { log, faults, streaming, ctx }) {
+  const extra = ctx.admin.get(`${method} ${url.pathname}`);
+  if (extra) {
+    const out = extra(body);
+    send(res, out?.status ?? 200, out?.body ?? { ok: true });
+  } else if (url.pathname === '/__admin/log' && method === 'GET') {
+    send(
+      res,
+      200,
+      log.map(({ raw, body: b, ...e }) => ({ ...e, body: b?.parts ? { parts: loggedParts(b.parts) } : b, rawLength: raw.length })),
+    );
   } else if (url.pathname === '/__admin/log' && method === 'DELETE') {
     log.length = 0;
     send(res, 200, { ok: true });

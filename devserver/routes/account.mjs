@@ -2,6 +2,7 @@
 // endpoints. Codes are printed to the console (the stand-in sends no mail); a server started with
 // `otpCode` uses that code every time, which is what tests do.
 import crypto from 'node:crypto';
+import fs from 'node:fs/promises';
 
 const b64url = (v) => Buffer.from(JSON.stringify(v)).toString('base64url');
 
@@ -138,14 +139,11 @@ export function registerAccountRoutes(router, ctx, { otpCode = null, baseUrl = (
     return { body: { data: { message: 'Updated' } } };
   }));
 
-  router.add('POST', '/api/auth/profile-picture', signedIn(async ({ user, req, raw }) => {
-    const form = await new Request('http://stand-in/', { method: 'POST', headers: { 'content-type': req.headers['content-type'] ?? '' }, body: raw })
-      .formData()
-      .catch(() => null);
-    const file = form?.get('profile_pic');
-    if (!file || typeof file === 'string') return fail(400, 'profile_pic is required');
+  router.add('POST', '/api/auth/profile-picture', signedIn(async ({ user, body }) => {
+    const file = body?.parts?.find((p) => p.name === 'profile_pic' && p.path);
+    if (!file) return fail(400, 'profile_pic is required');
     const id = crypto.randomUUID();
-    s.pictures.set(id, { type: file.type, name: file.name, bytes: Buffer.from(await file.arrayBuffer()) });
+    s.pictures.set(id, { type: file.contentType, name: file.filename, bytes: await fs.readFile(file.path) });
     user.profile_pic_url = `${baseUrl()}/media/pictures/${id}`;
     return { body: { data: { profile_pic_url: user.profile_pic_url } } };
   }));

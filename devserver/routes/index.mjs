@@ -1,11 +1,17 @@
 // Every group of endpoints registers itself here.
 import { registerAccountRoutes } from './account.mjs';
+import { registerAssistantRoutes } from './assistant.mjs';
+import { registerLibraryRoutes } from './library.mjs';
 import { registerRecordingRoutes } from './recording.mjs';
 import { registerSiteRoutes } from './site.mjs';
+import { registerStorageRoutes } from './storage.mjs';
 
 export function registerRoutes(router, ctx, options = {}) {
   router.add('GET', '/api/health', () => ({ body: { data: { ok: true, server: 'local stand-in' } } }));
   registerAccountRoutes(router, ctx, options);
   registerSiteRoutes(router, ctx);
   registerRecordingRoutes(router, ctx);
+  registerLibraryRoutes(router, ctx, options);
+  registerStorageRoutes(router, ctx, options);
+  registerAssistantRoutes(router, ctx);
 }

@@ -153,6 +153,65 @@ TEST_F(FsPluginTest, PathsOutsideTheScopeAreRefusedBeforeTheDiskIsTouched) {
   EXPECT_NE(unknown.json().get<std::string>().find("not available"), std::string::npos);
 }
 
+// The recordings folder narrows the scope further when the page names it: after links are
+// resolved, so a recording folder that is a link into Documents is outside it.
+TEST_F(FsPluginTest, ANamedRootHoldsAfterLinksAreResolvedForEveryKindOfCall) {
+  const fs::path root = home.downloads() / "VevurIviru";
+  const fs::path docs = home.home() / "Documents";
+  fs::create_directories(root / "7");
+  fs::create_directories(docs / "target");
+  fs::create_directories(home.downloads() / "VevurIviru-x");
+  fs::create_symlink(docs / "target", root / "7" / "rec-1");
+  testing_support::write_text(docs / "target" / "transcript.json", "{\"keep\":1}");
+  const Json within{{"root", root.string()}};
+  const auto refused = [](const testing_support::AnswerRecorder::Answer& a) {
+    return !a.ok && a.json().get<std::string>().find("forbidden path") != std::string::npos;
+  };
+
+  const fs::path linked = root / "7" / "rec-1" / "transcript.json";
+  auto w = host.call(*fsp, "write_file", to_bytes("x"), "main",
+                     {{"x-fs-path", testing_support::percent_encoded(linked.string())},
+                      {"x-fs-root", testing_support::percent_encoded(root.string())}});
+  EXPECT_TRUE(refused(w)) << w.json();
+  for (const char* cmd : {"exists", "read_text_file", "open", "stat", "remove"}) EXPECT_TRUE(refused(on(cmd, linked, within))) << cmd;
+  EXPECT_TRUE(refused(on("mkdir", root / "7" / "rec-1" / "attachments", {{"root", root.string()}, {"options", {{"recursive", true}}}})));
+  EXPECT_EQ(testing_support::read_text(docs / "target" / "transcript.json"), "{\"keep\":1}");
+  EXPECT_FALSE(fs::exists(docs / "target" / "attachments"));
+  // Whole elements, and the letter case as written.
+  EXPECT_TRUE(refused(on("exists", home.downloads() / "VevurIviru-x", within)));
+  EXPECT_TRUE(refused(on("exists", home.downloads() / "vevuriviru" / "7", within)));
+  // Without a root the same link is only held to the user's folders, which Documents is one of.
+  EXPECT_TRUE(on("exists", linked).json().get<bool>());
+
+  const fs::path inside = root / "7" / "rec-2" / "recording.wav";
+  ASSERT_TRUE(on("mkdir", inside.parent_path(), {{"root", root.string()}, {"options", {{"recursive", true}}}}).ok);
+  auto ok = host.call(*fsp, "write_file", to_bytes("wav"), "main",
+                      {{"x-fs-path", testing_support::percent_encoded(inside.string())},
+                       {"x-fs-root", testing_support::percent_encoded(root.string())}});
+  ASSERT_TRUE(ok.ok) << ok.json();
+  EXPECT_TRUE(on("exists", inside, within).json().get<bool>());
+  EXPECT_FALSE(on("exists", root / "7" / "none", within).json().get<bool>());
+  EXPECT_FALSE(on("exists", inside, {{"root", ""}}).ok) << "an empty root is a mistake, not no root";
+}
+
+// Showing a folder in the file manager is held to the same folders; the refusals come before
+// any file manager is asked.
+TEST_F(FsPluginTest, RevealIsHeldToTheUsersFoldersAndToANamedRoot) {
+  auto opener = shell::plugins::opener();
+  const fs::path root = home.downloads() / "VevurIviru";
+  fs::create_directories(root / "7");
+  fs::create_symlink(home.home() / "Documents", root / "7" / "rec-1");
+  const auto reveal = [&](const fs::path& p, Json extra = Json::object()) {
+    extra["path"] = p.string();
+    return host.call(*opener, "reveal_item_in_dir", extra);
+  };
+  for (const auto& a : {reveal("/etc"), reveal(root / "7" / "rec-1", {{"root", root.string()}}),
+                        reveal(home.downloads(), {{"root", root.string()}})}) {
+    EXPECT_FALSE(a.ok);
+    EXPECT_NE(a.json().get<std::string>().find("forbidden path"), std::string::npos) << a.json();
+  }
+}
+
 // ---- store ----
 
 fs::path store_path() { return fs::path(getenv("XDG_DATA_HOME")) / "com.example.plugin-test" / "quorbel-desktop.json"; }

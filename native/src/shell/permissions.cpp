@@ -200,6 +200,15 @@ bool path_within(const fs::path& path, const fs::path& root) {
   return true;
 }
 
+Expected<void> check_inside(const fs::path& canonical, std::string_view root) {
+  auto folder = canonical_path(root);
+  if (!folder) return Error{"cannot check the path against its folder: " + folder.error()};
+  if (!path_within(canonical, *folder)) {
+    return Error{"forbidden path: " + canonical.string() + " lies outside " + std::string(root)};
+  }
+  return {};
+}
+
 namespace {
 
 Expected<fs::path> resolve_variable(std::string_view var, const PathResolver& r) {

@@ -76,6 +76,11 @@ Expected<std::filesystem::path> canonical_path(std::string_view path);
 // True when `path` is `root` or lies below it, compared by whole path elements, case-sensitive.
 bool path_within(const std::filesystem::path& path, const std::filesystem::path& root);
 
+// Narrows an already checked canonical path to a folder the page names with its call (the
+// recordings folder): the folder is made canonical the same way, so a link anywhere along the
+// path that points out of it is caught. Ok when the path lies inside; the refusal text otherwise.
+Expected<void> check_inside(const std::filesystem::path& canonical, std::string_view root);
+
 // The folders the file-system plugin may reach, written "$HOME/**", "$DOWNLOAD/**", ... (a
 // folder variable with everything below it), plus files the user picked in a file dialog, which
 // the page may then read or write although they lie elsewhere.

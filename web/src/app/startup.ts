@@ -7,6 +7,7 @@ import { recordingController, recordingStatusSource, resetRecordingStore } from 
 import { registerStorageFullHandler, registerUnauthorizedHandler } from '../server/apiClient';
 import { describeError } from '../server/errors';
 import { registerSessionSource } from '../server/session';
+import { useStoragePreferenceStore } from '../server/storagePreference';
 import { notification } from '../shell';
 import { installCloseHandler } from './closeToQuit';
 import { installActionItemsDeepLink, startShareDeepLinks } from './deepLinks';
@@ -59,6 +60,10 @@ export function runStartup(label: string): void {
     .getState()
     .hydrate()
     .catch((err) => console.error('[auth] could not read the stored session:', describeError(err)));
+  useStoragePreferenceStore
+    .getState()
+    .hydrate()
+    .catch((err) => console.error('[storage] could not read the storage preference:', describeError(err)));
   if (label !== 'main') return;
   startShareDeepLinks();
   installActionItemsDeepLink();

@@ -5,6 +5,12 @@ import { useSyncExternalStore } from 'react';
 import { useAuthStore, useLanguageStore } from '../account';
 import { peekPendingSharedToken } from '../lib/pendingSharedLink';
 import { recordingController, useRecordingStore } from '../recording';
+import * as driveLinks from '../server/driveLinks';
+import * as localRecordingStorage from '../server/localRecordingStorage';
+import * as recordingContent from '../server/recordingContent';
+import * as recordingsApi from '../server/recordingsApi';
+import * as recordingUploads from '../server/recordingUploads';
+import * as storagePreference from '../server/storagePreference';
 import type { UserRecord } from '../server/types';
 import * as shell from '../shell';
 import { pushAlert, useAlertQueueStore } from '../ui/alerts';
@@ -45,8 +51,13 @@ const recorderHooks = {
   setLanguage: (name: string) => useLanguageStore.setState({ language: name }),
 };
 
+/** The recordings layer (local files, recordings API, destinations, drive links), until the
+ *  screens that save, list and link exist. */
+const storageHooks = { localRecordingStorage, recordingsApi, recordingUploads, recordingContent, storagePreference, driveLinks };
+
 declare global {
   interface Window {
+    __TEST_STORAGE__?: typeof storageHooks;
     __TEST_SHELL__?: typeof shell;
     __TEST_FRAME__?: typeof frameHooks;
     __TEST_RECORDER__?: typeof recorderHooks;
@@ -58,6 +69,7 @@ export function installTestHooks(): void {
   window.__TEST_SHELL__ = shell;
   window.__TEST_FRAME__ = frameHooks;
   window.__TEST_RECORDER__ = recorderHooks;
+  window.__TEST_STORAGE__ = storageHooks;
 }
 
 /** Rendered inside the error boundary in test builds: throws while a crash is asked for. */

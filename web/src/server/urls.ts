@@ -20,10 +20,11 @@ export function webLoginUrl(token: string): string {
 const LOOPBACK_HOSTS = new Set(['127.0.0.1', 'localhost', '[::1]']);
 
 /**
- * Whether a console address from the server may receive the token: https only (plain http to the
- * local machine in development builds, where the stand-in server plays the web site).
+ * Whether an address the server hands out may be used (a console that receives the token, a drive
+ * authorisation page, an audio link): https only, or plain http to the local machine in
+ * development and test builds, where the stand-in server plays the product's hosts.
  */
-function acceptableConsoleBase(url: string): boolean {
+export function isSecureServerUrl(url: string): boolean {
   try {
     const u = new URL(url);
     if (u.protocol === 'https:') return true;
@@ -35,7 +36,7 @@ function acceptableConsoleBase(url: string): boolean {
 
 export function consoleBaseUrl(consoleUrl: unknown): string {
   const given = typeof consoleUrl === 'string' ? consoleUrl.trim() : '';
-  if (given && acceptableConsoleBase(given)) return trimBase(given);
+  if (given && isSecureServerUrl(given)) return trimBase(given);
   if (given) console.warn('[EnterpriseStorageSetup] ignoring a console address that is not https');
   return webBaseUrl();
 }

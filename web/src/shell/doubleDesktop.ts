@@ -105,9 +105,22 @@ export function installDesktopHandlers(
     if (p === d.home || p.startsWith(`${d.home}/`) || picked.has(p)) return p;
     throw `forbidden path: ${path} lies outside the folders this app may use`;
   };
-  const argPath = (args: unknown) => inScope((args as { path: string }).path);
-  const headerPath = (options: { headers?: Record<string, string> } | undefined) =>
-    inScope(decodeURIComponent(options?.headers?.['x-fs-path'] ?? ''));
+  // A folder the call names narrows the scope (the native side resolves links too; there are
+  // none here).
+  const inRoot = (p: string, root: string | undefined) => {
+    if (root === undefined) return p;
+    const r = normalizePath(root);
+    if (p === r || p.startsWith(r === '/' ? '/' : `${r}/`)) return p;
+    throw `forbidden path: ${p} lies outside ${root}`;
+  };
+  const argPath = (args: unknown) => {
+    const a = args as { path: string; root?: string };
+    return inRoot(inScope(a.path), a.root);
+  };
+  const headerPath = (options: { headers?: Record<string, string> } | undefined) => {
+    const root = options?.headers?.['x-fs-root'];
+    return inRoot(inScope(decodeURIComponent(options?.headers?.['x-fs-path'] ?? '')), root === undefined ? undefined : decodeURIComponent(root));
+  };
   const missing = (what: string, p: string) => `cannot ${what} ${p}: No such file or directory`;
   const info = (p: string) => {
     const file = d.files.get(p);
@@ -297,7 +310,7 @@ export function installDesktopHandlers(
     return null;
   });
   set('plugin:opener|reveal_item_in_dir', (args) => {
-    const path = normalizePath((args as { path: string }).path);
+    const path = argPath(args);
     if (!d.files.has(path) && !d.dirs.has(path)) throw `cannot show ${path}: it does not exist`;
     d.revealed.push(path);
     return null;

@@ -15,40 +15,55 @@ export interface FileInfo {
   readonly: boolean;
 }
 
-const pathHeader = (path: string) => ({ headers: { 'x-fs-path': encodeURIComponent(path) } });
+/**
+ * Every call may name a folder its path must lie in (`root`), beyond the app's folders: the native
+ * side resolves links in both before it acts, so a link that leads out of the folder is refused.
+ */
+export interface Within {
+  root?: string;
+}
 
-export function exists(path: string): Promise<boolean> {
-  return call<boolean>('plugin:fs|exists', { path });
+const withRoot = (args: Record<string, unknown>, { root }: Within) => (root === undefined ? args : { ...args, root });
+
+const pathHeaders = (path: string, { root }: Within) => ({
+  headers: {
+    'x-fs-path': encodeURIComponent(path),
+    ...(root === undefined ? {} : { 'x-fs-root': encodeURIComponent(root) }),
+  },
+});
+
+export function exists(path: string, within: Within = {}): Promise<boolean> {
+  return call<boolean>('plugin:fs|exists', withRoot({ path }, within));
 }
 
 /** Creates a folder; with `recursive`, also its missing parents (and an existing folder is fine). */
-export function mkdir(path: string, options: { recursive?: boolean } = {}): Promise<void> {
-  return call('plugin:fs|mkdir', { path, options: { recursive: !!options.recursive } });
+export function mkdir(path: string, options: { recursive?: boolean } & Within = {}): Promise<void> {
+  return call('plugin:fs|mkdir', withRoot({ path, options: { recursive: !!options.recursive } }, options));
 }
 
 /** Replaces (or creates) the file with these bytes. The folder must exist. */
-export function writeFile(path: string, data: Uint8Array | ArrayBuffer): Promise<void> {
-  return call('plugin:fs|write_file', data instanceof Uint8Array ? data : new Uint8Array(data), pathHeader(path));
+export function writeFile(path: string, data: Uint8Array | ArrayBuffer, within: Within = {}): Promise<void> {
+  return call('plugin:fs|write_file', data instanceof Uint8Array ? data : new Uint8Array(data), pathHeaders(path, within));
 }
 
 /** Replaces (or creates) the file with this text, as UTF-8. */
-export function writeTextFile(path: string, text: string): Promise<void> {
+export function writeTextFile(path: string, text: string, within: Within = {}): Promise<void> {
   // Copied into this page's own Uint8Array: some environments' encoders answer a foreign one.
-  return call('plugin:fs|write_text_file', new Uint8Array(new TextEncoder().encode(text)), pathHeader(path));
+  return call('plugin:fs|write_text_file', new Uint8Array(new TextEncoder().encode(text)), pathHeaders(path, within));
 }
 
-export async function readFile(path: string): Promise<Uint8Array> {
-  return asBytes(await call('plugin:fs|read_file', { path }));
+export async function readFile(path: string, within: Within = {}): Promise<Uint8Array> {
+  return asBytes(await call('plugin:fs|read_file', withRoot({ path }, within)));
 }
 
 /** The file as UTF-8 text (invalid sequences become U+FFFD). */
-export async function readTextFile(path: string): Promise<string> {
-  return new TextDecoder().decode(asBytes(await call('plugin:fs|read_text_file', { path })));
+export async function readTextFile(path: string, within: Within = {}): Promise<string> {
+  return new TextDecoder().decode(asBytes(await call('plugin:fs|read_text_file', withRoot({ path }, within))));
 }
 
 /** Removes a file or an empty folder; a symbolic link is removed itself, not its target. */
-export function remove(path: string): Promise<void> {
-  return call('plugin:fs|remove', { path });
+export function remove(path: string, within: Within = {}): Promise<void> {
+  return call('plugin:fs|remove', withRoot({ path }, within));
 }
 
 /** About the file (following a symbolic link). */

@@ -10,9 +10,10 @@ export function openUrl(url: string): Promise<void> {
   return call('plugin:opener|open_url', { url });
 }
 
-/** Shows the file or folder selected in the system's file manager. */
-export function revealItemInDir(path: string): Promise<void> {
-  return call('plugin:opener|reveal_item_in_dir', { path });
+/** Shows the file or folder selected in the system's file manager; with `root`, only an item
+ *  inside that folder (links resolved). */
+export function revealItemInDir(path: string, { root }: { root?: string } = {}): Promise<void> {
+  return call('plugin:opener|reveal_item_in_dir', root === undefined ? { path } : { path, root });
 }
 
 function linkOf(event: MouseEvent): HTMLAnchorElement | null {

@@ -2,7 +2,8 @@
 // Every path is made canonical (symbolic links resolved) before the scope check, and the
 // operation then acts on that canonical path. Writes replace a file atomically. Bytes travel raw
 // both ways: a write's body is the file's content with the path in the "x-fs-path" header; a
-// read answers with the bytes. Large files are read in pieces through open / read / seek and
+// read answers with the bytes. A call may also name a folder its path must lie in ("root"), checked
+// the same canonical way. Large files are read in pieces through open / read / seek and
 // closed with "plugin:resources|close".
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <optional>
 
 #include "shell/files.h"
 #include "shell/plugins/plugins.h"
@@ -138,18 +140,30 @@ class FsPlugin final : public Plugin {
     AppHandle app = host.app();
     const FsScope& scope = host.permissions().fs;
     // Resolves and checks a path; the check runs on the blocking pool with the work, since
-    // resolving touches the disk.
-    auto checked = [&scope, app](std::string path, bool follow = true) {
-      return scope.check(path, app.path(), follow);
+    // resolving touches the disk. A call may name a folder the path must also lie in (the
+    // recordings folder, whose files' paths also come from the server): "root" among the
+    // arguments, or the "x-fs-root" header of a write.
+    auto checked = [&scope, app](std::string path, bool follow, std::optional<std::string> root) -> Expected<fs::path> {
+      auto c = scope.check(path, app.path(), follow);
+      if (!c || !root) return c;
+      if (auto inside = check_inside(*c, *root); !inside) return Error{inside.error()};
+      return c;
+    };
+    auto root_arg = [&]() -> Expected<std::optional<std::string>> {
+      const Json* r = option(call, "root");
+      if (!r || r->is_null()) return std::optional<std::string>{};
+      if (!r->is_string() || r->get<std::string>().empty()) return Error{call.arg_error("root", "expected a folder path")};
+      return std::optional<std::string>(r->get<std::string>());
     };
     auto with_path = [&](bool follow, auto work) {
       auto path = string_arg(call, "path");
-      if (!path) {
-        call.responder.reject(path.error());
+      auto root = root_arg();
+      if (!path || !root) {
+        call.responder.reject(!path ? path.error() : root.error());
         return true;
       }
-      answer_from_blocking(app, call.responder, [checked, follow, p = *path, work]() -> Answer {
-        auto c = checked(p, follow);
+      answer_from_blocking(app, call.responder, [checked, follow, p = *path, r = *root, work]() -> Answer {
+        auto c = checked(p, follow, r);
         if (!c) return Error{c.error()};
         return work(*c);
       });
@@ -194,13 +208,18 @@ class FsPlugin final : public Plugin {
         call.responder.reject(!path ? path.error() : call.arg_error("path", "send the path in the x-fs-path header"));
         return true;
       }
+      auto root = encoded_header(call, "x-fs-root");
+      if (!root) {
+        call.responder.reject(root.error());
+        return true;
+      }
       Bytes* body = std::get_if<Bytes>(&call.body);
       if (!body) {
         call.responder.reject(call.arg_error("data", "send the content as the raw body"));
         return true;
       }
-      answer_from_blocking(app, call.responder, [checked, p = **path, data = std::move(*body)]() -> Answer {
-        auto c = checked(p);
+      answer_from_blocking(app, call.responder, [checked, p = **path, r = *root, data = std::move(*body)]() -> Answer {
+        auto c = checked(p, true, r);
         if (!c) return Error{c.error()};
         if (auto r = write_file_atomic(*c, data); !r) return Error{r.error()};
         return Payload(Json(nullptr));
@@ -215,12 +234,13 @@ class FsPlugin final : public Plugin {
         }
       }
       auto path = string_arg(call, "path");
-      if (!path) {
-        call.responder.reject(path.error());
+      auto root = root_arg();
+      if (!path || !root) {
+        call.responder.reject(!path ? path.error() : root.error());
         return true;
       }
-      answer_from_blocking(app, call.responder, [checked, app, p = *path, owner = call.window]() -> Answer {
-        auto c = checked(p);
+      answer_from_blocking(app, call.responder, [checked, app, p = *path, r = *root, owner = call.window]() -> Answer {
+        auto c = checked(p, true, r);
         if (!c) return Error{c.error()};
         auto fd = open_regular(*c);
         if (!fd) return Error{fd.error()};

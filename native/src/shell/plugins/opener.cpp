@@ -1,9 +1,12 @@
 // opener: web, mail and phone links in the system's handlers, and recording folders shown in
 // the file manager. Only http, https, mailto and tel links are opened; the handler is started
 // directly (no shell reads the link). Links are never logged: they can carry a session token.
-// Revealing shows an item in its folder and never opens or runs the item itself.
+// Revealing shows an item in its folder and never opens or runs the item itself, and only an
+// item inside the folders the app may use.
 #include <gio/gio.h>
 #include <sys/stat.h>
+
+#include <optional>
 
 #include "shell/plugins/plugins.h"
 #include "shell/plugins/support.h"
@@ -85,9 +88,23 @@ class OpenerPlugin final : public Plugin {
         call.responder.reject(path.error());
         return true;
       }
-      answer_from_blocking(host.app(), call.responder, [p = std::move(*path)]() -> Answer {
-        auto item = canonical_path(p);
+      // The item must lie in the folders the app may use and, when the page names one, in that
+      // folder (a recording's folder inside the recordings folder), both after resolving links.
+      std::optional<std::string> root;
+      if (const Json* r = option(call, "root"); r && !r->is_null()) {
+        if (!r->is_string() || r->get<std::string>().empty()) {
+          call.responder.reject(call.arg_error("root", "expected a folder path"));
+          return true;
+        }
+        root = r->get<std::string>();
+      }
+      const FsScope& scope = host.permissions().fs;
+      answer_from_blocking(host.app(), call.responder, [&scope, app = host.app(), p = std::move(*path), root]() -> Answer {
+        auto item = scope.check(p, app.path());
         if (!item) return Error{item.error()};
+        if (root) {
+          if (auto inside = check_inside(*item, *root); !inside) return Error{inside.error()};
+        }
         struct stat st {};
         if (::stat(item->c_str(), &st) != 0) return Error{"cannot show " + p + ": it does not exist"};
         if (auto r = reveal(*item); !r) return Error{r.error()};

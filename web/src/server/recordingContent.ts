@@ -1,0 +1,80 @@
+// A recording's content wherever it lives (its local files, a linked drive, the platform's
+// storage), and the automatic summary that follows a save.
+import { apiClient } from './apiClient';
+import { generateSummary } from './assistant';
+import { describeError } from './errors';
+import { localAudioUrl, mergeLocalTranscript, readLocalTranscript } from './localRecordingStorage';
+import { isOnGoogleDrive, isOnOneDrive } from './recordingLabels';
+import { getGoogleDriveFile, getOneDriveFile, getPlatformStorageAccess } from './recordingsApi';
+import type { RecordingContent, RecordingRow } from './recordingTypes';
+import { segmentsToText, type TranscriptSegment } from './transcript';
+import { isSecureServerUrl } from './urls';
+
+const orNull = <T>(v: T | undefined | null): T | null => (v === undefined ? null : v);
+
+/** A server's audio link is used only when it is a secure address; the link is never logged. */
+function secureAudio(content: RecordingContent): RecordingContent {
+  const url = content?.audio_url;
+  if (typeof url === 'string' && url !== '' && !isSecureServerUrl(url)) {
+    console.warn('[recordings] ignoring an audio link that is not https');
+    return { ...content, audio_url: null };
+  }
+  return content;
+}
+
+export async function getRecordingContent(row: RecordingRow): Promise<RecordingContent> {
+  if (row.file_location === 'local') {
+    const [t, audioUrl] = await Promise.all([readLocalTranscript(row.transcript_location ?? ''), localAudioUrl(row.file_url)]);
+    return {
+      audio_url: audioUrl,
+      transcript_data: {
+        segments: Array.isArray(t?.segments) ? (t.segments as unknown as TranscriptSegment[]) : [],
+        summary: orNull(t?.summary),
+        action_items: orNull(t?.action_items),
+        summary_en: orNull(t?.summary_en),
+        action_items_en: orNull(t?.action_items_en),
+        original_language: orNull(t?.original_language),
+        isRefined: t?.is_refined === true,
+      },
+    };
+  }
+  const id = String(row.id);
+  if (isOnGoogleDrive(row)) {
+    const { audio_url, transcript_data } = await getGoogleDriveFile(id);
+    return secureAudio({ audio_url, transcript_data });
+  }
+  if (isOnOneDrive(row)) {
+    const { audio_url, transcript_data } = await getOneDriveFile(id);
+    return secureAudio({ audio_url, transcript_data });
+  }
+  return secureAudio(await getPlatformStorageAccess(id));
+}
+
+export interface AutoSummarizeArgs {
+  recordingId: string;
+  segments: TranscriptSegment[];
+  language?: string | null;
+  localTranscriptPath?: string | null;
+}
+
+/** Summarises a saved recording and keeps the result with it. Never fails (run unawaited). */
+export async function autoSummarize(args: AutoSummarizeArgs): Promise<void> {
+  try {
+    const text = segmentsToText(args.segments).trim();
+    if (!text) return;
+    const answer = await generateSummary(text, args.language || 'english');
+    const summary = typeof answer?.summary === 'string' && answer.summary !== '' ? answer.summary : null;
+    const items = Array.isArray(answer?.action_items) ? answer.action_items : null;
+    if (!summary && !items?.length) return;
+    if (args.localTranscriptPath) {
+      await mergeLocalTranscript(args.localTranscriptPath, { summary, action_items: items });
+      return;
+    }
+    const body: Record<string, unknown> = { transcript_location: '', recording_id: args.recordingId };
+    if (summary) body.summary = summary;
+    if (items) body.action_items = items;
+    await apiClient.post('/database/update/transcript-content', body);
+  } catch (err) {
+    console.warn('[auto-summary] failed (non-fatal):', describeError(err));
+  }
+}
