@@ -125,6 +125,33 @@ describe('account', () => {
     assert.ok(server.log.some((e) => e.headers.authorization === `Bearer ${token}`));
   });
 
+  test('a picture chosen on the account screen shows from the stand-in under the page\'s security policy', async () => {
+    // Signed in as Ann by the test before.
+    const png = path.join(desktop.home, 'Pictures', 'me.png');
+    fs.mkdirSync(path.dirname(png), { recursive: true });
+    fs.writeFileSync(png, Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64'));
+    await app.eval('main', () => (location.hash = '#/account'));
+    await waitForText(app, 'Account');
+    await app.eval('main', (answer) => window.__TEST_SHELL__.invoke('plugin:test|dialog_answer', { answer }), png);
+    await app.use('main');
+    const change = await waitFor(
+      () => app.driver.findElement(By.css('button[aria-label="Change profile picture"]')).catch(() => null),
+      { what: 'the picture button' },
+    );
+    await change.click();
+    const shown = await waitFor(
+      () =>
+        app.eval('main', () => {
+          const img = document.querySelector('img[src*="/media/pictures/"]');
+          return img?.complete && img.naturalWidth > 0 ? { src: img.src, width: img.naturalWidth } : null;
+        }),
+      { what: 'the profile picture, loaded' },
+    );
+    assert.equal(shown.width, 1);
+    assert.ok(shown.src.startsWith(`${server.url}/media/pictures/`), shown.src);
+    assert.ok(server.log.some((e) => e.method === 'GET' && e.path.startsWith('/media/pictures/')));
+  });
+
   test('the token never follows a redirect to another origin', async () => {
     const { token } = await app.eval('main', () => window.__TEST_FRAME__.session());
     // A server on another origin that would take anything (CORS wide open) and notes every header.

@@ -138,6 +138,23 @@ describe('shell', () => {
     assert.equal((await app.driver.getCurrentUrl()).split('#')[0], 'app://localhost/index.html');
   });
 
+  test('an inline script put into the page does not run: the page is served under its security policy', async () => {
+    for (const label of ['main', 'floater']) {
+      const r = await app.eval(label, () => new Promise((resolve) => {
+        window.__inlineRan = false;
+        // The engine reports the refusal; an allowed script would have run before this fires.
+        document.addEventListener('securitypolicyviolation', (e) => resolve({ directive: e.violatedDirective, ran: window.__inlineRan }), { once: true });
+        const script = document.createElement('script');
+        script.textContent = 'window.__inlineRan = true;';
+        document.body.appendChild(script);
+      }));
+      assert.deepEqual(r, { directive: 'script-src', ran: false }, label);
+    }
+    const policy = await app.eval('main', async () => (await fetch('/index.html')).headers.get('content-security-policy'));
+    assert.match(policy, /^script-src 'self'; style-src 'self'; connect-src 'self' blob: \S+; img-src 'self' data: blob: https:/);
+    assert.match(policy, /object-src 'none'; frame-src 'none'; base-uri 'none'$/);
+  });
+
   test('after a reload the next send on the old page channel fails', async () => {
     await app.eval('floater', async () => {
       const s = window.__TEST_SHELL__;
