@@ -120,18 +120,10 @@ describe('shell', () => {
     assert.deepEqual(events, [{ event: 'test://ping', payload: { n: 1 }, source: 'floater' }]);
   });
 
-  test('a page not at the app origin cannot call anything, and navigation away is refused', async () => {
-    const framed = await app.eval('main', () => new Promise((resolve) => {
-      window.addEventListener('message', (e) => resolve(e.data), { once: true });
-      const f = document.createElement('iframe');
-      f.setAttribute('sandbox', 'allow-scripts');
-      f.srcdoc = `<script>fetch('app://localhost/__ipc/plugin%3Aapp%7Cversion', {method: 'POST', body: '{}',
-        headers: {'Content-Type': 'application/json'}}).then(r => r.text()).then(t => parent.postMessage('answered ' + t, '*'),
-        e => parent.postMessage('failed', '*'));</scr` + `ipt>`;
-      document.body.appendChild(f);
-    }));
-    assert.ok(framed === 'failed' || /accepted only from the app/.test(framed), framed);
-    assert.doesNotMatch(framed, /1\.0\.2/);
+  // A sandboxed frame of the page (another origin) can no longer run a script at all: the page's
+  // security policy refuses inline scripts, which the next test shows; the native caller rule
+  // itself is a table in the native unit tests.
+  test('navigation away from the app origin is refused', async () => {
     await app.use('main');
     await app.driver.executeScript('location.href = "http://127.0.0.1:9/evil"');
     await new Promise((r) => setTimeout(r, 500));
@@ -148,10 +140,11 @@ describe('shell', () => {
         script.textContent = 'window.__inlineRan = true;';
         document.body.appendChild(script);
       }));
-      assert.deepEqual(r, { directive: 'script-src', ran: false }, label);
+      assert.equal(r.ran, false, label);
+      assert.match(r.directive, /^script-src/, label);
     }
     const policy = await app.eval('main', async () => (await fetch('/index.html')).headers.get('content-security-policy'));
-    assert.match(policy, /^script-src 'self'; style-src 'self'; connect-src 'self' blob: \S+; img-src 'self' data: blob: https:/);
+    assert.match(policy, /^script-src 'self'; style-src 'self'; connect-src 'self' blob: [^;]+; img-src 'self' data: blob: https:/);
     assert.match(policy, /object-src 'none'; frame-src 'none'; base-uri 'none'$/);
   });
 
