@@ -9,7 +9,7 @@ import { after, before, describe, test as nodeTest } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 
 import { seedUser } from '../../devserver/routes/account.mjs';
-import { launchApp, sleep, startDesktop, waitFor } from './harness.mjs';
+import { launchApp, startDesktop, waitFor } from './harness.mjs';
 import { appEnv, filesContaining, hasCommand, keyringToken, OTP, startKeyring, startStandIn, waitForHash } from './session.mjs';
 
 const SETTINGS_FILE = 'quorbel-desktop.json';
@@ -170,9 +170,10 @@ describe('account', () => {
     try {
       const elsewhere = `http://localhost:${other.address().port}/api/table/user_data`;
       server.fault({ path: '/api/table/user_data', kind: 'redirect', status: 307, location: elsewhere, times: 1 });
-      await app.eval('main', () => window.__TEST_FRAME__.refreshUser());
-      await waitFor(() => heard.length > 0, { what: 'the redirected request', timeout: 5000 });
-      await sleep(500);
+      // Settles once the redirected request was answered or refused. The page's security policy
+      // refuses connections to origins other than the API's, so usually nothing arrives at all.
+      await app.eval('main', () => window.__TEST_FRAME__.refreshUser().catch(() => null));
+      assert.ok(server.log.some((e) => e.path === '/api/table/user_data'), 'the first request reached the API');
       for (const h of heard) assert.equal(h.includes(token), false, h);
     } finally {
       await new Promise((r) => other.close(r));
@@ -211,7 +212,10 @@ describe('account', () => {
     await type(app, 'input[aria-label="Name"]', 'Bo Renamed', { clear: true });
     await app.driver.findElement(By.css('h2')).click(); // the field loses the focus
     await waitFor(() => seedUser(server.ctx, 'bo@example.com').name === 'Bo Renamed', { what: 'the new name on the server' });
-    assert.equal((await app.eval('main', () => window.__TEST_FRAME__.session())).user.name, 'Bo Renamed');
+    // The server has it before its answer reaches the page.
+    await waitFor(async () => (await app.eval('main', () => window.__TEST_FRAME__.session())).user.name === 'Bo Renamed', {
+      what: 'the new name in the session',
+    });
 
     const { token } = await app.eval('main', () => window.__TEST_FRAME__.session());
     await press(app, 'Delete Account');
