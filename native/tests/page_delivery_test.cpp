@@ -141,3 +141,29 @@ TEST(Outbox, TakeKeepsOrderWithinItsBudgetAndAlwaysMovesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Counted final : shell::Resource {
+  explicit Counted(int* closes) : closes(closes) {}
+  int* closes;
+  void close() override { ++*closes; }
+};
+
+TEST(Resources, APageThatGoesAwayClosesWhatItsWindowHeldAndNothingElse) {
+  shell::ResourceTable table;
+  int main_closes = 0, floater_closes = 0;
+  const auto a = table.add("main", std::make_shared<Counted>(&main_closes));
+  const auto b = table.add("main", std::make_shared<Counted>(&main_closes));
+  const auto c = table.add("floater", std::make_shared<Counted>(&floater_closes));
+  EXPECT_EQ(table.close_owned("main"), 2u);
+  EXPECT_EQ(main_closes, 2);
+  EXPECT_EQ(floater_closes, 0);
+  EXPECT_FALSE(table.get<Counted>(a, "main"));
+  EXPECT_FALSE(table.get<Counted>(b, "main"));
+  EXPECT_TRUE(table.get<Counted>(c, "floater"));
+  EXPECT_FALSE(table.close(c, "main")) << "another window's resource";
+  EXPECT_EQ(table.close_owned("main"), 0u);
+}
+
+}  // namespace

@@ -148,17 +148,27 @@ describe('shell', () => {
     assert.match(policy, /object-src 'none'; frame-src 'none'; base-uri 'none'$/);
   });
 
-  test('after a reload the next send on the old page channel fails', async () => {
-    await app.eval('floater', async () => {
+  test('after a reload the next send on the old page channel fails and what the page held open is closed', async () => {
+    const rid = await app.eval('floater', async () => {
       const s = window.__TEST_SHELL__;
       const ch = new s.Channel(() => {});
       await s.invoke('plugin:test|channel_keep', { channel: ch });
+      const file = await s.path.join(await s.path.downloadDir(), 'held-open.txt');
+      await s.fs.writeTextFile(file, 'held');
+      const rid = await s.invoke('plugin:fs|open', { path: file, options: { read: true } });
+      await s.invoke('plugin:fs|read', { rid, len: 2 });
+      return rid;
     });
     assert.equal(await app.eval('floater', () => window.__TEST_SHELL__.invoke('plugin:test|channel_send_kept')), true);
     await app.use('floater');
     await app.driver.executeScript('location.reload()');
     await waitFor(() => app.eval('floater', () => !!window.__TEST_SHELL__), { what: 'the reloaded page' });
     assert.equal(await app.eval('floater', () => window.__TEST_SHELL__.invoke('plugin:test|channel_send_kept')), false);
+    const after = await app.eval('floater', (r) => window.__TEST_SHELL__.invoke('plugin:fs|read', { rid: r, len: 2 }).then(
+      () => 'read',
+      (e) => String(e),
+    ), rid);
+    assert.match(after, /^no open file with id/);
   });
 });
 
