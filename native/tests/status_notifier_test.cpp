@@ -86,7 +86,9 @@ class FakeWatcher {
 class StatusNotifier : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!g_find_program_in_path("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
+    gchar* daemon = g_find_program_in_path("dbus-daemon");
+    g_free(daemon);
+    if (!daemon) GTEST_SKIP() << "dbus-daemon is not installed";
     bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
     g_test_dbus_up(bus_);
     app_ = connect(bus_);
