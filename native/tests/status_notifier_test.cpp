@@ -7,7 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <tuple>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +40,16 @@ GDBusConnection* connect(GTestDBus* bus) {
   EXPECT_TRUE(c) << (err ? err->message : "");
   if (err) g_error_free(err);
   return c;
+}
+
+// A menu of these items, numbered for the bus as the page's menus are.
+std::shared_ptr<TrayMenu> menu_of(std::initializer_list<TrayMenuItem> items) {
+  auto menu = std::make_shared<TrayMenu>();
+  for (TrayMenuItem i : items) {
+    i.dbus_id = menu->next_dbus_id();
+    menu->items.push_back(i);
+  }
+  return menu;
 }
 
 // A panel's watcher: owns the well-known name and records what registers with it.
@@ -166,15 +176,7 @@ TEST_F(StatusNotifier, RegistersAndShowsItsPropertiesIconAndMenu) {
   item->tooltip = "Idle";
   // One red pixel, half transparent: ARGB on the bus.
   item->icon = std::make_shared<TrayImage>(TrayImage{1, 1, {0xFF, 0x00, 0x00, 0x80}});
-  auto menu = std::make_shared<TrayMenu>();
-  for (auto [id, kind, text] : {std::tuple{"show", "normal", "Show_me"}, {"", "separator", ""}, {"mute", "check", "Mute"}}) {
-    TrayMenuItem i;
-    i.id = id;
-    i.kind = kind;
-    i.text = text;
-    i.dbus_id = menu->next_dbus_id();
-    menu->items.push_back(i);
-  }
+  auto menu = menu_of({{"show", "normal", "Show_me"}, {"", "separator", ""}, {"mute", "check", "Mute"}});
   item->set_menu(menu);
   ASSERT_EQ(start(item), "");
   ASSERT_TRUE(spin_until([&] { return !watcher.registered.empty(); }));
@@ -214,17 +216,9 @@ TEST_F(StatusNotifier, ClicksOnTheIconAndOnEnabledItemsReachTheirHandlers) {
   item->on_click = [&](const char* button, int x, int y) {
     icon_clicks.push_back(std::string(button) + "@" + std::to_string(x) + "," + std::to_string(y));
   };
-  auto menu = std::make_shared<TrayMenu>();
+  auto menu = menu_of({{"quit", "normal", "Quit"}, {"off", "normal", "Off", false}, {"mute", "check", "Mute"}});
   std::vector<std::string> item_clicks;
   menu->on_click = [&](const std::string& id) { item_clicks.push_back(id); };
-  for (auto [id, kind, enabled] : {std::tuple{"quit", "normal", true}, {"off", "normal", false}, {"mute", "check", true}}) {
-    TrayMenuItem i;
-    i.id = id;
-    i.kind = kind;
-    i.enabled = enabled;
-    i.dbus_id = menu->next_dbus_id();
-    menu->items.push_back(i);
-  }
   item->set_menu(menu);
   ASSERT_EQ(start(item), "");
 
