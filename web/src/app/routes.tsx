@@ -2,6 +2,7 @@
 import { Route, Routes } from 'react-router';
 
 import { AccountScreen, LoginScreen, RegisterScreen } from '../account';
+import { AboutScreen, FaqScreen, PrivacyPolicyScreen, TermsScreen } from '../settings';
 import { RequireAuth } from './guards';
 import { HomePlaceholder } from './HomePlaceholder';
 import { MainLayout, PlainLayout } from './layouts';
@@ -25,10 +26,10 @@ export function AppRoutes() {
           <Route path="/recordings/:id" element={<Placeholder title="Recording" />} />
           <Route path="/shared/:token" element={<Placeholder title="Shared recording" />} />
           <Route path="/action-items" element={<Placeholder title="Action Items" />} />
-          <Route path="/about" element={<Placeholder title="About" />} />
-          <Route path="/faqs" element={<Placeholder title="FAQs" />} />
-          <Route path="/privacy-policy" element={<Placeholder title="Privacy Policy" />} />
-          <Route path="/terms-of-service" element={<Placeholder title="Terms of Service" />} />
+          <Route path="/about" element={<AboutScreen />} />
+          <Route path="/faqs" element={<FaqScreen />} />
+          <Route path="/privacy-policy" element={<PrivacyPolicyScreen />} />
+          <Route path="/terms-of-service" element={<TermsScreen />} />
           <Route path="/contact-us" element={<Placeholder title="Contact Us" />} />
         </Route>
       </Route>
