@@ -2,7 +2,7 @@
 import { Route, Routes } from 'react-router';
 
 import { AccountScreen, LoginScreen, RegisterScreen } from '../account';
-import { AboutScreen, FaqScreen, PrivacyPolicyScreen, TermsScreen } from '../settings';
+import { AboutScreen, ContactUsScreen, FaqScreen, PrivacyPolicyScreen, TermsScreen } from '../settings';
 import { RequireAuth } from './guards';
 import { HomePlaceholder } from './HomePlaceholder';
 import { MainLayout, PlainLayout } from './layouts';
@@ -30,7 +30,7 @@ export function AppRoutes() {
           <Route path="/faqs" element={<FaqScreen />} />
           <Route path="/privacy-policy" element={<PrivacyPolicyScreen />} />
           <Route path="/terms-of-service" element={<TermsScreen />} />
-          <Route path="/contact-us" element={<Placeholder title="Contact Us" />} />
+          <Route path="/contact-us" element={<ContactUsScreen />} />
         </Route>
       </Route>
     </Routes>
