@@ -4,3 +4,4 @@ export { AboutScreen } from './AboutScreen';
 export { FaqScreen } from './help/FaqScreen';
 export { PrivacyPolicyScreen, TermsScreen } from './help/legalScreens';
 export { ContactUsScreen } from './contact/ContactUsScreen';
+export { SettingsScreen } from './SettingsScreen';
