@@ -94,10 +94,10 @@ function AccountCard({ onClick }: { onClick: () => void }) {
       className="flex w-full items-center gap-3 rounded-2xl border border-app-border bg-app-card p-4 text-left hover:bg-app-hover"
     >
       <span
-        className="flex h-12 w-12 shrink-0 items-center justify-center overflow-hidden rounded-full bg-cover bg-center text-lg font-bold"
-        style={card.picture ? { backgroundImage: `url(${JSON.stringify(card.picture)})` } : { background: '#E8EAF6', color: '#3F51B5' }}
+        className="flex h-12 w-12 shrink-0 items-center justify-center overflow-hidden rounded-full text-lg font-bold"
+        style={{ background: '#E8EAF6', color: '#3F51B5' }}
       >
-        {card.picture ? null : card.initial}
+        {card.picture ? <img src={card.picture} alt="" className="h-full w-full object-cover" /> : card.initial}
       </span>
       <span className="flex min-w-0 flex-1 flex-col">
         <span className="truncate text-lg font-semibold text-app-text">{card.title}</span>
