@@ -200,6 +200,24 @@ describe('settings, help and contact', () => {
     assert.ok(server.log.some((e) => e.method === 'DELETE' && e.path === '/api/auth/onedrive/disconnect'));
   });
 
+  test('failed status reads leave a usable section showing "Not Connected"', async () => {
+    setUserStorage(server.ctx, EMAIL, { drives: { google: true, onedrive: true } });
+    server.fault({ path: '/api/enterprise/recording/policy', kind: 'refuse', times: 1 });
+    server.fault({ path: '/api/auth/google/status', kind: 'html', status: 502, times: 1 });
+    await enterSettings();
+    await waitFor(() => app.output().includes('[settings] storage status failed (non-fatal): GET /auth/google/status 502'), {
+      what: 'the failure logged',
+    });
+    assert.deepEqual(await rows(), ['Google Drive|Not Connected', 'OneDrive|Not Connected', 'Local Device|Save to this device']);
+    // Still usable: a drive shown as unlinked can be linked from here.
+    const before = opened().length;
+    await press('Google Drive');
+    await waitFor(() => opened().length === before + 1, { what: 'the browser to be started' });
+    assert.ok(opened().at(-1).startsWith(`${server.url}/stand-in/consent/google?state=`));
+    assert.equal(await subtitle(), 'Default : Local Device');
+    setUserStorage(server.ctx, EMAIL, { drives: { google: false, onedrive: false } });
+  });
+
   test('"Open folder" shows the user\'s recordings folder in the file manager, made first', async () => {
     const folder = path.join(desktop.home, 'Downloads', 'VevurIviru', String(user.id));
     assert.equal(fs.existsSync(folder), false);
