@@ -1,6 +1,7 @@
 // Every group of endpoints registers itself here.
 import { registerAccountRoutes } from './account.mjs';
 import { registerAssistantRoutes } from './assistant.mjs';
+import { registerContactRoutes } from './contact.mjs';
 import { registerLibraryRoutes } from './library.mjs';
 import { registerRecordingRoutes } from './recording.mjs';
 import { registerSiteRoutes } from './site.mjs';
@@ -14,4 +15,5 @@ export function registerRoutes(router, ctx, options = {}) {
   registerLibraryRoutes(router, ctx, options);
   registerStorageRoutes(router, ctx, options);
   registerAssistantRoutes(router, ctx);
+  registerContactRoutes(router, ctx);
 }

@@ -265,7 +265,8 @@ const FAKES = path.join(import.meta.dirname, 'fakes', 'desktop_services.py');
 
 /**
  * Starts a stand-in D-Bus service of the desktop ("watcher": a tray panel's StatusNotifierWatcher;
- * "notifications": a notification daemon) on the desktop's bus; resolves once it owns its name.
+ * "notifications": a notification daemon; "filemanager": a file manager that notes what it is asked to
+ * show) on the desktop's bus; resolves once it owns its name.
  */
 export async function startFake(desktop, mode) {
   const child = spawn('/usr/bin/python3', [FAKES, mode], {

@@ -2,8 +2,10 @@
 # Stand-ins for the desktop's D-Bus services, on the session bus of the environment:
 #   desktop_services.py watcher        a StatusNotifierWatcher (what a panel that shows tray icons runs)
 #   desktop_services.py notifications  a notification daemon that shows nothing
+#   desktop_services.py filemanager    a file manager that notes the items it is asked to show
 # Each prints one JSON line per event on standard output: {"ready": true} once its name is owned,
-# then {"registered": ...} for each tray item or {"notify": {...}} for each notification.
+# then {"registered": ...} for each tray item, {"notify": {...}} for each notification or
+# {"showItems": [uri, ...]} for each request to show items.
 import json
 import sys
 
@@ -32,6 +34,11 @@ NOTIFY_XML = """<node><interface name="org.freedesktop.Notifications">
   <method name="GetServerInformation">
     <arg type="s" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/>
   </method>
+</interface></node>"""
+
+FILE_MANAGER_XML = """<node><interface name="org.freedesktop.FileManager1">
+  <method name="ShowItems"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+  <method name="ShowFolders"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
 </interface></node>"""
 
 
@@ -75,8 +82,16 @@ def main():
         else:
             invocation.return_value(None)
 
+    def file_manager_call(conn, sender, path, iface, method, params, invocation):
+        uris, _startup = params.unpack()
+        say({"showItems" if method == "ShowItems" else "showFolders": uris})
+        invocation.return_value(None)
+
     if mode == "watcher":
         name, path, xml, call, get = "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", WATCHER_XML, watcher_call, watcher_get
+    elif mode == "filemanager":
+        name, path, xml, call, get = ("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", FILE_MANAGER_XML,
+                                      file_manager_call, None)
     else:
         name, path, xml, call, get = ("org.freedesktop.Notifications", "/org/freedesktop/Notifications", NOTIFY_XML,
                                       notify_call, None)

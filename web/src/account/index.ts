@@ -7,4 +7,5 @@ export { acceptTerms } from './signin/authApi';
 export { LoginScreen } from './signin/LoginScreen';
 export { RegisterScreen } from './signin/RegisterScreen';
 export { TermsModal } from './signin/TermsModal';
+export { openEnterpriseConsole } from './storageGate/console';
 export { EnterpriseStorageGate } from './storageGate/EnterpriseStorageGate';

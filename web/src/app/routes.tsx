@@ -2,6 +2,7 @@
 import { Route, Routes } from 'react-router';
 
 import { AccountScreen, LoginScreen, RegisterScreen } from '../account';
+import { AboutScreen, ContactUsScreen, FaqScreen, PrivacyPolicyScreen, SettingsScreen, TermsScreen } from '../settings';
 import { RequireAuth } from './guards';
 import { HomePlaceholder } from './HomePlaceholder';
 import { MainLayout, PlainLayout } from './layouts';
@@ -16,7 +17,7 @@ export function AppRoutes() {
       <Route element={<RequireAuth />}>
         <Route element={<MainLayout />}>
           <Route path="/" element={<HomePlaceholder />} />
-          <Route path="/settings" element={<Placeholder title="Settings" />} />
+          <Route path="/settings" element={<SettingsScreen />} />
         </Route>
         <Route element={<PlainLayout />}>
           <Route path="/recording" element={<Placeholder title="Recording" />} />
@@ -25,11 +26,11 @@ export function AppRoutes() {
           <Route path="/recordings/:id" element={<Placeholder title="Recording" />} />
           <Route path="/shared/:token" element={<Placeholder title="Shared recording" />} />
           <Route path="/action-items" element={<Placeholder title="Action Items" />} />
-          <Route path="/about" element={<Placeholder title="About" />} />
-          <Route path="/faqs" element={<Placeholder title="FAQs" />} />
-          <Route path="/privacy-policy" element={<Placeholder title="Privacy Policy" />} />
-          <Route path="/terms-of-service" element={<Placeholder title="Terms of Service" />} />
-          <Route path="/contact-us" element={<Placeholder title="Contact Us" />} />
+          <Route path="/about" element={<AboutScreen />} />
+          <Route path="/faqs" element={<FaqScreen />} />
+          <Route path="/privacy-policy" element={<PrivacyPolicyScreen />} />
+          <Route path="/terms-of-service" element={<TermsScreen />} />
+          <Route path="/contact-us" element={<ContactUsScreen />} />
         </Route>
       </Route>
     </Routes>

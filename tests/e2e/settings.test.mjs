@@ -1,0 +1,360 @@
+// The settings screen with its storage section, the about and help screens and the contact form,
+// clicked through in the real app against the stand-in server, with a desktop browser and file
+// manager that note what they are handed.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { By, Key } from 'selenium-webdriver';
+
+import { seedUser } from '../../devserver/routes/account.mjs';
+import { setUserStorage } from '../../devserver/routes/storage.mjs';
+import { launchApp, sleep, startDesktop, startFake, waitFor } from './harness.mjs';
+import { appEnv, OTP, startKeyring, startStandIn, waitForHash } from './session.mjs';
+
+const EMAIL = 'settings@example.com';
+const NAME = 'Settings';
+
+describe('settings, help and contact', () => {
+  let desktop;
+  let server;
+  let app;
+  let fileManager;
+  let token;
+  let user;
+
+  const opened = () => {
+    const file = path.join(desktop.root, 'opened.txt');
+    return fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean) : [];
+  };
+  const settingsFile = () => {
+    const file = path.join(desktop.home, '.local/share/com.lomarte.quorbel-desktop/quorbel-desktop.json');
+    return fs.existsSync(file) ? JSON.parse(fs.readFileSync(file, 'utf8')) : {};
+  };
+
+  /** Navigates the page's hash router, as a link inside the app would. */
+  async function go(hash) {
+    await app.eval('main', (h) => {
+      location.hash = h;
+    }, hash);
+    await waitForHash(app, 'main', hash);
+  }
+  const pageText = () => app.eval('main', () => document.body.innerText);
+  const waitForText = (text, timeout = 15000) =>
+    waitFor(async () => (await pageText()).includes(text), { what: `"${text}" on the page`, timeout });
+
+  /** Clicks the button whose text, or one of whose parts' text, is `label` (within `scope`, XPath). */
+  async function press(label, scope = '') {
+    await app.use('main');
+    const l = JSON.stringify(label);
+    const xpath = `${scope}//button[normalize-space()=${l} or .//*[normalize-space()=${l}]]`;
+    const el = await waitFor(() => app.driver.findElement(By.xpath(xpath)).catch(() => null), { what: `the button "${label}"` });
+    await el.click();
+  }
+  async function typeInto(css, text, { clear = true } = {}) {
+    await app.use('main');
+    const el = await waitFor(() => app.driver.findElement(By.css(css)).catch(() => null), { what: css });
+    if (clear) await el.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+    await el.sendKeys(text);
+  }
+  const subtitle = () => app.eval('main', () => document.querySelector('[data-testid="storage-subtitle"]')?.textContent ?? null);
+  const waitForSubtitle = (text) => waitFor(async () => (await subtitle()) === text, { what: `the subtitle "${text}"` });
+  /** "title|status" of each storage row. */
+  const rows = () =>
+    app.eval('main', () =>
+      [...document.querySelectorAll('[data-testid="storage-row"]')].map((r) => [...r.querySelectorAll('span.text-sm, span.text-xs')].map((s) => s.textContent).join('|')),
+    );
+  const waitForRow = (text) => waitFor(async () => (await rows()).includes(text), { what: `the row "${text}"` });
+  /** Enters the settings screen afresh (the individual view reads the statuses on entry only). */
+  async function enterSettings(query = '?openStorageDropdown=true') {
+    await go('#/about');
+    await go(`#/settings${query}`);
+  }
+  const contactPosts = () => server.log.filter((e) => e.method === 'POST' && e.path === '/api/contact');
+
+  before(async () => {
+    desktop = await startDesktop();
+    await startKeyring(desktop);
+    fileManager = await startFake(desktop, 'filemanager');
+    server = await startStandIn();
+    // The desktop's browser and mail program: a handler that notes each link it is started with.
+    const handler = path.join(desktop.root, 'handler.sh');
+    fs.writeFileSync(handler, `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a" >> '${path.join(desktop.root, 'opened.txt')}'; done\n`, { mode: 0o755 });
+    fs.mkdirSync(path.join(desktop.home, '.local/share/applications'), { recursive: true });
+    fs.writeFileSync(
+      path.join(desktop.home, '.local/share/applications/vev-test-handler.desktop'),
+      `[Desktop Entry]\nType=Application\nName=Test handler\nExec=${handler} %u\nNoDisplay=true\n` +
+        'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n',
+    );
+    fs.mkdirSync(path.join(desktop.home, '.config'), { recursive: true });
+    fs.writeFileSync(
+      path.join(desktop.home, '.config/mimeapps.list'),
+      '[Default Applications]\n' +
+        ['x-scheme-handler/http', 'x-scheme-handler/https', 'x-scheme-handler/mailto'].map((t) => `${t}=vev-test-handler.desktop\n`).join(''),
+    );
+    app = await launchApp(desktop, { extraEnv: appEnv(server) });
+
+    seedUser(server.ctx, EMAIL, { name: NAME, tandc: true });
+    const post = (p, body) =>
+      fetch(`${server.url}/api${p}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+    await post('/database/login', { email: EMAIL });
+    ({ token, user } = (await (await post('/auth/verify-otp', { email: EMAIL, otp_code: OTP, purpose: 'login' })).json()).data);
+    await waitFor(() => app.eval('main', () => window.__TEST_FRAME__.session().hydrated), { what: 'the session read' });
+    await app.eval('main', (t, u) => window.__TEST_RECORDER__.signIn(t, u), token, user);
+  });
+  after(async () => {
+    await app?.quit();
+    await server?.close();
+    await desktop?.stop();
+  });
+
+  test('"openStorageDropdown=true" opens the storage section and centres it; "=1" does neither', async () => {
+    const geometry = () =>
+      app.eval('main', () => {
+        const area = document.querySelector('[data-testid="main-area"]');
+        const section = document.getElementById('organization-storage-section');
+        const a = area.getBoundingClientRect();
+        const s = section.getBoundingClientRect();
+        return {
+          open: !!document.querySelector('[data-testid="storage-rows"]'),
+          scrollTop: area.scrollTop,
+          maxScroll: area.scrollHeight - area.clientHeight,
+          offCentre: s.top + s.height / 2 - (a.top + area.clientTop + area.clientHeight / 2),
+        };
+      });
+    await go('#/settings?openStorageDropdown=true');
+    let last = null;
+    // Settled: the smooth scroll has run and stopped.
+    const settled = await waitFor(async () => {
+      const g = await geometry();
+      const still = last && g.scrollTop > 0 && g.scrollTop === last.scrollTop;
+      last = g;
+      return still && g;
+    }, { what: 'the section scrolled into view', interval: 250 });
+    assert.equal(settled.open, true);
+    assert.ok(settled.maxScroll > 0, 'the screen is taller than the window');
+    // Centred, unless the scroll is at its end.
+    assert.ok(Math.abs(settled.offCentre) <= 3 || settled.scrollTop >= settled.maxScroll - 1, JSON.stringify(settled));
+
+    await go('#/about');
+    await go('#/settings?openStorageDropdown=1');
+    await sleep(1200);
+    const plain = await geometry();
+    assert.equal(plain.open, false);
+    assert.equal(plain.scrollTop, 0);
+    assert.equal(await subtitle(), 'Default : Local Device');
+  });
+
+  test('"Google Drive" while linked becomes the preference without the browser; unlinked OneDrive opens its page and changes nothing', async () => {
+    setUserStorage(server.ctx, EMAIL, { drives: { google: true, onedrive: false } });
+    await enterSettings();
+    await waitForRow('Google Drive|Connected');
+    await press('Google Drive');
+    await waitForSubtitle('Default : Google Drive');
+    assert.equal(settingsFile().storagePreference, 'drive');
+    await sleep(1000);
+    assert.deepEqual(opened(), []);
+
+    await press('OneDrive');
+    const [url] = await waitFor(() => opened().length === 1 && opened(), { what: 'the browser to be started' });
+    assert.ok(url.startsWith(`${server.url}/stand-in/consent/onedrive?state=`), url);
+    await waitForRow('OneDrive|Not Connected');
+    assert.equal(await subtitle(), 'Default : Google Drive');
+    assert.equal(settingsFile().storagePreference, 'drive');
+  });
+
+  test('an authorisation address that is plain http elsewhere, or javascript:, is not opened and not logged', async () => {
+    const bad = ['http://consent.example.org/authorize?client=x', 'javascript:alert(document.cookie)'];
+    const before = opened().length;
+    for (const authorizationUrl of bad) {
+      setUserStorage(server.ctx, EMAIL, { authorizationUrl });
+      const asked = server.log.filter((e) => e.path === '/api/auth/onedrive/authorize').length;
+      await press('OneDrive');
+      await waitFor(() => server.log.filter((e) => e.path === '/api/auth/onedrive/authorize').length === asked + 1, { what: 'the authorise call' });
+      await waitForRow('OneDrive|Not Connected');
+    }
+    await sleep(1500);
+    assert.equal(opened().length, before);
+    setUserStorage(server.ctx, EMAIL, { authorizationUrl: null });
+    const output = app.output();
+    assert.equal(output.split('[settings] failed to start onedrive connect:').length - 1, 2, 'both refusals are logged');
+    assert.equal(output.includes('consent.example.org') || output.includes('document.cookie'), false, 'the addresses are not logged');
+  });
+
+  test('unlinking the preferred OneDrive falls back to "Local Device"', async () => {
+    setUserStorage(server.ctx, EMAIL, { drives: { onedrive: true } });
+    await enterSettings();
+    await waitForRow('OneDrive|Connected');
+    await press('OneDrive');
+    await waitForSubtitle('Default : OneDrive');
+    assert.equal(settingsFile().storagePreference, 'onedrive');
+
+    await app.use('main');
+    await (await app.driver.findElement(By.css('button[aria-label="Disconnect OneDrive"]'))).click();
+    await waitForText('Disconnect OneDrive?');
+    await press('Disconnect', '//*[@role="alertdialog"]');
+    await waitForSubtitle('Default : Local Device');
+    await waitForRow('OneDrive|Not Connected');
+    assert.equal(settingsFile().storagePreference, 'local');
+    assert.ok(server.log.some((e) => e.method === 'DELETE' && e.path === '/api/auth/onedrive/disconnect'));
+  });
+
+  test('failed status reads leave a usable section showing "Not Connected"', async () => {
+    setUserStorage(server.ctx, EMAIL, { drives: { google: true, onedrive: true } });
+    server.fault({ path: '/api/enterprise/recording/policy', kind: 'refuse', times: 1 });
+    server.fault({ path: '/api/auth/google/status', kind: 'html', status: 502, times: 1 });
+    await enterSettings();
+    await waitFor(() => app.output().includes('[settings] storage status failed (non-fatal): GET /auth/google/status 502'), {
+      what: 'the failure logged',
+    });
+    assert.deepEqual(await rows(), ['Google Drive|Not Connected', 'OneDrive|Not Connected', 'Local Device|Save to this device']);
+    // Still usable: a drive shown as unlinked can be linked from here.
+    const before = opened().length;
+    await press('Google Drive');
+    await waitFor(() => opened().length === before + 1, { what: 'the browser to be started' });
+    assert.ok(opened().at(-1).startsWith(`${server.url}/stand-in/consent/google?state=`));
+    assert.equal(await subtitle(), 'Default : Local Device');
+    setUserStorage(server.ctx, EMAIL, { drives: { google: false, onedrive: false } });
+  });
+
+  test('"Open folder" shows the user\'s recordings folder in the file manager, made first', async () => {
+    const folder = path.join(desktop.home, 'Downloads', 'VevurIviru', String(user.id));
+    assert.equal(fs.existsSync(folder), false);
+    await waitForText('Saved on this device');
+    await press('Open folder');
+    const shown = await waitFor(() => fileManager.events.find((e) => e.showItems), { what: 'the file manager asked' });
+    assert.deepEqual(shown.showItems, [`file://${folder}`]);
+    assert.equal(fs.statSync(folder).isDirectory(), true);
+  });
+
+  test('About shows the texts and "Version 1.0.2"', async () => {
+    await go('#/settings');
+    await waitForText('Version 1.0.2');
+    await press('About VevurIviru');
+    await waitForHash(app, 'main', '#/about');
+    await waitForText('Version 1.0.2');
+    const text = await pageText();
+    for (const line of [
+      'VevurIviru is an enterprise meeting intelligence platform that helps teams capture, transcribe, and act on every conversation — fully offline, with no internet required during recording.',
+      'Powered by AI, it delivers accurate transcripts, concise meeting summaries, extracted action items, and an interactive chat interface to query any recorded session — keeping your team aligned and productive.',
+      'Recordings sync securely to Google Drive or OneDrive, with full export support for seamless integration into your existing workflows.',
+    ]) {
+      assert.ok(text.includes(line), line);
+    }
+    const mascot = await app.eval('main', () => {
+      const img = document.querySelector('img[alt="VevurIviru"]');
+      return img && { loaded: img.complete && img.naturalWidth > 0, width: img.getBoundingClientRect().width };
+    });
+    assert.deepEqual(mascot, { loaded: true, width: 100 });
+  });
+
+  test('FAQ: one entry open at a time; privacy and terms headings in order', async () => {
+    await go('#/settings');
+    await press('FAQs');
+    await waitForHash(app, 'main', '#/faqs');
+    const answers = () => app.eval('main', () => [...document.querySelectorAll('[data-testid="faq-answer"]')].map((a) => a.textContent));
+    assert.deepEqual(await answers(), []);
+    await press('Does it work without internet?');
+    await press('Who owns the recordings?');
+    const open = await answers();
+    assert.equal(open.length, 1);
+    assert.match(open[0], /^You own every recording/);
+    await press('Who owns the recordings?');
+    assert.deepEqual(await answers(), []);
+
+    const headings = () => app.eval('main', () => [...document.querySelectorAll('section h2')].map((h) => h.textContent));
+    await go('#/settings');
+    await press('Privacy Policy');
+    await waitForHash(app, 'main', '#/privacy-policy');
+    assert.deepEqual(await headings(), [
+      '1. Introduction', '2. Information We Collect', '2.1 Account Information', '2.2 Audio Recordings',
+      '2.3 Transcription and AI Processing', '2.4 Ask Dravi Feature', '3. Data Storage', '4. Data Retention',
+      '5. Data Sharing', '6. Security', '7. User Rights', "8. Children's Privacy", '9. International Use',
+      '10. Changes to This Policy', '11. Contact Information',
+    ]);
+    assert.match(await pageText(), /11\. Contact Information\nTessoluma Technologies Private Limited\nFor questions about this Privacy Policy/);
+    await go('#/settings');
+    await press('Terms of Service');
+    await waitForHash(app, 'main', '#/terms-of-service');
+    assert.deepEqual(await headings(), [
+      '1. Acceptance of Terms', '2. Description of Service', '3. User Responsibilities', '4. Ownership and Intellectual Property',
+      '5. AI Disclaimer', '6. Limitation of Liability', '7. Termination', '8. Governing Law', '9. Modifications',
+      '10. Contact Information',
+    ]);
+  });
+
+  test('contact: the query pre-selects "Bug"; blank, failed and successful sends; "OK" goes back', async () => {
+    await go('#/settings');
+    await go('#/contact-us?feedbackType=bug');
+    const typeShown = () => app.eval('main', () => document.querySelector('button[aria-label="Type of feedback"]').textContent);
+    assert.equal(await typeShown(), 'Bug');
+
+    await typeInto('textarea', '   ');
+    await press('Submit bug');
+    await waitForText('Please enter a message.');
+    await sleep(500);
+    assert.equal(contactPosts().length, 0);
+
+    await typeInto('input[placeholder="Optional"]', ' 555 ');
+    await typeInto('textarea', ' The export hangs ');
+    const fields = () =>
+      app.eval('main', () => [document.querySelector('textarea').value, document.querySelector('input[placeholder="Optional"]').value]);
+    const sendError = () => app.eval('main', () => document.querySelector('[data-testid="send-error"]')?.textContent ?? null);
+    // What the user reads for each failure: the server's own text, else the failure's (the
+    // contact form's fallback is for failures that carry no text at all).
+    for (const [fault, shown] of [
+      [{ kind: 'status', status: 500, body: { message: 'The mail relay is down' } }, 'The mail relay is down'],
+      [{ kind: 'html', status: 502 }, 'Request failed with status code 502'],
+      [{ kind: 'refuse' }, 'Network Error'],
+    ]) {
+      server.fault({ path: '/api/contact', times: 1, ...fault });
+      const sent = contactPosts().length;
+      await press('Submit bug');
+      await waitFor(async () => (await sendError()) === shown, { what: `the error "${shown}"` });
+      assert.equal(contactPosts().length, sent + 1);
+      assert.deepEqual(await fields(), [' The export hangs ', ' 555 ']);
+      assert.equal(await typeShown(), 'Bug');
+    }
+
+    await press('Submit bug');
+    await waitForText('Your message has been sent successfully. We will get back to you soon!');
+    const last = contactPosts().at(-1);
+    assert.equal(
+      last.raw.toString('utf8'),
+      `{"name":"${NAME}","email":"${EMAIL}","message":" The export hangs ","platform":"DESKTOP","type":"BUG","phone":"555"}`,
+    );
+    assert.equal(last.headers.authorization, `Bearer ${token}`);
+    await press('OK', '//*[@role="alertdialog"]');
+    await waitForHash(app, 'main', '#/settings');
+  });
+
+  test('contact: the mail card hands the mail link to the mail program', async () => {
+    await press('Contact Us');
+    await waitForHash(app, 'main', '#/contact-us');
+    const before = opened().length;
+    await press('Email Us');
+    const lines = await waitFor(() => opened().length > before && opened(), { what: 'the mail program to be started' });
+    assert.equal(lines.at(-1), 'mailto:support@quorbel.lomarte.example');
+  });
+
+  test('contact: a 401 answer signs out to /login', async () => {
+    await typeInto('textarea', 'Anyone there?');
+    server.fault({ path: '/api/contact', kind: 'unauthorized', times: 1 });
+    await press('Submit inquiry');
+    await waitForHash(app, 'main', '#/login');
+  });
+
+  test('log-out from settings leads to /login; no token and no "Bearer" in the app\'s output', async () => {
+    await app.eval('main', (t, u) => window.__TEST_RECORDER__.signIn(t, u), token, user);
+    await go('#/settings');
+    await press('Log Out');
+    await waitForText('Are you sure you want to log out?');
+    await press('Log Out', '//*[@role="alertdialog"]');
+    await waitForHash(app, 'main', '#/login');
+    assert.equal((await app.eval('main', () => window.__TEST_FRAME__.session())).token, null);
+    const output = app.output();
+    assert.equal(output.includes(token), false, 'the app printed the token');
+    assert.equal(output.includes('Bearer'), false, 'the app printed a bearer header');
+  });
+});
