@@ -247,11 +247,14 @@ TEST_F(StatusNotifier, RegistersAgainWhenThePanelRestartsAndLeavesTheBusWhenGone
   auto item = std::make_shared<StatusNotifierItem>(app_, 2);
   ASSERT_EQ(start(item), "");
   EXPECT_EQ(watcher->registered, std::vector<std::string>{item->item_path()});  // a second icon registers by path
+  // The panel restarts: a new process, so a new connection, takes the name.
   watcher.reset();
-  // The watcher's name is gone from the item's view before the new panel comes.
-  spin_until([] { return false; }, std::chrono::milliseconds(200));
-  watcher = std::make_unique<FakeWatcher>(panel_);
+  GDBusConnection* restarted = connect(bus_);
+  watcher = std::make_unique<FakeWatcher>(restarted);
   EXPECT_TRUE(spin_until([&] { return !watcher->registered.empty(); }));
+  EXPECT_EQ(watcher->registered, std::vector<std::string>{item->item_path()});
+  watcher.reset();
+  g_object_unref(restarted);
 
   const std::string name = item->bus_name();
   item.reset();

@@ -274,8 +274,34 @@ void StatusNotifierItem::call_bus(const char* name, const char* path, const char
 void StatusNotifierItem::register_with_watcher(std::function<void(std::string)> done) {
   // Hosts find the item by its well-known name at the usual path; a second icon registers by path.
   const std::string what = serial_ == 1 ? bus_name_ : item_path_;
-  call_bus(kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem", g_variant_new("(s)", what.c_str()),
-           [done](GVariant*, std::string error) { done(error); });
+  GDBusMessage* msg = g_dbus_message_new_method_call(kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem");
+  g_dbus_message_set_body(msg, g_variant_new("(s)", what.c_str()));
+  g_dbus_message_set_flags(msg, G_DBUS_MESSAGE_FLAGS_NO_AUTO_START);
+  // The answer's sender is the watcher this registration reached: a later appearance of that
+  // same watcher needs nothing, a new one (the panel restarted) a registration of its own.
+  struct Pending {
+    std::weak_ptr<StatusNotifierItem> item;
+    std::function<void(std::string)> done;
+  };
+  g_dbus_connection_send_message_with_reply(
+      bus_, msg, G_DBUS_SEND_MESSAGE_FLAGS_NONE, 5000, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+        GError* err = nullptr;
+        GDBusMessage* reply = g_dbus_connection_send_message_with_reply_finish(G_DBUS_CONNECTION(source), res, &err);
+        std::string error;
+        if (!reply || g_dbus_message_to_gerror(reply, &err)) {
+          error = dbus_error_text(err);
+          g_error_free(err);
+        } else if (auto self = p->item.lock()) {
+          const char* sender = g_dbus_message_get_sender(reply);
+          self->registered_with_ = sender ? sender : "";
+        }
+        if (reply) g_object_unref(reply);
+        p->done(error);
+      },
+      new Pending{weak_from_this(), std::move(done)});
+  g_object_unref(msg);
 }
 
 // A watcher that starts later (a panel restarted) learns about the icon again.
@@ -283,13 +309,9 @@ void StatusNotifierItem::watch_watcher() {
   auto* weak = new std::weak_ptr<StatusNotifierItem>(shared_from_this());
   watch_ = g_bus_watch_name_on_connection(
       bus_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-      [](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+      [](GDBusConnection*, const gchar*, const gchar* owner, gpointer data) {
         auto self = static_cast<std::weak_ptr<StatusNotifierItem>*>(data)->lock();
-        if (!self) return;
-        if (self->first_appearance_) {
-          self->first_appearance_ = false;  // the watcher we just registered with
-          return;
-        }
+        if (!self || self->registered_with_ == owner) return;  // the watcher that knows the item
         self->register_with_watcher([](std::string error) {
           if (!error.empty()) std::fprintf(stderr, "[tray] could not register again: %s\n", error.c_str());
         });

@@ -139,7 +139,7 @@ class StatusNotifierItem final : public TrayMenu::Observer, public std::enable_s
   guint menu_reg_ = 0;
   guint watch_ = 0;
   bool named_ = false;
-  bool first_appearance_ = true;
+  std::string registered_with_;  // the unique bus name of the watcher the item registered with
   std::uint32_t revision_ = 1;
 };
 
