@@ -3,6 +3,7 @@
 #include <atomic>
 #include <future>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "shell/runtime.h"
@@ -99,4 +100,15 @@ TEST(Runtime, MayBeDestroyedFromOneOfItsOwnTasks) {
     done->set_value();
   });
   EXPECT_EQ(ready.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+TEST(Runtime, PostedWorkThatThrowsIsLoggedAndTheWorkerGoesOn) {
+  std::promise<int> after;
+  shell::Runtime rt(1);
+  rt.post([] { throw std::runtime_error("bad argument"); });
+  rt.post([] { throw 7; });
+  rt.post([&] { after.set_value(1); });
+  auto f = after.get_future();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(f.get(), 1);
 }

@@ -9,7 +9,7 @@ import { after, before, describe, test as nodeTest } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 
 import { seedUser } from '../../devserver/routes/account.mjs';
-import { launchApp, sleep, startDesktop, waitFor } from './harness.mjs';
+import { launchApp, startDesktop, waitFor } from './harness.mjs';
 import { appEnv, filesContaining, hasCommand, keyringToken, OTP, startKeyring, startStandIn, waitForHash } from './session.mjs';
 
 const SETTINGS_FILE = 'quorbel-desktop.json';
@@ -125,6 +125,33 @@ describe('account', () => {
     assert.ok(server.log.some((e) => e.headers.authorization === `Bearer ${token}`));
   });
 
+  test('a picture chosen on the account screen shows from the stand-in under the page\'s security policy', async () => {
+    // Signed in as Ann by the test before.
+    const png = path.join(desktop.home, 'Pictures', 'me.png');
+    fs.mkdirSync(path.dirname(png), { recursive: true });
+    fs.writeFileSync(png, Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64'));
+    await app.eval('main', () => (location.hash = '#/account'));
+    await waitForText(app, 'Account');
+    await app.eval('main', (answer) => window.__TEST_SHELL__.invoke('plugin:test|dialog_answer', { answer }), png);
+    await app.use('main');
+    const change = await waitFor(
+      () => app.driver.findElement(By.css('button[aria-label="Change profile picture"]')).catch(() => null),
+      { what: 'the picture button' },
+    );
+    await change.click();
+    const shown = await waitFor(
+      () =>
+        app.eval('main', () => {
+          const img = document.querySelector('img[src*="/media/pictures/"]');
+          return img?.complete && img.naturalWidth > 0 ? { src: img.src, width: img.naturalWidth } : null;
+        }),
+      { what: 'the profile picture, loaded' },
+    );
+    assert.equal(shown.width, 1);
+    assert.ok(shown.src.startsWith(`${server.url}/media/pictures/`), shown.src);
+    assert.ok(server.log.some((e) => e.method === 'GET' && e.path.startsWith('/media/pictures/')));
+  });
+
   test('the token never follows a redirect to another origin', async () => {
     const { token } = await app.eval('main', () => window.__TEST_FRAME__.session());
     // A server on another origin that would take anything (CORS wide open) and notes every header.
@@ -143,9 +170,10 @@ describe('account', () => {
     try {
       const elsewhere = `http://localhost:${other.address().port}/api/table/user_data`;
       server.fault({ path: '/api/table/user_data', kind: 'redirect', status: 307, location: elsewhere, times: 1 });
-      await app.eval('main', () => window.__TEST_FRAME__.refreshUser());
-      await waitFor(() => heard.length > 0, { what: 'the redirected request', timeout: 5000 });
-      await sleep(500);
+      // Settles once the redirected request was answered or refused. The page's security policy
+      // refuses connections to origins other than the API's, so usually nothing arrives at all.
+      await app.eval('main', () => window.__TEST_FRAME__.refreshUser().catch(() => null));
+      assert.ok(server.log.some((e) => e.path === '/api/table/user_data'), 'the first request reached the API');
       for (const h of heard) assert.equal(h.includes(token), false, h);
     } finally {
       await new Promise((r) => other.close(r));
@@ -184,7 +212,10 @@ describe('account', () => {
     await type(app, 'input[aria-label="Name"]', 'Bo Renamed', { clear: true });
     await app.driver.findElement(By.css('h2')).click(); // the field loses the focus
     await waitFor(() => seedUser(server.ctx, 'bo@example.com').name === 'Bo Renamed', { what: 'the new name on the server' });
-    assert.equal((await app.eval('main', () => window.__TEST_FRAME__.session())).user.name, 'Bo Renamed');
+    // The server has it before its answer reaches the page.
+    await waitFor(async () => (await app.eval('main', () => window.__TEST_FRAME__.session())).user.name === 'Bo Renamed', {
+      what: 'the new name in the session',
+    });
 
     const { token } = await app.eval('main', () => window.__TEST_FRAME__.session());
     await press(app, 'Delete Account');

@@ -12,6 +12,7 @@ import { APP, launchApp, startDesktop } from './harness.mjs';
 const MODEL = 'resources/models/ggml-base.en-q5_1.bin';
 
 // In the page: a WAV file of 16-bit PCM, mono, 16 kHz, as the recorder makes them.
+// Made here and sent to the page as base64: the page's security policy evaluates no strings.
 function pageWav(seconds) {
   const n = Math.round(seconds * 16000);
   const buf = new ArrayBuffer(44 + n * 2);
@@ -62,7 +63,7 @@ describe('offline recognition', () => {
         'main',
         async (wavSource) => {
           const s = window.__TEST_SHELL__;
-          const wav = new Function(`return (${wavSource})`)()(1);
+          const wav = Uint8Array.from(atob(wavSource), (c) => c.charCodeAt(0));
           const before = await s.invoke('offline_whisper_status');
           const transcript = await s.invoke('offline_whisper_transcribe', wav, {
             headers: { 'x-language': 'en', 'x-prompt': 'This is a work meeting transcript.' },
@@ -70,7 +71,7 @@ describe('offline recognition', () => {
           const afterwards = await s.invoke('offline_whisper_status');
           return { before, transcript, afterwards, keys: Object.keys(transcript), segmentKeys: transcript.segments.map(Object.keys) };
         },
-        pageWav.toString(),
+        Buffer.from(pageWav(1)).toString('base64'),
       );
       assert.deepEqual(r.before, { available: true, loaded: false, model_path: path.join(resources, MODEL) });
       assert.deepEqual(r.keys, ['text', 'segments', 'duration_seconds']);
@@ -88,12 +89,12 @@ describe('offline recognition', () => {
         'floater',
         async (wavSource) => {
           const s = window.__TEST_SHELL__;
-          const wav = new Function(`return (${wavSource})`)()(2.5);
+          const wav = Uint8Array.from(atob(wavSource), (c) => c.charCodeAt(0));
           const warm = await s.invoke('offline_whisper_warmup');
           const t = await s.invoke('offline_whisper_transcribe', wav, { headers: { 'x-language': 'en' } });
           return { warm, duration: t.duration_seconds, text: t.text };
         },
-        pageWav.toString(),
+        Buffer.from(pageWav(2.5)).toString('base64'),
       );
       assert.deepEqual(r, { warm: null, duration: 2.5, text: 'Hello world.' });
     });

@@ -376,4 +376,44 @@ describe('real dialogs', () => {
     await pressIn('Confirm delete', 'Escape');
     assert.equal(await app.eval('main', () => window.__answer), false);
   });
+  test('wrongly typed arguments to every granted plugin command are rejected and the app keeps running', async () => {
+    // Commands that read no argument: only the shape of their arguments can be wrong. Calling
+    // them with any object would do their work (restart the app, enable launch at login, ...).
+    const takesNothing = [
+      'app|bundle_type', 'app|default_window_icon', 'app|identifier', 'app|name', 'app|register_listener',
+      'app|remove_listener', 'app|shell_version', 'app|supports_multiple_windows', 'app|version',
+      'autostart|disable', 'autostart|enable', 'autostart|is_enabled', 'credentials|delete', 'credentials|get',
+      'deep-link|get_current', 'process|restart', 'updater|check', 'updater|download_and_install', 'updater|install',
+      'webview|get_all_webviews', 'webview|internal_toggle_devtools', 'webview|webview_position',
+      'webview|webview_size', 'webview|create_webview_window',
+    ].map((c) => `plugin:${c}`);
+    // Every argument name the plugins read, each of a type it never has.
+    const wrong = {
+      label: 5, path: 5, paths: 5, directory: 5, rid: 'x', id: 5, event: 5, target: 5, message: 5, url: 5, key: 5,
+      value: { not: 'a value' }, code: 'x', items: 5, options: 5, notifications: 5, len: 'x', offset: 'x',
+      handler: 5, onEvent: 5, autoSave: 'x', ext: 5, recursive: 'x', title: 5, rgba: 5, width: 'x', height: 'x',
+      position: 'x', icon: 'x', menu: 'x', x: 'x', y: 'x',
+    };
+    const r = await app.eval('main', async (wrongArgs, nothing) => {
+      const s = window.__TEST_SHELL__;
+      const granted = (await s.invoke('plugin:test|granted_commands')).filter(
+        (c) => c.startsWith('plugin:') && !c.startsWith('plugin:test|'),
+      );
+      const settle = (cmd, args) =>
+        s.invoke(cmd, args).then((v) => ({ ok: true, v: JSON.stringify(v)?.slice(0, 80) }), (e) => ({ ok: false, e: String(e) }));
+      const out = [];
+      for (const cmd of granted) {
+        out.push({ cmd, shape: await settle(cmd, [5]), typed: nothing.includes(cmd) ? null : await settle(cmd, wrongArgs) });
+      }
+      return { out, version: await s.invoke('plugin:app|version') };
+    }, wrong, takesNothing);
+    assert.ok(r.out.length > 150, `only ${r.out.length} granted commands`);
+    for (const name of takesNothing) assert.ok(r.out.some((c) => c.cmd === name), `${name} is not granted: drop it from the list`);
+    const accepted = r.out.filter((c) => c.shape.ok || c.typed?.ok).map((c) => `${c.cmd}: ${JSON.stringify(c)}`);
+    assert.deepEqual(accepted, []);
+    for (const c of r.out) assert.match(c.shape.e, /the arguments are not a JSON object/, c.cmd);
+    // Still running, and still answering.
+    assert.equal(r.version, '1.0.2');
+    assert.equal(await app.eval('floater', () => window.__TEST_SHELL__.invoke('plugin:app|version')), '1.0.2');
+  });
 });

@@ -120,35 +120,55 @@ describe('shell', () => {
     assert.deepEqual(events, [{ event: 'test://ping', payload: { n: 1 }, source: 'floater' }]);
   });
 
-  test('a page not at the app origin cannot call anything, and navigation away is refused', async () => {
-    const framed = await app.eval('main', () => new Promise((resolve) => {
-      window.addEventListener('message', (e) => resolve(e.data), { once: true });
-      const f = document.createElement('iframe');
-      f.setAttribute('sandbox', 'allow-scripts');
-      f.srcdoc = `<script>fetch('app://localhost/__ipc/plugin%3Aapp%7Cversion', {method: 'POST', body: '{}',
-        headers: {'Content-Type': 'application/json'}}).then(r => r.text()).then(t => parent.postMessage('answered ' + t, '*'),
-        e => parent.postMessage('failed', '*'));</scr` + `ipt>`;
-      document.body.appendChild(f);
-    }));
-    assert.ok(framed === 'failed' || /accepted only from the app/.test(framed), framed);
-    assert.doesNotMatch(framed, /1\.0\.2/);
+  // A sandboxed frame of the page (another origin) can no longer run a script at all: the page's
+  // security policy refuses inline scripts, which the next test shows; the native caller rule
+  // itself is a table in the native unit tests.
+  test('navigation away from the app origin is refused', async () => {
     await app.use('main');
     await app.driver.executeScript('location.href = "http://127.0.0.1:9/evil"');
     await new Promise((r) => setTimeout(r, 500));
     assert.equal((await app.driver.getCurrentUrl()).split('#')[0], 'app://localhost/index.html');
   });
 
-  test('after a reload the next send on the old page channel fails', async () => {
-    await app.eval('floater', async () => {
+  test('an inline script put into the page does not run: the page is served under its security policy', async () => {
+    for (const label of ['main', 'floater']) {
+      const r = await app.eval(label, () => new Promise((resolve) => {
+        window.__inlineRan = false;
+        // The engine reports the refusal; an allowed script would have run before this fires.
+        document.addEventListener('securitypolicyviolation', (e) => resolve({ directive: e.violatedDirective, ran: window.__inlineRan }), { once: true });
+        const script = document.createElement('script');
+        script.textContent = 'window.__inlineRan = true;';
+        document.body.appendChild(script);
+      }));
+      assert.equal(r.ran, false, label);
+      assert.match(r.directive, /^script-src/, label);
+    }
+    const policy = await app.eval('main', async () => (await fetch('/index.html')).headers.get('content-security-policy'));
+    assert.match(policy, /^script-src 'self'; style-src 'self'; connect-src 'self' blob: [^;]+; img-src 'self' data: blob: https:/);
+    assert.match(policy, /object-src 'none'; frame-src 'none'; base-uri 'none'$/);
+  });
+
+  test('after a reload the next send on the old page channel fails and what the page held open is closed', async () => {
+    const rid = await app.eval('floater', async () => {
       const s = window.__TEST_SHELL__;
       const ch = new s.Channel(() => {});
       await s.invoke('plugin:test|channel_keep', { channel: ch });
+      const file = await s.path.join(await s.path.downloadDir(), 'held-open.txt');
+      await s.fs.writeTextFile(file, 'held');
+      const rid = await s.invoke('plugin:fs|open', { path: file, options: { read: true } });
+      await s.invoke('plugin:fs|read', { rid, len: 2 });
+      return rid;
     });
     assert.equal(await app.eval('floater', () => window.__TEST_SHELL__.invoke('plugin:test|channel_send_kept')), true);
     await app.use('floater');
     await app.driver.executeScript('location.reload()');
     await waitFor(() => app.eval('floater', () => !!window.__TEST_SHELL__), { what: 'the reloaded page' });
     assert.equal(await app.eval('floater', () => window.__TEST_SHELL__.invoke('plugin:test|channel_send_kept')), false);
+    const after = await app.eval('floater', (r) => window.__TEST_SHELL__.invoke('plugin:fs|read', { rid: r, len: 2 }).then(
+      () => 'read',
+      (e) => String(e),
+    ), rid);
+    assert.match(after, /^no open file with id/);
   });
 });
 

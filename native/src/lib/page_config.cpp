@@ -1,5 +1,7 @@
 #include "lib/page_config.h"
 
+#include <glib.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -39,6 +41,40 @@ shell::Json page_config() {
   c["testHooks"] = false;
 #endif
   return c;
+}
+
+namespace {
+
+// "scheme://host[:port]" of a URL; empty when it is not one.
+std::string origin_of(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return "";
+  std::string out;
+  if (g_uri_get_scheme(uri) && g_uri_get_host(uri) && *g_uri_get_host(uri)) {
+    out = std::string(g_uri_get_scheme(uri)) + "://" + g_uri_get_host(uri);
+    if (g_uri_get_port(uri) > 0) out += ":" + std::to_string(g_uri_get_port(uri));
+  }
+  g_uri_unref(uri);
+  return out;
+}
+
+}  // namespace
+
+std::string content_security_policy(const shell::Json& config) {
+  std::string connect = "'self' blob:";
+  for (const char* key : {"apiBaseUrl", "streamingUrl"}) {
+    auto it = config.find(key);
+    if (it == config.end() || !it->is_string()) continue;
+    if (std::string o = origin_of(it->get<std::string>()); !o.empty()) connect += " " + o;
+  }
+#if defined(VEV_DEV_BUILD) || defined(VEV_TEST_HOOKS)
+  const std::string loopback = " http://127.0.0.1:* http://localhost:*";
+#else
+  const std::string loopback;
+#endif
+  return "script-src 'self'; style-src 'self'; connect-src " + connect +
+         "; img-src 'self' data: blob: https:" + loopback + "; media-src 'self' blob: https:" + loopback +
+         "; object-src 'none'; frame-src 'none'; base-uri 'none'";
 }
 
 }  // namespace app

@@ -3,10 +3,18 @@
 // local stand-in.
 #pragma once
 
+#include <string>
+
 #include "shell/invoke.h"
 
 namespace app {
 
 shell::Json page_config();
+
+// The Content-Security-Policy of every page: scripts and styles only from the app's own files,
+// connections only to the app, the API server and the streaming service (origins from
+// `config`, as page_config() gives it), pictures and media also from any https server (and the
+// loopback stand-ins in development and test builds), no plugins, frames or base changes.
+std::string content_security_policy(const shell::Json& config);
 
 }  // namespace app

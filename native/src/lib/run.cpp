@@ -34,6 +34,9 @@ void* build_context(void* arg) {
   try {
     shell::Context ctx{build_config(), build_permissions()};
     ctx.config.page_config = page_config();
+    ctx.config.content_security_policy = content_security_policy(ctx.config.page_config);
+    // The recorder's state, sent to the floating widget: only the newest matters.
+    ctx.config.latest_only_events = {"recording://state"};
 #ifdef VEV_TEST_HOOKS
     grant_test_hooks(ctx.permissions);
     test_updater_settings(ctx.config.updater);

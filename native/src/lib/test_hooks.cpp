@@ -17,6 +17,11 @@ class TestHooks final : public shell::Plugin {
   std::string_view name() const override { return "test"; }
 
   bool handle(const std::string& cmd, Invoke& call, shell::ShellHost& host) override {
+    if (cmd == "granted_commands") {
+      // What the calling window may call, so a suite can go through all of it.
+      call.responder.resolve(host.permissions().granted(call.window));
+      return true;
+    }
     if (cmd == "echo") {
       // The body's digest and length, and every request header, so the page can check that a
       // large raw body arrived byte-exact with its headers.
@@ -117,7 +122,8 @@ std::unique_ptr<shell::Plugin> test_hooks_plugin(std::shared_ptr<shell::plugins:
 void grant_test_hooks(shell::Permissions& permissions) {
   permissions.grant({"main", "floater"},
                     shell::plugin_commands("test", {"echo", "channel_flood", "channel_keep", "channel_send_kept",
-                                                    "dialog_answer", "dialog_requests", "channel_bytes", "bytes_answer"}));
+                                                    "dialog_answer", "dialog_requests", "channel_bytes", "bytes_answer",
+                                                    "granted_commands"}));
 }
 
 void test_updater_settings(shell::UpdaterSettings& updater) {

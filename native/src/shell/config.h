@@ -59,6 +59,10 @@ struct AppConfig {
   AssetTable assets;
   // Settings the page reads at start (server addresses and the like), as a JSON object.
   nlohmann::ordered_json page_config = nlohmann::ordered_json::object();
+  // Sent with every page and file of the app origin; empty sends none.
+  std::string content_security_policy;
+  // Events of which a page only needs the newest: a waiting copy is replaced, never queued up.
+  std::vector<std::string> latest_only_events;
 };
 
 // The origin every page of the app is served from.

@@ -9,6 +9,7 @@
 
 #include "shell/plugins/desktop.h"
 #include "shell/plugins/plugins.h"
+#include "shell/plugins/support.h"
 
 namespace shell {
 
@@ -115,6 +116,7 @@ class WindowPlugin final : public Plugin {
   }
 
   bool handle(const std::string& cmd, Invoke& call, ShellHost& host) override {
+    if (auto wrong = plugins::wrong_type(call, {{"label", plugins::ArgType::string}})) return reject(call, *wrong);
     std::string label = call.window;
     const Json* j = call.json();
     if (j && j->is_object() && j->contains("label") && (*j)["label"].is_string()) {
@@ -341,7 +343,9 @@ std::vector<std::unique_ptr<Plugin>> make_core_plugins() {
   out.push_back(std::make_unique<WindowPlugin>());
   out.push_back(plugins::path());
   out.push_back(plugins::resources());
-  for (auto& p : plugins::tray_services()) out.push_back(std::move(p));
+  out.push_back(plugins::image());
+  out.push_back(plugins::menu());
+  out.push_back(plugins::tray());
   return out;
 }
 

@@ -22,6 +22,14 @@ bool Permissions::allowed(std::string_view command, std::string_view window) con
   return it != grants_.end() && it->second.count(std::string(window)) > 0;
 }
 
+std::vector<std::string> Permissions::granted(std::string_view window) const {
+  std::vector<std::string> out;
+  for (const auto& [command, windows] : grants_) {
+    if (windows.count(std::string(window))) out.push_back(command);
+  }
+  return out;
+}
+
 std::vector<std::string> plugin_commands(std::string_view plugin, const std::vector<std::string>& names) {
   std::vector<std::string> out;
   out.reserve(names.size());

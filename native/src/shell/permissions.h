@@ -115,6 +115,8 @@ class Permissions {
   // Grants `commands` ("plugin:window|show", ...) to the windows with these labels.
   void grant(const std::vector<std::string>& windows, const std::vector<std::string>& commands);
   bool allowed(std::string_view command, std::string_view window) const;
+  // Every command granted to the window, in name order.
+  std::vector<std::string> granted(std::string_view window) const;
   std::size_t size() const { return grants_.size(); }
 
   HttpScope http;

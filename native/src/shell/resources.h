@@ -1,6 +1,7 @@
-// Things a page holds open across calls (an open file, an HTTP request in flight), named by a
-// number the page passes back. Each belongs to the window that made it; another window cannot
-// use or close it. Closed by the page ("plugin:resources|close") or when the app ends.
+// Things a page holds open across calls (an open file, an HTTP request in flight, a tray icon,
+// its menu and images), named by a number the page passes back. Each belongs to the window that
+// made it; another window cannot use or close it. Closed by the page ("plugin:resources|close"),
+// when that window's page reloads or closes, or when the app ends.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace shell {
 
@@ -52,6 +54,24 @@ class ResourceTable {
     return true;
   }
 
+  // Closes everything `owner` holds (its page went away). Returns how many.
+  std::size_t close_owned(std::string_view owner) {
+    std::vector<std::shared_ptr<Resource>> gone;
+    {
+      std::lock_guard lock(mu_);
+      for (auto it = entries_.begin(); it != entries_.end();) {
+        if (it->second.owner == owner) {
+          gone.push_back(std::move(it->second.resource));
+          it = entries_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    for (auto& r : gone) r->close();
+    return gone.size();
+  }
+
   std::size_t size() const {
     std::lock_guard lock(mu_);
     return entries_.size();
@@ -64,9 +84,7 @@ class ResourceTable {
   };
   mutable std::mutex mu_;
   std::map<std::uint32_t, Entry> entries_;
-  // Numbered apart from the tray's own table of images and menus, which counts from 1: one
-  // "plugin:resources|close" serves both.
-  std::uint32_t next_ = 0x40000000;
+  std::uint32_t next_ = 1;
 };
 
 }  // namespace shell

@@ -6,6 +6,22 @@
 
 namespace shell {
 
+namespace {
+
+// A plain function posted to the run time that throws is logged; it does not end the process
+// (work that answers a call holds a responder, which rejects the call as it goes away).
+void run_guarded(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[runtime] posted work failed: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "[runtime] posted work failed\n");
+  }
+}
+
+}  // namespace
+
 void Task::promise_type::unhandled_exception() noexcept {
   // A task answers its own call; a responder it held rejects the call as its frame goes away.
   try {
@@ -65,7 +81,7 @@ void BlockingPool::submit(std::function<void()> job) {
         auto next = std::move(s->jobs.front());
         s->jobs.pop_front();
         lk.unlock();
-        next();
+        run_guarded(next);
         lk.lock();
         continue;
       }
@@ -93,7 +109,7 @@ Runtime::Runtime(unsigned workers, std::size_t max_blocking, std::chrono::millis
         auto fn = std::move(s->queue.front());
         s->queue.pop_front();
         lock.unlock();
-        fn();
+        run_guarded(fn);
         lock.lock();
       }
     });

@@ -4,15 +4,16 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
-#include <deque>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <mutex>
+#include <optional>
 
+#include "shell/app_scheme.h"
 #include "shell/core_plugins.h"
+#include "shell/dispatch.h"
 #include "shell/ipc.h"
+#include "shell/main_thread.h"
+#include "shell/page_session.h"
 #include "shell/text.h"
 
 namespace shell {
@@ -24,20 +25,6 @@ namespace shell {
 }
 
 namespace {
-
-class GtkShell;
-
-// Runs a function on the GTK thread, in the order posted.
-void post_to_main(std::function<void()> fn) {
-  auto* heap = new std::function<void()>(std::move(fn));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-}
 
 // A hidden page's timers are otherwise aligned to whole seconds. The recorder keeps running while
 // its window is hidden (the floating widget stands in for it), and its meter, duration and
@@ -53,152 +40,6 @@ void keep_timers_running_when_hidden(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
-// One page shown in one window, from the start of its load until the next load (a reload or a
-// navigation) or until the view is gone. Channels and events are bound to it, so a send after the
-// page went away fails instead of reaching the next page.
-class PageSession final : public ChannelSink, public ChannelFactory, public std::enable_shared_from_this<PageSession> {
- public:
-  PageSession(std::string label, WebKitWebView* view) : label_(std::move(label)), view_(view) {}
-
-  bool alive() const { return alive_.load(); }
-  const std::string& label() const { return label_; }
-
-  // Main thread.
-  void end() {
-    alive_ = false;
-    view_ = nullptr;
-  }
-
-  bool deliver(std::uint64_t id, ChannelMessage message) override {
-    if (!alive_) return false;
-    push(encode_channel_message(id, message));
-    return true;
-  }
-
-  Channel channel(std::uint64_t id) override { return Channel(shared_from_this(), id); }
-
-  void push(std::string item) {
-    bool schedule = false;
-    {
-      std::lock_guard lock(mu_);
-      outbox_.push_back(std::move(item));
-      schedule = !flush_scheduled_;
-      flush_scheduled_ = true;
-    }
-    if (schedule) {
-      post_to_main([self = shared_from_this()] { self->flush(); });
-    }
-  }
-
-  // Listener bookkeeping, main thread only.
-  void listen(const std::string& event) { ++listeners_[event]; }
-  void unlisten(const std::string& event) {
-    auto it = listeners_.find(event);
-    if (it != listeners_.end() && --it->second == 0) listeners_.erase(it);
-  }
-  bool listens(std::string_view event) const { return listeners_.count(std::string(event)) > 0; }
-
- private:
-  // Sends what is queued as one script, up to a size that keeps each evaluation short; the rest
-  // goes in the next turn, so a burst of large messages neither builds one huge script nor
-  // starves the loop.
-  void flush() {
-    static constexpr std::size_t kScriptBudget = 2 * 1024 * 1024;
-    std::string script = "window.__SHELL_RX__([";
-    bool first = true;
-    bool more = false;
-    {
-      std::lock_guard lock(mu_);
-      while (!outbox_.empty() && (first || script.size() + outbox_.front().size() <= kScriptBudget)) {
-        if (!first) script += ',';
-        script += outbox_.front();
-        outbox_.pop_front();
-        first = false;
-      }
-      more = !outbox_.empty();
-      flush_scheduled_ = more;
-    }
-    if (more) post_to_main([self = shared_from_this()] { self->flush(); });
-    if (!alive_ || !view_ || first) return;
-    script += "]);";
-    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-  }
-
-  std::string label_;
-  WebKitWebView* view_;  // main thread only
-  std::atomic<bool> alive_{true};
-  std::mutex mu_;
-  std::deque<std::string> outbox_;
-  bool flush_scheduled_ = false;
-  std::map<std::string, int> listeners_;
-};
-
-// Answers a call through its scheme request, on the GTK thread.
-class SchemeResponseSink final : public ResponseSink {
- public:
-  explicit SchemeResponseSink(WebKitURISchemeRequest* request) : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
-  ~SchemeResponseSink() override {
-    if (request_) post_to_main([r = request_] { g_object_unref(r); });
-  }
-
-  void answer(bool ok, Payload body) override {
-    WebKitURISchemeRequest* request = std::exchange(request_, nullptr);
-    post_to_main([request, ok, body = std::move(body)]() mutable {
-      finish(request, ok, std::move(body));
-      g_object_unref(request);
-    });
-  }
-
-  static void finish(WebKitURISchemeRequest* request, bool ok, Payload body) {
-    GBytes* bytes;
-    const char* type;
-    if (auto* raw = std::get_if<Bytes>(&body)) {
-      bytes = g_bytes_new(raw->data(), raw->size());
-      type = "application/octet-stream";
-    } else {
-      std::string text = std::get<Json>(body).dump(-1, ' ', false, Json::error_handler_t::replace);
-      bytes = g_bytes_new(text.data(), text.size());
-      type = "application/json";
-    }
-    respond(request, 200, type, bytes, ok ? "ok" : "error");
-  }
-
-  static void respond(WebKitURISchemeRequest* request, int status, const char* type, GBytes* bytes,
-                      const char* ipc_result) {
-    const gsize size = g_bytes_get_size(bytes);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    webkit_uri_scheme_response_set_status(response, status, nullptr);
-    webkit_uri_scheme_response_set_content_type(response, type);
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    soup_message_headers_replace(headers, "Content-Type", type);
-    if (ipc_result) soup_message_headers_append(headers, "X-Ipc-Result", ipc_result);
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
-  }
-
- private:
-  WebKitURISchemeRequest* request_;
-};
-
-Bytes read_all(GInputStream* stream) {
-  Bytes out;
-  if (!stream) return out;
-  guint8 buf[256 * 1024];
-  for (;;) {
-    gsize got = 0;
-    if (!g_input_stream_read_all(stream, buf, sizeof buf, &got, nullptr, nullptr)) break;
-    out.insert(out.end(), buf, buf + got);
-    if (got < sizeof buf) break;
-  }
-  return out;
-}
-
 class GtkShell final : public ShellHost, public EventSink, public std::enable_shared_from_this<GtkShell> {
  public:
   GtkShell(Context context, RunOptions options, std::vector<std::unique_ptr<Plugin>> plugins,
@@ -208,7 +49,9 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
         plugins_(std::move(plugins)),
         invoke_handler_(std::move(handler)),
         setup_(std::move(setup)),
-        core_(std::make_shared<AppCore>(context_.config.identity.identifier)) {}
+        core_(std::make_shared<AppCore>(context_.config.identity.identifier)),
+        scheme_(context_.config.assets, context_.config.content_security_policy,
+                [this](WebKitWebView* view) { return caller(view); }, [this](Invoke& call) { dispatcher_->dispatch(call, *this); }) {}
 
   AppCore& core() { return *core_; }
 
@@ -232,6 +75,11 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
         fatal("error while running the application: plugin " + std::string(p->name()) + " failed to set up: " + r.error());
       }
     }
+    std::vector<Plugin*> all;
+    for (auto* list : {&core_plugins_, &plugins_}) {
+      for (auto& p : *list) all.push_back(p.get());
+    }
+    dispatcher_.emplace(context_.permissions, std::move(all), invoke_handler_);
   }
 
   [[noreturn]] void run() {
@@ -289,7 +137,7 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
     post_to_main([self = shared_from_this(), target, event, item = std::move(item)] {
       for (const auto& w : self->windows_) {
         if (!target.label.empty() && w->config.label != target.label) continue;
-        if (w->session && w->session->listens(event)) w->session->push(item);
+        if (w->session && w->session->listens(event)) w->session->push_event(event, item);
       }
     });
   }
@@ -311,11 +159,11 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
     }
     return nullptr;
   }
-  Window* find_view(WebKitWebView* view) {
-    for (auto& w : windows_) {
-      if (w->view == view) return w.get();
+  std::optional<AppScheme::Caller> caller(WebKitWebView* view) const {
+    for (const auto& w : windows_) {
+      if (w->view == view && w->session) return AppScheme::Caller{w->config.label, w->session};
     }
-    return nullptr;
+    return std::nullopt;
   }
 
   [[noreturn]] void do_exit(int code) {
@@ -360,9 +208,7 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
     g_object_unref(manager);
     if (!web_context_) return Error{"the web view runtime cannot be started"};
     webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    webkit_web_context_register_uri_scheme(web_context_, kAppScheme, &GtkShell::on_app_request, this, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
-    webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
+    scheme_.register_on(web_context_);
     if (options_.automation) {
       webkit_web_context_set_automation_allowed(web_context_, TRUE);
       g_signal_connect(web_context_, "automation-started", G_CALLBACK(&GtkShell::on_automation_started), this);
@@ -414,7 +260,8 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
     webkit_settings_set_enable_media_stream(settings, TRUE);
     webkit_settings_set_enable_webaudio(settings, TRUE);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    // A page may still write to the clipboard in answer to a click; none of ours reads it.
+    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     keep_timers_running_when_hidden(settings);
 #ifdef VEV_DEV_BUILD
@@ -455,97 +302,6 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
     return {};
   }
 
-  // ---- the app:// scheme: embedded assets and calls from the page ----
-
-  static void on_app_request(WebKitURISchemeRequest* request, gpointer self) {
-    static_cast<GtkShell*>(self)->handle_request(request);
-  }
-
-  void handle_request(WebKitURISchemeRequest* request) {
-    const char* path_c = webkit_uri_scheme_request_get_path(request);
-    std::string path = path_c ? path_c : "/";
-    if (auto command = ipc_command_from_path(path)) {
-      handle_ipc(request, std::move(*command));
-      return;
-    }
-    if (path.empty() || path == "/") path = "/index.html";
-    auto content = context_.config.assets.load(path);
-    if (!content || !*content) {
-      const char* text = content ? "the embedded asset is damaged" : "not found";
-      SchemeResponseSink::respond(request, content ? 500 : 404, "text/plain; charset=utf-8",
-                                  g_bytes_new_static(text, std::strlen(text)), nullptr);
-      return;
-    }
-    Bytes& data = content->value();
-    const std::string type = content_type_for(path);
-    SchemeResponseSink::respond(request, 200, type.c_str(), g_bytes_new(data.data(), data.size()), nullptr);
-  }
-
-  void handle_ipc(WebKitURISchemeRequest* request, std::string command) {
-    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    Window* w = view ? find_view(view) : nullptr;
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    SoupMessageHeaders* req_headers = webkit_uri_scheme_request_get_http_headers(request);
-    const char* origin = req_headers ? soup_message_headers_get_one(req_headers, "Origin") : nullptr;
-    const char* referer = req_headers ? soup_message_headers_get_one(req_headers, "Referer") : nullptr;
-    const char* view_uri = view ? webkit_web_view_get_uri(view) : nullptr;
-    auto sink = std::make_shared<SchemeResponseSink>(request);
-    if (!w || !w->session || !trusted_ipc_caller(true, view_uri ? view_uri : "", origin, referer, method ? method : "")) {
-      sink->answer(false, Json("calls are accepted only from the app's own pages"));
-      return;
-    }
-    Invoke call;
-    call.command = std::move(command);
-    call.window = w->config.label;
-    call.channels = w->session;
-    call.responder = Responder(sink, call.command);
-    if (req_headers) {
-      SoupMessageHeadersIter it;
-      soup_message_headers_iter_init(&it, req_headers);
-      const char* name;
-      const char* value;
-      while (soup_message_headers_iter_next(&it, &name, &value)) call.headers.emplace_back(name, value);
-    }
-    GInputStream* body_stream = webkit_uri_scheme_request_get_http_body(request);
-    Bytes raw = read_all(body_stream);
-    if (body_stream) g_object_unref(body_stream);
-    const char* type = req_headers ? soup_message_headers_get_content_type(req_headers, nullptr) : nullptr;
-    auto body = ipc_body(type, std::move(raw));
-    if (!body) {
-      call.responder.reject(body.error());
-      return;
-    }
-    call.body = std::move(*body);
-    dispatch(call);
-  }
-
-  void dispatch(Invoke& call) {
-    const std::string& name = call.command;
-    if (starts_with(name, "plugin:")) {
-      const auto bar = name.find('|');
-      if (bar == std::string::npos) {
-        call.responder.reject("command " + name + " not found");
-        return;
-      }
-      if (!context_.permissions.allowed(name, call.window)) {
-        call.responder.reject(name + " not allowed on window \"" + call.window + "\"");
-        return;
-      }
-      const std::string plugin = name.substr(7, bar - 7);
-      const std::string cmd = name.substr(bar + 1);
-      for (auto* list : {&core_plugins_, &plugins_}) {
-        for (auto& p : *list) {
-          if (p->name() == plugin && p->handle(cmd, call, *this)) return;
-        }
-      }
-      call.responder.reject("command " + name + " not found");
-      return;
-    }
-    if (!invoke_handler_ || !invoke_handler_(call, AppHandle(core_))) {
-      call.responder.reject("command " + name + " not found");
-    }
-  }
-
   // ---- web view and window signals ----
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -569,16 +325,28 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
     return TRUE;
   }
 
+  // The page a window showed is gone (reloaded, navigated, crashed or closed): its channels end
+  // and what it held open (files, unread answers, tray icons) is closed.
+  void end_page(Window& w) {
+    if (w.session) w.session->end();
+    w.session.reset();
+    if (const std::size_t n = core_->resources.close_owned(w.config.label)) {
+      std::fprintf(stderr, "[shell] closed %zu resource(s) the page of window \"%s\" held\n", n, w.config.label.c_str());
+    }
+  }
+
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* w = static_cast<Window*>(data);
     if (event != WEBKIT_LOAD_STARTED) return;
-    if (w->session) w->session->end();
-    w->session = std::make_shared<PageSession>(w->config.label, w->view);
+    w->shell->end_page(*w);
+    const auto& latest = w->shell->context_.config.latest_only_events;
+    w->session = std::make_shared<PageSession>(w->config.label, w->view,
+                                               std::set<std::string, std::less<>>(latest.begin(), latest.end()));
   }
 
   static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
     auto* w = static_cast<Window*>(data);
-    if (w->session) w->session->end();
+    w->shell->end_page(*w);
   }
 
   static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
@@ -615,7 +383,7 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* w = static_cast<Window*>(data);
     GtkShell* shell = w->shell;
-    if (w->session) w->session->end();
+    shell->end_page(*w);
     auto& list = shell->windows_;
     for (auto it = list.begin(); it != list.end(); ++it) {
       if (it->get() == w) {
@@ -686,11 +454,12 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
   Builder::InvokeHandler invoke_handler_;
   Builder::SetupHook setup_;
   std::shared_ptr<AppCore> core_;
+  AppScheme scheme_;
+  std::optional<Dispatcher> dispatcher_;  // once every plugin is set up
   WebKitWebContext* web_context_ = nullptr;
   std::vector<std::unique_ptr<Window>> windows_;
   bool exiting_ = false;
   bool restart_ = false;
-
 };
 
 }  // namespace

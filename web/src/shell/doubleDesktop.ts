@@ -96,7 +96,7 @@ export function installDesktopHandlers(
   const picked = new Set<string>();
   const handles = new Map<number, { path: string; pos: number }>();
   const pending = new Map<number, { request: DoubleHttpRequest; body?: Uint8Array }>();
-  // Apart from the ids of the tray's menus and images, as on the native side.
+  // Apart from the ids the tray part of this double hands out (from 1).
   let nextRid = 0x40000000;
 
   const inScope = (path: string) => {

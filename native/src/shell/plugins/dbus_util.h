@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "shell/desktop/dbus_text.h"
 #include "shell/result.h"
 
 namespace shell::plugins {
@@ -25,11 +26,6 @@ inline Expected<GDBusConnection*> session_bus() {
   return bus;
 }
 
-// The text of a D-Bus error without GIO's remote-error prefix.
-inline std::string dbus_error_text(GError* err) {
-  if (!err) return "unknown error";
-  if (g_dbus_error_is_remote_error(err)) g_dbus_error_strip_remote_error(err);
-  return err->message;
-}
+using desktop::dbus_error_text;
 
 }  // namespace shell::plugins

@@ -1,6 +1,6 @@
 // The desktop-integration plugins: one running copy with its hand-over to deep-link handling,
-// deep links, launch at login, notifications and the updater; and the shell's own tray, menu,
-// image and resource services.
+// deep links, launch at login, notifications and the updater; and the shell's own tray, menu
+// and image services.
 #pragma once
 
 #include <memory>
@@ -18,7 +18,9 @@ std::unique_ptr<Plugin> autostart();
 std::unique_ptr<Plugin> notification();
 std::unique_ptr<Plugin> updater();
 
-// Core services of the shell: "image", "menu", "tray" and "resources".
-std::vector<std::unique_ptr<Plugin>> tray_services();
+// Core services of the shell: the tray's images, menus and icons (see image.h and menu.h).
+std::unique_ptr<Plugin> image();
+std::unique_ptr<Plugin> menu();
+std::unique_ptr<Plugin> tray();
 
 }  // namespace shell::plugins

@@ -134,6 +134,13 @@ class DialogPlugin final : public Plugin {
 
   bool handle(const std::string& cmd, Invoke& call, ShellHost& host) override {
     if (cmd != "open" && cmd != "save" && cmd != "message") return false;
+    if (auto wrong = wrong_type(call, {{"title", ArgType::string}, {"message", ArgType::string}, {"kind", ArgType::string},
+                                       {"buttons", ArgType::string}, {"defaultPath", ArgType::string},
+                                       {"filters", ArgType::array}, {"directory", ArgType::boolean},
+                                       {"multiple", ArgType::boolean}})) {
+      call.responder.reject(*wrong);
+      return true;
+    }
     const FsScope& scope = host.permissions().fs;
     if (answers_) {
       Json request = call.json() ? *call.json() : Json::object();

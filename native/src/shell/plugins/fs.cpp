@@ -149,6 +149,10 @@ class FsPlugin final : public Plugin {
       if (auto inside = check_inside(*c, *root); !inside) return Error{inside.error()};
       return c;
     };
+    if (auto wrong = wrong_type(call, {{"recursive", ArgType::boolean}})) {
+      call.responder.reject(*wrong);
+      return true;
+    }
     auto root_arg = [&]() -> Expected<std::optional<std::string>> {
       const Json* r = option(call, "root");
       if (!r || r->is_null()) return std::optional<std::string>{};

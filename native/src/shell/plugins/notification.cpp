@@ -5,6 +5,7 @@
 
 #include "shell/plugins/dbus_util.h"
 #include "shell/plugins/desktop.h"
+#include "shell/plugins/support.h"
 #include "shell/text.h"
 
 namespace shell::plugins {
@@ -20,6 +21,11 @@ class NotificationPlugin final : public Plugin {
 
   bool handle(const std::string& cmd, Invoke& call, ShellHost& host) override {
     const Json* body = call.json();
+    if (auto wrong = wrong_type(call, {{"options", ArgType::object}, {"title", ArgType::string},
+                                       {"body", ArgType::string}, {"notifications", ArgType::array}})) {
+      call.responder.reject(*wrong);
+      return true;
+    }
     if (cmd == "is_permission_granted") {
       call.responder.resolve(true);
     } else if (cmd == "request_permission" || cmd == "permission_state" || cmd == "check_permissions") {

@@ -137,6 +137,7 @@ class PathPlugin final : public Plugin {
     } else if (cmd == "dirname") {
       r.resolve(dirname_of(*path));
     } else if (cmd == "basename") {
+      if (auto wrong = wrong_type(call, {{"ext", ArgType::string}})) return reject(r, *wrong);
       std::string base = basename_of(*path);
       if (const Json* ext = option(call, "ext"); ext && ext->is_string()) {
         const std::string e = ext->get<std::string>();

@@ -1,5 +1,6 @@
 // process: the page's exit (the quit flow ends the app with code 0) and restart.
 #include "shell/plugins/plugins.h"
+#include "shell/plugins/support.h"
 
 namespace shell::plugins {
 namespace {
@@ -18,6 +19,10 @@ class ProcessPlugin final : public Plugin {
   std::string_view name() const override { return "process"; }
   bool handle(const std::string& cmd, Invoke& call, ShellHost& host) override {
     if (cmd == "exit") {
+      if (auto wrong = wrong_type(call, {{"code", ArgType::integer}})) {
+        call.responder.reject(*wrong);
+        return true;
+      }
       int code = 0;
       if (const Json* j = call.json(); j && j->is_object() && j->contains("code") && (*j)["code"].is_number_integer()) {
         code = (*j)["code"].get<int>();

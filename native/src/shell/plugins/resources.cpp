@@ -1,5 +1,5 @@
-// resources: closes what a page holds open by id (open files, requests in flight). An id this
-// table does not hold goes on to the tray's resources (images, menus, tray icons).
+// resources: closes what a page holds open by id (open files, requests in flight, tray icons,
+// menus and images). What is already gone, or another window's, is no such resource.
 #include "shell/plugins/plugins.h"
 #include "shell/plugins/support.h"
 
@@ -12,8 +12,14 @@ class ResourcesPlugin final : public Plugin {
   bool handle(const std::string& cmd, Invoke& call, ShellHost& host) override {
     if (cmd != "close") return false;
     auto rid = rid_arg(call);
-    if (!rid) return false;
-    if (!host.app().core().resources.close(*rid, call.window)) return false;
+    if (!rid) {
+      call.responder.reject(rid.error());
+      return true;
+    }
+    if (!host.app().core().resources.close(*rid, call.window)) {
+      call.responder.reject("no such resource");
+      return true;
+    }
     call.responder.resolve(nullptr);
     return true;
   }

@@ -55,6 +55,10 @@ class StorePlugin final : public Plugin {
     const Responder& r = call.responder;
 
     if (cmd == "load") {
+      if (auto wrong = wrong_type(call, {{"autoSave", ArgType::boolean}})) {
+        r.reject(*wrong);
+        return true;
+      }
       if (const Json* autosave = option(call, "autoSave"); autosave && autosave->is_boolean()) {
         (*entry)->autosave = autosave->get<bool>();
       }

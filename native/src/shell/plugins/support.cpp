@@ -59,6 +59,27 @@ bool bool_option(const Invoke& call, std::string_view name, bool fallback) {
   return v && v->is_boolean() ? v->get<bool>() : fallback;
 }
 
+std::optional<std::string> wrong_type(const Invoke& call, std::initializer_list<ArgRule> rules) {
+  const Json* j = call.json();
+  if (j && !j->is_object() && !j->is_null()) return call.arg_error("arguments", "expected an object");
+  for (const auto& rule : rules) {
+    const Json* v = option(call, rule.name);
+    if (!v) continue;
+    bool fits = false;
+    const char* expected = "";
+    switch (rule.type) {
+      case ArgType::string: fits = v->is_string(); expected = "expected a string"; break;
+      case ArgType::boolean: fits = v->is_boolean(); expected = "expected true or false"; break;
+      case ArgType::integer: fits = v->is_number_integer(); expected = "expected a whole number"; break;
+      case ArgType::number: fits = v->is_number(); expected = "expected a number"; break;
+      case ArgType::array: fits = v->is_array(); expected = "expected a list"; break;
+      case ArgType::object: fits = v->is_object(); expected = "expected an object"; break;
+    }
+    if (!fits) return call.arg_error(rule.name, expected);
+  }
+  return std::nullopt;
+}
+
 Expected<std::optional<std::string>> encoded_header(const Invoke& call, std::string_view name) {
   const std::string* raw = find_header(call.headers, name);
   if (!raw) return std::optional<std::string>{};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,17 @@ Expected<std::uint32_t> rid_arg(const Invoke& call, std::string_view name = "rid
 // A member of the "options" object, or of the arguments themselves; nullptr when absent.
 const Json* option(const Invoke& call, std::string_view name);
 bool bool_option(const Invoke& call, std::string_view name, bool fallback);
+
+// The JSON types an argument may be checked for.
+enum class ArgType { string, boolean, integer, number, array, object };
+struct ArgRule {
+  std::string_view name;
+  ArgType type;
+};
+// The shell's argument-error text for the first argument (or member of "options") that is
+// present, not null, and of another type than its rule says; nothing when all fit. Optional
+// arguments are checked with this where they are read leniently.
+std::optional<std::string> wrong_type(const Invoke& call, std::initializer_list<ArgRule> rules);
 
 // A request header the page percent-encoded (so that any text, not only ASCII, can travel in
 // it). Nothing when the header is absent; an error when it is not valid encoded UTF-8.

@@ -1,0 +1,175 @@
+#include "shell/plugins/menu.h"
+
+#include <algorithm>
+#include <set>
+
+#include "shell/plugins/support.h"
+#include "shell/text.h"
+
+namespace shell::plugins {
+namespace {
+
+using desktop::TrayMenu;
+using desktop::TrayMenuItem;
+
+Json item_json(const TrayMenuItem& i) {
+  return Json{{"id", i.id}, {"kind", i.kind}, {"text", i.text}, {"enabled", i.enabled}, {"checked", i.checked}};
+}
+
+Expected<std::vector<TrayMenuItem>> items_from_json(const Json* list, TrayMenu& menu) {
+  if (!list) return std::vector<TrayMenuItem>{};
+  if (!list->is_array()) return Error{"menu items must be a list"};
+  std::vector<TrayMenuItem> out;
+  for (const auto& j : *list) {
+    if (!j.is_object()) return Error{"a menu item must be an object"};
+    TrayMenuItem item;
+    if (j.contains("kind") && j["kind"].is_string()) item.kind = j["kind"].get<std::string>();
+    if (item.kind != "normal" && item.kind != "check" && item.kind != "separator") {
+      return Error{"unknown menu item kind \"" + item.kind + "\""};
+    }
+    if (j.contains("id") && j["id"].is_string()) item.id = j["id"].get<std::string>();
+    if (item.id.empty() && item.kind != "separator") return Error{"a menu item needs an id"};
+    if (j.contains("text") && j["text"].is_string()) item.text = j["text"].get<std::string>();
+    if (j.contains("enabled") && j["enabled"].is_boolean()) item.enabled = j["enabled"].get<bool>();
+    if (j.contains("checked") && j["checked"].is_boolean()) item.checked = j["checked"].get<bool>();
+    item.dbus_id = menu.next_dbus_id();
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+// A member of the arguments object; nullptr when absent.
+const Json* member(const Invoke& call, std::string_view name) {
+  const Json* j = call.json();
+  if (!j || !j->is_object()) return nullptr;
+  auto it = j->find(name);
+  return it == j->end() ? nullptr : &*it;
+}
+
+std::optional<std::size_t> position_arg(const Invoke& call) {
+  const Json* p = member(call, "position");
+  if (!p || !p->is_number_unsigned()) return std::nullopt;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(p->get<std::uint64_t>(), SIZE_MAX));
+}
+
+class MenuPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "menu"; }
+  bool handle(const std::string& cmd, Invoke& call, ShellHost& host) override {
+    ResourceTable& table = host.app().core().resources;
+    if (cmd == "new") {
+      auto res = std::make_shared<MenuResource>();
+      if (member(call, "handler")) {
+        auto ch = call.channel_arg("handler");
+        if (!ch) return reject(call, ch.error());
+        res->menu->on_click = [ch = *ch](const std::string& id) { ch.send(Json{{"id", id}}); };
+      }
+      auto items = items_from_json(member(call, "items"), *res->menu);
+      if (!items) return reject(call, items.error());
+      res->menu->items = std::move(*items);
+      call.responder.resolve(table.add(call.window, res));
+      return true;
+    }
+    static const std::set<std::string, std::less<>> known{"append", "prepend", "insert", "remove", "remove_at", "items",
+                                                          "get", "text", "set_text", "is_enabled", "set_enabled",
+                                                          "is_checked", "set_checked"};
+    if (!known.count(cmd)) {
+      if (cmd == "popup" || cmd == "create_default" || starts_with(cmd, "set_as_") || cmd == "set_accelerator" ||
+          cmd == "set_icon") {
+        return reject(call, "menu " + cmd + " is not available in this program's tray menus");
+      }
+      return false;
+    }
+    auto rid = rid_arg(call);
+    if (!rid) return reject(call, rid.error());
+    auto res = table.get<MenuResource>(*rid, call.window);
+    if (!res) return reject(call, "no such menu");
+    TrayMenu& menu = *res->menu;
+    if (cmd == "append" || cmd == "prepend" || cmd == "insert") {
+      auto items = items_from_json(member(call, "items"), menu);
+      if (!items) return reject(call, items.error());
+      std::size_t at = cmd == "append" ? menu.items.size() : 0;
+      if (cmd == "insert") {
+        auto p = position_arg(call);
+        if (!p) return reject(call, call.arg_error("position", "expected a position"));
+        at = std::min(*p, menu.items.size());
+      }
+      menu.items.insert(menu.items.begin() + static_cast<std::ptrdiff_t>(at), items->begin(), items->end());
+      menu.changed();
+      call.responder.resolve(nullptr);
+      return true;
+    }
+    if (cmd == "remove" || cmd == "remove_at") {
+      std::optional<std::size_t> at;
+      if (cmd == "remove") {
+        auto id = string_arg(call, "id");
+        if (!id) return reject(call, id.error());
+        if (TrayMenuItem* i = menu.find(*id)) at = static_cast<std::size_t>(i - menu.items.data());
+      } else {
+        auto p = position_arg(call);
+        if (!p) return reject(call, call.arg_error("position", "expected a position"));
+        if (*p < menu.items.size()) at = p;
+      }
+      if (!at) {
+        call.responder.resolve(nullptr);  // nothing there to remove
+        return true;
+      }
+      Json removed = item_json(menu.items[*at]);
+      menu.items.erase(menu.items.begin() + static_cast<std::ptrdiff_t>(*at));
+      menu.changed();
+      call.responder.resolve(removed);
+      return true;
+    }
+    if (cmd == "items") {
+      Json out = Json::array();
+      for (const auto& i : menu.items) out.push_back(item_json(i));
+      call.responder.resolve(out);
+      return true;
+    }
+    auto id = string_arg(call, "id");
+    if (!id) return reject(call, id.error());
+    TrayMenuItem* item = menu.find(*id);
+    if (!item) {
+      if (cmd == "get") {
+        call.responder.resolve(nullptr);
+        return true;
+      }
+      return reject(call, "no menu item \"" + *id + "\"");
+    }
+    if (cmd == "get") {
+      call.responder.resolve(item_json(*item));
+    } else if (cmd == "text") {
+      call.responder.resolve(item->text);
+    } else if (cmd == "is_enabled") {
+      call.responder.resolve(item->enabled);
+    } else if (cmd == "is_checked") {
+      call.responder.resolve(item->checked);
+    } else {
+      const Json* v = member(call, "value");
+      if (cmd == "set_text" && v && v->is_string()) {
+        item->text = v->get<std::string>();
+      } else if (cmd == "set_enabled" && v && v->is_boolean()) {
+        item->enabled = v->get<bool>();
+      } else if (cmd == "set_checked" && v && v->is_boolean()) {
+        item->checked = v->get<bool>();
+      } else {
+        return reject(call, call.arg_error("value", "wrong type"));
+      }
+      menu.item_changed(*item);
+      call.responder.resolve(nullptr);
+    }
+    return true;
+  }
+
+ private:
+  static bool reject(Invoke& call, const std::string& text) {
+    call.responder.reject(text);
+    return true;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> menu() { return std::make_unique<MenuPlugin>(); }
+
+}  // namespace shell::plugins
