@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "lib/commands.h"
-#include "test_support.h"
+#include "test_support/calls.h"
 
 using app::Command;
 using app::NativeServices;
@@ -32,11 +32,11 @@ struct Harness {
 
   Harness() {
     core->states.manage(std::make_shared<offline_whisper::OfflineWhisper>());
-    services.start_capture = [this](const shell::AppHandle&, shell::Channel) -> shell::Expected<std::uint32_t> {
+    services.start_capture = [this](const shell::AppHandle&, std::uint64_t, shell::Channel) -> shell::Expected<std::uint32_t> {
       ++capture_starts;
       return 48000u;
     };
-    services.stop_capture = [](const shell::AppHandle&) {};
+    services.stop_capture = [](const shell::AppHandle&, std::uint64_t) {};
     services.whisper_status = [](const shell::AppHandle&, offline_whisper::OfflineWhisper&) -> shell::Expected<Json> {
       return Json{{"available", true}, {"loaded", false}, {"model_path", "/m"}};
     };
@@ -54,18 +54,10 @@ struct Harness {
   // Calls a command and waits for its answer. `handled` tells whether the table took the name.
   std::optional<AnswerRecorder::Answer> call(const std::string& name, shell::Payload body, shell::Headers headers = {},
                                              bool* handled = nullptr) {
-    auto rec = std::make_shared<AnswerRecorder>();
-    shell::Invoke inv;
-    inv.command = name;
-    inv.window = "floater";
-    inv.body = std::move(body);
-    inv.headers = std::move(headers);
-    inv.responder = shell::Responder(rec, name);
-    inv.channels = nullptr;
-    bool h = app::invoke_handler(inv, app, services);
-    if (handled) *handled = h;
-    if (!h) return std::nullopt;
-    inv = shell::Invoke{};  // the table holds its own copy of what it needs
+    auto rec = testing_support::send([&](shell::Invoke& inv) { return app::invoke_handler(inv, app, services); },
+                                     {name, std::move(body), std::move(headers), "floater"});
+    if (handled) *handled = rec != nullptr;
+    if (!rec) return std::nullopt;
     return rec->wait();
   }
 };
@@ -214,7 +206,7 @@ TEST(CommandTable, FailedBlockingWorkBecomesTheRunTimeText) {
     h.services.warmup = [](const shell::AppHandle&, auto) -> shell::Expected<void> { throw std::runtime_error("boom"); };
     h.services.transcribe = [](const shell::AppHandle&, auto, shell::Bytes, std::string,
                                std::optional<std::string>) -> shell::Expected<Json> { throw std::runtime_error("boom"); };
-    h.services.stop_capture = [](const shell::AppHandle&) { throw std::runtime_error("boom"); };
+    h.services.stop_capture = [](const shell::AppHandle&, std::uint64_t) { throw std::runtime_error("boom"); };
     auto a = h.call(c.command, std::string(c.command) == "offline_whisper_transcribe" ? shell::Payload(shell::Bytes{1})
                                                                                         : shell::Payload(Json::object()));
     ASSERT_TRUE(a) << c.command;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "plugin_host.h"
+#include "test_support/plugin_host.h"
 #include "shell/plugins/plugins.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <random>
 
-#include "plugin_host.h"
+#include "test_support/plugin_host.h"
 #include "shell/plugins/path_text.h"
 #include "shell/plugins/plugins.h"
 #include "shell/store_file.h"

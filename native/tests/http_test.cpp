@@ -5,8 +5,8 @@
 
 #include <random>
 
-#include "loopback_server.h"
-#include "plugin_host.h"
+#include "test_support/loopback_server.h"
+#include "test_support/plugin_host.h"
 #include "shell/http_client.h"
 #include "shell/plugins/plugins.h"
 

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "plugin_host.h"
+#include "test_support/plugin_host.h"
 #include "shell/dispatch.h"
 #include "shell/ipc.h"
 #include "shell/outbox.h"

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "lib/config.h"
-#include "plugin_host.h"
+#include "test_support/plugin_host.h"
 #include "shell/paths.h"
 
 shell::AssetTable app::embedded_assets() { return {}; }

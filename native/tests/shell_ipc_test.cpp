@@ -2,7 +2,7 @@
 
 #include "shell/ipc.h"
 #include "shell/permissions.h"
-#include "test_support.h"
+#include "test_support/calls.h"
 
 using shell::Json;
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "system_audio/system_audio.h"
+#include "lib/services.h"
 
 namespace app {
 
@@ -54,10 +54,15 @@ std::optional<shell::Bytes> transcription_body(const Invoke& call) {
   return bytes;
 }
 
+// Taken here, as the call arrives: the blocking work may run in any order.
+std::uint64_t ticket_on_arrival(const shell::AppHandle& app, const NativeServices& services) {
+  return services.capture_ticket ? services.capture_ticket(app) : 0;
+}
+
 // Each task owns its call, so the responder lives until the task answers.
 
-shell::Task stop_task(Invoke call, shell::AppHandle app, const NativeServices* s) {
-  auto work = app.runtime().blocking([s, app] { s->stop_capture(app); });
+shell::Task stop_task(Invoke call, shell::AppHandle app, const NativeServices* s, std::uint64_t ticket) {
+  auto work = app.runtime().blocking([s, app, ticket] { s->stop_capture(app, ticket); });
   auto joined = co_await work;
   if (!joined) {
     call.responder.reject(joined.error());
@@ -66,13 +71,13 @@ shell::Task stop_task(Invoke call, shell::AppHandle app, const NativeServices* s
   call.responder.resolve(nullptr);
 }
 
-shell::Task start_task(Invoke call, shell::AppHandle app, const NativeServices* s) {
+shell::Task start_task(Invoke call, shell::AppHandle app, const NativeServices* s, std::uint64_t ticket) {
   auto channel = call.channel_arg("onChunk");
   if (!channel) {
     call.responder.reject(channel.error());
     co_return;
   }
-  auto work = app.runtime().blocking([s, app, ch = *channel] { return s->start_capture(app, ch); });
+  auto work = app.runtime().blocking([s, app, ticket, ch = *channel] { return s->start_capture(app, ticket, ch); });
   auto joined = co_await work;
   if (!joined) {
     call.responder.reject(joined.error());
@@ -154,10 +159,10 @@ bool invoke_handler(Invoke& call, const shell::AppHandle& app, const NativeServi
       return true;
     }
     case Command::SystemAudioStop:
-      app.runtime().spawn(stop_task(std::move(call), app, &services));
+      app.runtime().spawn(stop_task(std::move(call), app, &services, ticket_on_arrival(app, services)));
       return true;
     case Command::SystemAudioStart:
-      app.runtime().spawn(start_task(std::move(call), app, &services));
+      app.runtime().spawn(start_task(std::move(call), app, &services, ticket_on_arrival(app, services)));
       return true;
     case Command::OfflineWhisperWarmup:
       app.runtime().spawn(warmup_command(std::move(call), app, &services));
@@ -171,11 +176,12 @@ bool invoke_handler(Invoke& call, const shell::AppHandle& app, const NativeServi
 
 const NativeServices& NativeServices::real() {
   static const NativeServices services{
-      .start_capture = system_audio::start_capture_task,
-      .stop_capture = system_audio::stop_capture_task,
-      .whisper_status = offline_whisper::status,
-      .warmup = offline_whisper::warmup_task,
-      .transcribe = offline_whisper::transcribe_task,
+      .capture_ticket = app::capture_ticket,
+      .start_capture = app::start_capture_task,
+      .stop_capture = app::stop_capture_task,
+      .whisper_status = app::whisper_status,
+      .warmup = app::warmup_task,
+      .transcribe = app::transcribe_task,
   };
   return services;
 }

@@ -20,8 +20,11 @@ namespace app {
 // The services behind the five commands. `real()` binds the capture and recogniser modules;
 // tests bind their own.
 struct NativeServices {
-  std::function<shell::Expected<std::uint32_t>(const shell::AppHandle&, shell::Channel)> start_capture;
-  std::function<void(const shell::AppHandle&)> stop_capture;
+  // Taken as a start or stop call arrives; the two carry it to their work. Unset: every ticket is 0.
+  std::function<std::uint64_t(const shell::AppHandle&)> capture_ticket;
+  std::function<shell::Expected<std::uint32_t>(const shell::AppHandle&, std::uint64_t ticket, shell::Channel)>
+      start_capture;
+  std::function<void(const shell::AppHandle&, std::uint64_t ticket)> stop_capture;
   std::function<shell::Expected<shell::Json>(const shell::AppHandle&, offline_whisper::OfflineWhisper&)> whisper_status;
   std::function<shell::Expected<void>(const shell::AppHandle&, std::shared_ptr<offline_whisper::OfflineWhisper>)> warmup;
   std::function<shell::Expected<shell::Json>(const shell::AppHandle&, std::shared_ptr<offline_whisper::OfflineWhisper>,

@@ -15,9 +15,9 @@
 
 namespace offline_whisper {
 namespace fs = std::filesystem;
-using shell::Error;
-using shell::Expected;
-using shell::Json;
+using base::Error;
+using base::Expected;
+using base::Json;
 
 namespace {
 
@@ -104,22 +104,16 @@ int thread_count(unsigned logical_processors) {
   return static_cast<int>(std::clamp(logical_processors - 1, 1u, 8u));
 }
 
-Expected<fs::path> resolve_model_path(const shell::AppHandle& app) {
-  auto dir = app.path().resource_dir();
-  if (!dir) return Error{"could not resolve the bundled model path: " + dir.error()};
-  return *dir / fs::path(kModelRelativePath);
-}
-
 OfflineWhisper::OfflineWhisper() : OfflineWhisper(whisper_engine()) {}
 OfflineWhisper::OfflineWhisper(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
 
-Expected<std::shared_ptr<EngineModel>> OfflineWhisper::ensure_loaded(const shell::AppHandle& app) {
+Expected<std::shared_ptr<EngineModel>> OfflineWhisper::ensure_loaded(const ModelPathResolver& model_path) {
   {
     auto guard = model_mu_.lock();
     if (guard.poisoned()) return Error{poisoned_to_string(guard)};
     if (model_) return model_;
   }
-  auto path = resolve_model_path(app);
+  auto path = model_path();
   if (!path) return Error{path.error()};
   if (!names_regular_file(*path)) {
     return Error{"The offline transcription model is missing (" + path_text(*path) +
@@ -139,8 +133,8 @@ Expected<std::shared_ptr<EngineModel>> OfflineWhisper::ensure_loaded(const shell
   return *created;
 }
 
-Expected<OfflineWhisperStatus> OfflineWhisper::status(const shell::AppHandle& app) {
-  auto path = resolve_model_path(app);
+Expected<OfflineWhisperStatus> OfflineWhisper::status(const ModelPathResolver& model_path) {
+  auto path = model_path();
   if (!path) return Error{path.error()};
   OfflineWhisperStatus s;
   {
@@ -190,28 +184,14 @@ Expected<OfflineTranscript> OfflineWhisper::transcribe(const std::shared_ptr<Eng
   return transcript;
 }
 
-Expected<Json> status(const shell::AppHandle& app, OfflineWhisper& whisper) {
-  auto s = whisper.status(app);
-  if (!s) return Error{s.error()};
-  return to_json(*s);
-}
-
-Expected<void> warmup_task(const shell::AppHandle& app, std::shared_ptr<OfflineWhisper> whisper) {
-  auto model = whisper->ensure_loaded(app);
-  if (!model) return Error{model.error()};
-  return {};  // the slot keeps its own share
-}
-
-Expected<Json> transcribe_task(const shell::AppHandle& app, std::shared_ptr<OfflineWhisper> whisper, shell::Bytes wav,
-                               std::string language, std::optional<std::string> prompt) {
+Expected<OfflineTranscript> transcribe_wav(OfflineWhisper& whisper, const ModelPathResolver& model_path, base::Bytes wav,
+                                           const std::string& language, const std::optional<std::string>& prompt) {
   auto samples = decode_wav(wav);
-  shell::Bytes().swap(wav);  // the body is no longer needed; an hour of audio is 100+ MB
+  base::Bytes().swap(wav);  // the body is no longer needed; an hour of audio is 100+ MB
   if (!samples) return Error{samples.error()};
-  auto model = whisper->ensure_loaded(app);
+  auto model = whisper.ensure_loaded(model_path);
   if (!model) return Error{model.error()};
-  auto transcript = whisper->transcribe(*model, *samples, language, prompt);
-  if (!transcript) return Error{transcript.error()};
-  return to_json(*transcript);
+  return whisper.transcribe(*model, *samples, language, prompt);
 }
 
 }  // namespace offline_whisper

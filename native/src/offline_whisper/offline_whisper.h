@@ -3,19 +3,24 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+#include "base/types.h"
 #include "offline_whisper/engine.h"
 #include "offline_whisper/poison_mutex.h"
-#include "shell/app.h"
-#include "shell/invoke.h"
-#include "shell/result.h"
 
 namespace offline_whisper {
+
+// Where the model file is: asked at every load and status, never cached (the app's command glue
+// answers with the resource folder joined with `kModelRelativePath`). Fails when the folder
+// cannot be found; its text then leads the caller's error.
+using ModelPathResolver = std::function<base::Expected<std::filesystem::path>()>;
 
 // The model file, relative to the resource folder. The installer puts it there; the app never
 // downloads, writes or unloads it.
@@ -41,8 +46,8 @@ struct OfflineTranscript {
 
 // {"available", "loaded", "model_path"} and {"text", "segments": [{"start", "end", "text"}],
 // "duration_seconds"}, keys in this order.
-shell::Json to_json(const OfflineWhisperStatus& status);
-shell::Json to_json(const OfflineTranscript& transcript);
+base::Json to_json(const OfflineWhisperStatus& status);
+base::Json to_json(const OfflineTranscript& transcript);
 // Compact JSON text; numbers in their shortest round-trip form, whole numbers with ".0".
 std::string serialize_transcript(OfflineTranscript transcript);
 
@@ -59,13 +64,13 @@ class OfflineWhisper {
   // The loaded model, loading it first when the slot is empty. The slot's lock is never held while
   // the file is read or the model created, so two first loads may overlap; the first one stored
   // stays. A failed load stores nothing.
-  shell::Expected<std::shared_ptr<EngineModel>> ensure_loaded(const shell::AppHandle& app);
+  base::Expected<std::shared_ptr<EngineModel>> ensure_loaded(const ModelPathResolver& model_path);
 
   // Never loads and never waits for a load.
-  shell::Expected<OfflineWhisperStatus> status(const shell::AppHandle& app);
+  base::Expected<OfflineWhisperStatus> status(const ModelPathResolver& model_path);
 
   // One recognition under the run lock; a second caller waits until the first has ended.
-  shell::Expected<OfflineTranscript> transcribe(const std::shared_ptr<EngineModel>& model, std::span<const float> samples,
+  base::Expected<OfflineTranscript> transcribe(const std::shared_ptr<EngineModel>& model, std::span<const float> samples,
                                                 const std::string& language, const std::optional<std::string>& prompt);
 
  private:
@@ -77,19 +82,10 @@ class OfflineWhisper {
   PoisonMutex run_lock_;
 };
 
-// The model file's full path: the resource folder, then resources/models/ggml-base.en-q5_1.bin.
-shell::Expected<std::filesystem::path> resolve_model_path(const shell::AppHandle& app);
-
-// `offline_whisper_status`: the status as JSON. Fails only when the path cannot be resolved.
-shell::Expected<shell::Json> status(const shell::AppHandle& app, OfflineWhisper& whisper);
-
-// The blocking work of `offline_whisper_warmup`: makes sure the model is loaded.
-shell::Expected<void> warmup_task(const shell::AppHandle& app, std::shared_ptr<OfflineWhisper> whisper);
-
 // The blocking work of `offline_whisper_transcribe`: decodes the WAV bytes (before the model is
-// touched), loads the model if needed and recognises. Answers the transcript as JSON.
-shell::Expected<shell::Json> transcribe_task(const shell::AppHandle& app, std::shared_ptr<OfflineWhisper> whisper,
-                                             shell::Bytes wav, std::string language,
-                                             std::optional<std::string> prompt);
+// touched), loads the model if needed and recognises.
+base::Expected<OfflineTranscript> transcribe_wav(OfflineWhisper& whisper, const ModelPathResolver& model_path,
+                                                 base::Bytes wav, const std::string& language,
+                                                 const std::optional<std::string>& prompt);
 
 }  // namespace offline_whisper

@@ -10,8 +10,8 @@
 namespace offline_whisper {
 namespace {
 
-using shell::Error;
-using shell::Expected;
+using base::Error;
+using base::Expected;
 
 constexpr std::uint16_t kFormatPcm = 0x0001;
 constexpr std::uint16_t kFormatFloat = 0x0003;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace offline_whisper {
 
@@ -33,7 +33,7 @@ struct WavSpec {
 // samples that are not 32 bits wide); the samples of the data chunk are then read in file order.
 class WavReader {
  public:
-  static shell::Expected<WavReader> open(std::span<const std::uint8_t> bytes);
+  static base::Expected<WavReader> open(std::span<const std::uint8_t> bytes);
 
   const WavSpec& spec() const { return spec_; }
   // Samples (not frames) that the data chunk's length declares.
@@ -45,12 +45,12 @@ class WavReader {
   // Every integer sample as the WAVE format defines it (8-bit data is unsigned and centred by
   // subtracting 128), converted to the nearest float and multiplied by `scale`. Fails for the
   // first sample whose bytes are missing or whose layout is not supported.
-  shell::Expected<std::vector<float>> scale_int_samples(float scale) const;
+  base::Expected<std::vector<float>> scale_int_samples(float scale) const;
   // Every 32-bit float sample, unchanged. Fails like `scale_int_samples`.
-  shell::Expected<std::vector<float>> float_samples() const;
+  base::Expected<std::vector<float>> float_samples() const;
 
  private:
-  shell::Expected<void> check_readable() const;
+  base::Expected<void> check_readable() const;
 
   WavSpec spec_;
   std::size_t container_bytes_ = 1;
@@ -71,6 +71,6 @@ std::size_t resampled_length(std::size_t length, std::uint32_t rate);
 // A whole WAV file to mono 16 kHz floats, padded with silence to at least kMinSamples. Errors:
 // "unreadable WAV audio: ..." (the header cannot be read, or the audio would be longer than
 // `max_samples` at 16 kHz) and "corrupt WAV sample data: ..." (a sample cannot be read).
-shell::Expected<std::vector<float>> decode_wav(std::span<const std::uint8_t> bytes, std::size_t max_samples = kMaxSamples);
+base::Expected<std::vector<float>> decode_wav(std::span<const std::uint8_t> bytes, std::size_t max_samples = kMaxSamples);
 
 }  // namespace offline_whisper

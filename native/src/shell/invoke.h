@@ -13,16 +13,15 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "base/result.h"
+#include "base/types.h"
 #include "shell/result.h"
 
 namespace shell {
 
-// Key order is kept as written: several results have a fixed key order.
-using Json = nlohmann::ordered_json;
-using Bytes = std::vector<std::uint8_t>;
-using Headers = std::vector<std::pair<std::string, std::string>>;
+using base::Bytes;
+using base::Headers;
+using base::Json;
 
 // A call's body or a message's payload: JSON, or raw bytes that travel without re-encoding.
 using Payload = std::variant<Json, Bytes>;

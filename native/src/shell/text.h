@@ -1,21 +1,10 @@
-// Small ASCII text helpers shared by the shell and the commands.
+// The shell's names for the shared text helpers (base/text.h).
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "base/text.h"
 
 namespace shell {
-
-inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-inline bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
-inline bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
+using base::ascii_lower;
+using base::iequals;
+using base::starts_with;
 }  // namespace shell

@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace system_audio {
 
@@ -63,18 +63,18 @@ class Stream {
  public:
   // Stops the stream and waits for its thread: no callback runs after this returns.
   virtual ~Stream() = default;
-  virtual shell::Expected<void> play() = 0;
+  virtual base::Expected<void> play() = 0;
 };
 
 class Device {
  public:
   virtual ~Device() = default;
-  virtual shell::Expected<std::string> name() const = 0;
+  virtual base::Expected<std::string> name() const = 0;
   virtual std::optional<std::string> id() const = 0;
-  virtual shell::Expected<StreamConfig> default_output_config() const = 0;
+  virtual base::Expected<StreamConfig> default_output_config() const = 0;
   // Builds (does not start) an input stream that records what this device plays. The
   // callbacks belong to the stream from here on and are gone with it.
-  virtual shell::Expected<std::unique_ptr<Stream>> build_input_stream(const StreamConfig& config, DataCallback data,
+  virtual base::Expected<std::unique_ptr<Stream>> build_input_stream(const StreamConfig& config, DataCallback data,
                                                                       ErrorCallback error) = 0;
 };
 
@@ -82,7 +82,7 @@ class Host {
  public:
   virtual ~Host() = default;
   // The active output devices, in the host's enumeration order; an error when it cannot list.
-  virtual shell::Expected<std::vector<std::shared_ptr<Device>>> output_devices() = 0;
+  virtual base::Expected<std::vector<std::shared_ptr<Device>>> output_devices() = 0;
   // The default output device, or null when there is none (or the host cannot tell).
   virtual std::shared_ptr<Device> default_output_device() = 0;
 };

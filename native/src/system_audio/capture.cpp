@@ -46,9 +46,9 @@ std::pair<AckSender, AckReceiver> start_ack_queue() {
   return {AckSender(s), AckReceiver(s)};
 }
 
-shell::Bytes encode_chunk(std::span<const float> samples) {
+base::Bytes encode_chunk(std::span<const float> samples) {
   static_assert(std::endian::native == std::endian::little, "chunks are little-endian floats");
-  shell::Bytes bytes(samples.size() * 4);
+  base::Bytes bytes(samples.size() * 4);
   std::uint8_t* out = bytes.data();
   for (float s : samples) {
     if (s < -1.0f) s = -1.0f;
@@ -116,7 +116,7 @@ OpeningEnd run_opening(Host& host, Clock& clock, CaptureInputs& in, OpenedDevice
     while ((target > sent ? target - sent : 0) >= kChunkSamples) {
       const auto chunk = mix_chunk(devices);
       const auto bytes = encode_chunk(chunk);
-      if (!in.channel.send(std::span<const std::uint8_t>(bytes))) {
+      if (!in.sink || !in.sink(std::span<const std::uint8_t>(bytes))) {
         log_line(in.log, "webview gone; stopping");
         in.stop->exchange(true);
         return OpeningEnd::Stop;
@@ -161,7 +161,7 @@ void capture_loop(Host& host, Clock& clock, CaptureInputs in) {
     OpenedDevices opened = open_output_devices(host, in.log);
     if (opened.devices.empty()) {
       if (in.ack) {
-        (void)in.ack->send(shell::Error{kNoDeviceError});
+        (void)in.ack->send(base::Error{kNoDeviceError});
         in.ack.reset();
         return;
       }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "shell/invoke.h"
-#include "shell/result.h"
+#include "base/result.h"
+#include "base/types.h"
 #include "system_audio/audio_host.h"
 #include "system_audio/capture_log.h"
 
@@ -35,7 +36,7 @@ inline constexpr auto kStopPoll = std::chrono::milliseconds(100);
 inline constexpr const char* kNoDeviceError = "No output device could be recorded";
 
 // The capture thread's one answer to its starter: the first opened device's rate, or an error.
-using StartAck = shell::Expected<std::uint32_t>;
+using StartAck = base::Expected<std::uint32_t>;
 
 namespace detail {
 struct AckState {
@@ -75,11 +76,15 @@ class AckReceiver {
 
 std::pair<AckSender, AckReceiver> start_ack_queue();
 
+// Where the chunks go: one call per chunk, in order. Answers false once nobody takes them any
+// more (the page went away), which ends the capture.
+using ByteSink = std::function<bool(std::span<const std::uint8_t>)>;
+
 // Clamps each sample to [-1, 1] (NaN stays NaN) and writes it as 4 little-endian bytes.
-shell::Bytes encode_chunk(std::span<const float> samples);
+base::Bytes encode_chunk(std::span<const float> samples);
 
 struct CaptureInputs {
-  shell::Channel channel;
+  ByteSink sink;
   std::shared_ptr<std::atomic<bool>> stop;
   std::optional<AckSender> ack;
   CaptureLog log;

@@ -47,22 +47,22 @@ std::set<std::string> listed_ids(const std::vector<std::shared_ptr<Device>>& dev
 namespace {
 
 // Opens one device, or returns the text of why it could not be.
-shell::Expected<DeviceCapture> open_device(Device& device, const std::string& id, const std::string& name,
+base::Expected<DeviceCapture> open_device(Device& device, const std::string& id, const std::string& name,
                                            const CaptureLog& log) {
   auto config = device.default_output_config();
-  if (!config) return shell::Error{config.error()};
+  if (!config) return base::Error{config.error()};
   auto [sender, receiver] = block_channel();
   auto failed = std::make_shared<std::atomic<bool>>(false);
   auto glitches = std::make_shared<std::atomic<std::uint64_t>>(0);
   const std::size_t channels = std::max<std::size_t>(1, config->channels);
   auto data = make_data_callback(config->format, std::move(sender), channels);
-  if (!data) return shell::Error{"unsupported sample format " + std::string(format_name(config->format))};
+  if (!data) return base::Error{"unsupported sample format " + std::string(format_name(config->format))};
   ErrorCallbackState error_state{name, failed, glitches, log};
   ErrorCallback on_error = [state = std::move(error_state)](const StreamError& e) { on_stream_error(state, e); };
   StreamConfig wanted{config->channels, config->sample_rate, config->format};
   auto stream = device.build_input_stream(wanted, std::move(*data), std::move(on_error));
-  if (!stream) return shell::Error{stream.error()};
-  if (auto played = (*stream)->play(); !played) return shell::Error{played.error()};  // the stream goes here
+  if (!stream) return base::Error{stream.error()};
+  if (auto played = (*stream)->play(); !played) return base::Error{played.error()};  // the stream goes here
   return DeviceCapture(std::move(*stream), std::move(receiver), id, name, config->sample_rate, std::move(failed),
                        std::move(glitches));
 }

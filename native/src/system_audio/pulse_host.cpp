@@ -28,32 +28,32 @@ std::string server_error(pa_context* ctx) { return pa_strerror(pa_context_errno(
 // A threaded main loop (one thread) with one context connected to the server.
 class Connection {
  public:
-  static shell::Expected<std::unique_ptr<Connection>> open(const char* thread_name) {
+  static base::Expected<std::unique_ptr<Connection>> open(const char* thread_name) {
     std::unique_ptr<Connection> c(new Connection);
     c->loop_ = pa_threaded_mainloop_new();
-    if (!c->loop_) return shell::Error{"could not create a PulseAudio main loop"};
+    if (!c->loop_) return base::Error{"could not create a PulseAudio main loop"};
     pa_threaded_mainloop_set_name(c->loop_, thread_name);
     pa_proplist* props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "VevurIviru");
     pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
     c->ctx_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(c->loop_), kClientName, props);
     pa_proplist_free(props);
-    if (!c->ctx_) return shell::Error{"could not create a PulseAudio context"};
+    if (!c->ctx_) return base::Error{"could not create a PulseAudio context"};
     pa_context_set_state_callback(c->ctx_, &Connection::on_state, c.get());
-    if (pa_threaded_mainloop_start(c->loop_) < 0) return shell::Error{"could not start a PulseAudio main loop"};
+    if (pa_threaded_mainloop_start(c->loop_) < 0) return base::Error{"could not start a PulseAudio main loop"};
 
     Lock lock(*c);
     // Never start a sound server of our own: with no server there is nothing to record.
     if (pa_context_connect(c->ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      return shell::Error{"could not connect to the PulseAudio server: " + server_error(c->ctx_)};
+      return base::Error{"could not connect to the PulseAudio server: " + server_error(c->ctx_)};
     }
     const bool settled = c->wait_until(steady_clock::now() + kConnectTimeout, [&] {
       auto s = pa_context_get_state(c->ctx_);
       return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
     });
-    if (!settled) return shell::Error{"timed out connecting to the PulseAudio server"};
+    if (!settled) return base::Error{"timed out connecting to the PulseAudio server"};
     if (pa_context_get_state(c->ctx_) != PA_CONTEXT_READY) {
-      return shell::Error{"could not connect to the PulseAudio server: " + server_error(c->ctx_)};
+      return base::Error{"could not connect to the PulseAudio server: " + server_error(c->ctx_)};
     }
     return c;
   }
@@ -173,7 +173,7 @@ SampleFormat reported_format(pa_sample_format_t f) {
   }
 }
 
-shell::Expected<pa_sample_format_t> server_format(SampleFormat f) {
+base::Expected<pa_sample_format_t> server_format(SampleFormat f) {
   switch (f) {
     case SampleFormat::U8:
       return PA_SAMPLE_U8;
@@ -184,7 +184,7 @@ shell::Expected<pa_sample_format_t> server_format(SampleFormat f) {
     case SampleFormat::F32:
       return PA_SAMPLE_FLOAT32NE;
     default:
-      return shell::Error{"PulseAudio cannot record in the sample format " + std::string(format_name(f))};
+      return base::Error{"PulseAudio cannot record in the sample format " + std::string(format_name(f))};
   }
 }
 
@@ -201,21 +201,21 @@ std::size_t sample_bytes(SampleFormat f) {
 
 class PulseStream final : public Stream {
  public:
-  static shell::Expected<std::unique_ptr<Stream>> build(const SinkInfo& sink, const StreamConfig& config,
+  static base::Expected<std::unique_ptr<Stream>> build(const SinkInfo& sink, const StreamConfig& config,
                                                         DataCallback data, ErrorCallback error) {
-    if (auto refused = refuse_stream_config(config)) return shell::Error{*refused};
+    if (auto refused = refuse_stream_config(config)) return base::Error{*refused};
     auto format = server_format(config.format);
-    if (!format) return shell::Error{format.error()};
+    if (!format) return base::Error{format.error()};
     pa_sample_spec spec{*format, config.sample_rate, static_cast<std::uint8_t>(config.channels)};
     if (config.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec)) {
-      return shell::Error{"PulseAudio cannot record " + std::to_string(config.channels) + " channels at " +
+      return base::Error{"PulseAudio cannot record " + std::to_string(config.channels) + " channels at " +
                           std::to_string(config.sample_rate) + " Hz"};
     }
     auto conn = Connection::open("sa-stream");
-    if (!conn) return shell::Error{conn.error()};
+    if (!conn) return base::Error{conn.error()};
     std::unique_ptr<PulseStream> self(new PulseStream(std::move(*conn), config.format, std::move(data), std::move(error)));
     auto built = self->connect(sink, spec);
-    if (!built) return shell::Error{built.error()};
+    if (!built) return base::Error{built.error()};
     return std::unique_ptr<Stream>(std::move(self));
   }
 
@@ -233,7 +233,7 @@ class PulseStream final : public Stream {
     conn_.reset();  // stops the stream's thread; no callback runs after this
   }
 
-  shell::Expected<void> play() override {
+  base::Expected<void> play() override {
     Connection::Lock lock(*conn_);
     struct Result {
       Connection* conn;
@@ -247,8 +247,8 @@ class PulseStream final : public Stream {
           r->conn->signal();
         },
         &result);
-    if (!conn_->finish(op)) return shell::Error{"timed out starting the PulseAudio stream"};
-    if (!result.success) return shell::Error{"could not start the PulseAudio stream: " + server_error(conn_->context())};
+    if (!conn_->finish(op)) return base::Error{"timed out starting the PulseAudio stream"};
+    if (!result.success) return base::Error{"could not start the PulseAudio stream: " + server_error(conn_->context())};
     return {};
   }
 
@@ -257,14 +257,14 @@ class PulseStream final : public Stream {
       : conn_(std::move(conn)), format_(format), sample_size_(sample_bytes(format)), data_(std::move(data)),
         error_(std::move(error)) {}
 
-  shell::Expected<void> connect(const SinkInfo& sink, const pa_sample_spec& spec) {
+  base::Expected<void> connect(const SinkInfo& sink, const pa_sample_spec& spec) {
     Connection::Lock lock(*conn_);
     pa_channel_map map = sink.map;
     if (map.channels != spec.channels || !pa_channel_map_valid(&map)) {
       pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
     }
     stream_ = pa_stream_new(conn_->context(), "system audio", &spec, &map);
-    if (!stream_) return shell::Error{"could not create a PulseAudio stream: " + server_error(conn_->context())};
+    if (!stream_) return base::Error{"could not create a PulseAudio stream: " + server_error(conn_->context())};
     pa_stream_set_state_callback(stream_, &PulseStream::on_state, this);
     pa_stream_set_read_callback(stream_, &PulseStream::on_read, this);
     pa_buffer_attr attr;
@@ -273,15 +273,15 @@ class PulseStream final : public Stream {
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY |
                                                       PA_STREAM_START_CORKED);
     if (pa_stream_connect_record(stream_, sink.monitor.c_str(), &attr, flags) < 0) {
-      return shell::Error{"could not record the monitor of " + sink.name + ": " + server_error(conn_->context())};
+      return base::Error{"could not record the monitor of " + sink.name + ": " + server_error(conn_->context())};
     }
     const bool settled = conn_->wait_until(steady_clock::now() + kConnectTimeout, [this] {
       auto s = pa_stream_get_state(stream_);
       return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
     });
-    if (!settled) return shell::Error{"timed out opening the monitor of " + sink.name};
+    if (!settled) return base::Error{"timed out opening the monitor of " + sink.name};
     if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
-      return shell::Error{"could not record the monitor of " + sink.name + ": " + server_error(conn_->context())};
+      return base::Error{"could not record the monitor of " + sink.name + ": " + server_error(conn_->context())};
     }
     conn_->on_lost = [this](const std::string& text) { report_broken(text); };
     reporting_ = true;
@@ -369,10 +369,10 @@ class PulseDevice final : public Device {
  public:
   explicit PulseDevice(SinkInfo sink) : sink_(std::move(sink)) {}
 
-  shell::Expected<std::string> name() const override {
+  base::Expected<std::string> name() const override {
     if (!sink_.description.empty()) return sink_.description;
     if (!sink_.name.empty()) return sink_.name;
-    return shell::Error{"the sink has no name"};
+    return base::Error{"the sink has no name"};
   }
 
   std::optional<std::string> id() const override {
@@ -380,12 +380,12 @@ class PulseDevice final : public Device {
     return "pulse:" + sink_.name;
   }
 
-  shell::Expected<StreamConfig> default_output_config() const override {
-    if (sink_.monitor.empty()) return shell::Error{"the sink has no monitor source"};
+  base::Expected<StreamConfig> default_output_config() const override {
+    if (sink_.monitor.empty()) return base::Error{"the sink has no monitor source"};
     return StreamConfig{sink_.spec.channels, sink_.spec.rate, reported_format(sink_.spec.format)};
   }
 
-  shell::Expected<std::unique_ptr<Stream>> build_input_stream(const StreamConfig& config, DataCallback data,
+  base::Expected<std::unique_ptr<Stream>> build_input_stream(const StreamConfig& config, DataCallback data,
                                                               ErrorCallback error) override {
     return PulseStream::build(sink_, config, std::move(data), std::move(error));
   }
@@ -396,9 +396,9 @@ class PulseDevice final : public Device {
 
 class PulseHost final : public Host {
  public:
-  shell::Expected<std::vector<std::shared_ptr<Device>>> output_devices() override {
+  base::Expected<std::vector<std::shared_ptr<Device>>> output_devices() override {
     auto conn = connection();
-    if (!conn) return shell::Error{conn.error()};
+    if (!conn) return base::Error{conn.error()};
     Connection& c = **conn;
     Connection::Lock lock(c);
     struct Listing {
@@ -418,7 +418,7 @@ class PulseHost final : public Host {
           l->devices.push_back(std::make_shared<PulseDevice>(sink_info(*info)));
         },
         &listing);
-    if (!c.finish(op) || listing.failed) return shell::Error{"could not list the PulseAudio sinks"};
+    if (!c.finish(op) || listing.failed) return base::Error{"could not list the PulseAudio sinks"};
     return std::move(listing.devices);
   }
 
@@ -455,14 +455,14 @@ class PulseHost final : public Host {
 
  private:
   // The listing connection, made again when the server went away.
-  shell::Expected<Connection*> connection() {
+  base::Expected<Connection*> connection() {
     if (conn_) {
       Connection::Lock lock(*conn_);
       if (conn_->ready()) return conn_.get();
     }
     conn_.reset();
     auto fresh = Connection::open("sa-devices");
-    if (!fresh) return shell::Error{fresh.error()};
+    if (!fresh) return base::Error{fresh.error()};
     conn_ = std::move(*fresh);
     return conn_.get();
   }

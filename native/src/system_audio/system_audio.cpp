@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -45,72 +44,112 @@ void SystemAudioState::CaptureHandle::stop_and_join() {
   if (thread.joinable()) thread.join();
 }
 
-std::optional<SystemAudioState::CaptureHandle> SystemAudioState::take() {
-  std::lock_guard lock(mu_);
-  return std::exchange(capture_, std::nullopt);
-}
-
 bool SystemAudioState::has_capture() {
   std::lock_guard lock(mu_);
   return capture_.has_value();
 }
 
-void SystemAudioState::stop() {
-  auto handle = take();
-  if (!handle) return;
-  handle->stop_and_join();
+std::uint64_t SystemAudioState::ticket() { return next_ticket_.fetch_add(1); }
+
+void SystemAudioState::end_openings_before(std::uint64_t ticket) {
+  for (auto& o : opening_) {
+    if (o.ticket >= ticket) continue;
+    o.ended = true;
+    o.stop->store(true);
+  }
 }
 
-shell::Expected<std::uint32_t> SystemAudioState::start(shell::Channel on_chunk, CaptureLog log) {
-  stop();
+bool SystemAudioState::finish_opening(std::uint64_t ticket) {
+  std::lock_guard lock(mu_);
+  bool ended = false;
+  std::erase_if(opening_, [&](const Opening& o) {
+    if (o.ticket != ticket) return false;
+    ended = o.ended;
+    return true;
+  });
+  return ended;
+}
+
+void SystemAudioState::stop() { stop(ticket()); }
+
+void SystemAudioState::stop(std::uint64_t ticket) {
+  std::optional<CaptureHandle> handle;
+  {
+    std::lock_guard lock(mu_);
+    latest_ = std::max(latest_, ticket);
+    end_openings_before(ticket);
+    if (capture_ && capture_->ticket < ticket) handle = std::exchange(capture_, std::nullopt);
+  }
+  if (handle) handle->stop_and_join();
+}
+
+base::Expected<std::uint32_t> SystemAudioState::start(ByteSink on_chunk, CaptureLog log) {
+  return start(ticket(), std::move(on_chunk), std::move(log));
+}
+
+base::Expected<std::uint32_t> SystemAudioState::start(std::uint64_t ticket, ByteSink on_chunk, CaptureLog log) {
+  auto stop_flag = std::make_shared<std::atomic<bool>>(false);
+  std::optional<CaptureHandle> previous;
+  {
+    std::lock_guard lock(mu_);
+    if (ticket < latest_) {
+      log_line(log, std::string("not capturing: ") + kStoppedBeforeStartError);
+      return base::Error{kStoppedBeforeStartError};
+    }
+    latest_ = ticket;
+    end_openings_before(ticket);  // every one of them is older
+    previous = std::exchange(capture_, std::nullopt);
+    opening_.push_back(Opening{ticket, stop_flag});
+  }
+  // Whatever way this start ends, it is no longer opening.
+  struct Forget {
+    SystemAudioState* self;
+    std::uint64_t ticket;
+    ~Forget() { (void)self->finish_opening(ticket); }
+  } forget{this, ticket};
+
+  if (previous) previous->stop_and_join();
   log_line(log, "start (platform linux)");
 
-  auto stop_flag = std::make_shared<std::atomic<bool>>(false);
   auto [ack_sender, ack_receiver] = start_ack_queue();
   std::thread thread;
   try {
     CaptureInputs inputs{std::move(on_chunk), stop_flag, std::move(ack_sender), log};
     thread = std::thread(capture_thread, env_, std::move(inputs));
   } catch (const std::system_error& e) {
-    return shell::Error{e.code().message()};
+    return base::Error{e.code().message()};
   }
-  CaptureHandle handle(std::move(stop_flag), std::move(thread));
+  CaptureHandle handle(stop_flag, std::move(thread), ticket);
 
   std::optional<StartAck> ack = ack_receiver.wait(*env_.clock, kStartTimeout);
   { auto gone = std::move(ack_receiver); }  // an answer sent after this is refused
-  if (!ack) ack.emplace(shell::Error{kStartTimeoutError});
+  if (!ack) ack.emplace(base::Error{kStartTimeoutError});
   if (!ack->ok()) {
-    log_line(log, "not capturing: " + ack->error());
+    // A later start or stop may have ended this one before its devices opened.
+    const std::string why = finish_opening(ticket) ? std::string(kStoppedBeforeStartError) : ack->error();
+    log_line(log, "not capturing: " + why);
     handle.stop_and_join();
-    return shell::Error{ack->error()};
+    return base::Error{why};
   }
 
   std::optional<CaptureHandle> replaced;
+  bool ended = false;
   try {
     std::lock_guard lock(mu_);
-    replaced = std::exchange(capture_, std::move(handle));
+    std::erase_if(opening_, [&](const Opening& o) {
+      if (o.ticket != ticket) return false;
+      ended = o.ended;  // a later start or stop took effect while the devices opened
+      return true;
+    });
+    if (!ended) replaced = std::exchange(capture_, std::move(handle));
   } catch (...) {
     handle.stop_and_join();
     throw;
   }
-  // A start that overlapped with this one stored its capture while this one waited.
+  if (ended) handle.stop_and_join();
+  // Kept only for safety: a later start ends this one before it stores anything.
   if (replaced) replaced->stop_and_join();
   return ack->value();
-}
-
-shell::Expected<std::uint32_t> start_capture_task(const shell::AppHandle& app, shell::Channel on_chunk) {
-  std::optional<std::filesystem::path> folder;
-  if (auto dir = app.path().app_log_dir()) folder = std::move(*dir);
-  CaptureLog log = open_capture_log(folder);
-  auto state = app.state<SystemAudioState>();
-  if (!state) throw std::logic_error("the capture state is not managed");
-  return state->start(std::move(on_chunk), std::move(log));
-}
-
-void stop_capture_task(const shell::AppHandle& app) {
-  auto state = app.state<SystemAudioState>();
-  if (!state) throw std::logic_error("the capture state is not managed");
-  state->stop();
 }
 
 }  // namespace system_audio

@@ -279,14 +279,19 @@ describe('MicrophoneCapture', () => {
     expect(cap.system.queuedSamples).toBe(800);
   });
 
-  it('stops a system capture that opens after its session ended', async () => {
+  it('sends no second stop when a capture opens after a quick stop and start: it would end the newer capture', async () => {
     const { host } = fakeHost();
     const cap = new MicrophoneCapture(host);
     await cap.start(() => {});
-    const answer = startAnswer;
+    const first = startAnswer;
     cap.stop();
-    answer(48000);
-    await vi.waitFor(() => expect(shell.callsTo('system_audio_stop')).toHaveLength(2));
+    await cap.start(() => {});
+    const second = startAnswer;
+    second(48000);
+    first(48000);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(shell.callsTo('system_audio_start')).toHaveLength(2);
+    expect(shell.callsTo('system_audio_stop')).toHaveLength(1);
   });
 
   it('records the microphone alone when system capture fails', async () => {

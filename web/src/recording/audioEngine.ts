@@ -116,11 +116,10 @@ export class SystemAudioMixer {
     this.channel = channel;
     invoke<number>('system_audio_start', { onChunk: channel }).then(
       (rate) => {
-        if (this.session !== session) {
-          // This capture was replaced or stopped while it was opening.
-          invoke('system_audio_stop').catch(() => {});
-          return;
-        }
+        // Replaced or stopped while it was opening: the native side has ended it already (starts
+        // and stops take effect in the order they were sent), and one more stop from here would
+        // end the newer capture.
+        if (this.session !== session) return;
         console.info(`[recording] system audio captured (device ${rate} Hz)`);
       },
       (err) => {

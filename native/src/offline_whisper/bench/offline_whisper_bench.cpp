@@ -76,9 +76,9 @@ const char* model_path(const char* var) {
 struct App : fake::ResourceDir {
   explicit App(const char* model) : ResourceDir(std::make_shared<offline_whisper::OfflineWhisper>()) {
     copy_model(model);
-    if (!offline_whisper::warmup_task(app, whisper).ok()) throw std::runtime_error("the model does not load");
+    if (!app::warmup_task(app, whisper).ok()) throw std::runtime_error("the model does not load");
   }
-  shell::Json transcribe(const shell::Bytes& wav) {
+  base::Json transcribe(const base::Bytes& wav) {
     auto answer = send("offline_whisper_transcribe", wav, {{"x-language", "en"}})->wait(std::chrono::minutes(10));
     if (!answer || !answer->ok) throw std::runtime_error("transcription failed");
     return answer->json();

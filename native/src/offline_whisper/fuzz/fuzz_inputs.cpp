@@ -32,14 +32,14 @@ void wav(std::span<const std::uint8_t> bytes) {
 }
 
 void json_body(std::span<const std::uint8_t> bytes) {
-  auto json = shell::Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  auto json = base::Json::parse(bytes.begin(), bytes.end(), nullptr, false);
   if (json.is_discarded()) return;
   auto body = app::json_body_bytes(json);
   check(json.is_array() ? body.size() <= json.size() : body.empty());
 }
 
 void header(const std::string& text) {
-  const shell::Headers headers{{"X-Other", "x"}, {"X-Language", text}, {"x-language", "second"}};
+  const base::Headers headers{{"X-Other", "x"}, {"X-Language", text}, {"x-language", "second"}};
   auto value = app::header_string(headers, "x-language");
   if (!value) return;
   check(!value->empty());

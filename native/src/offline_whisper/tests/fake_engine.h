@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "lib/commands.h"
+#include "lib/services.h"
 #include "offline_whisper/engine.h"
 #include "offline_whisper/offline_whisper.h"
 #include "shell/app.h"
-#include "test_support.h"
+#include "test_support/calls.h"
+#include "test_support/temp.h"
 
 namespace fake {
 
@@ -155,15 +157,14 @@ inline std::unique_ptr<offline_whisper::EngineRun> Engine::new_run(const std::sh
 // A resource folder of its own (VEVURIVIRU_RESOURCE_DIR), an app core that resolves it, and the
 // app's command table to call.
 struct ResourceDir {
-  std::filesystem::path root;
+  testing_support::TempDir dir{"vev-whisper"};
+  std::filesystem::path root = dir.path();
   std::filesystem::path model;
   std::shared_ptr<offline_whisper::OfflineWhisper> whisper;
   std::shared_ptr<shell::AppCore> core;
   shell::AppHandle app;
 
   explicit ResourceDir(std::shared_ptr<offline_whisper::OfflineWhisper> w) : whisper(std::move(w)) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vev-whisper-XXXXXX").string();
-    root = ::mkdtemp(tmpl.data());
     model = root / offline_whisper::kModelRelativePath;
     std::filesystem::create_directories(model.parent_path());
     ::setenv("VEVURIVIRU_RESOURCE_DIR", root.c_str(), 1);
@@ -174,30 +175,26 @@ struct ResourceDir {
   ~ResourceDir() {
     app = shell::AppHandle();
     core.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
   }
 
   // Sends a command through the app's command table; its answer arrives on the recorder.
-  std::shared_ptr<testing_support::AnswerRecorder> send(const std::string& name, shell::Payload body = shell::Json::object(),
-                                                        shell::Headers headers = {}) const {
-    auto rec = std::make_shared<testing_support::AnswerRecorder>();
-    shell::Invoke inv;
-    inv.command = name;
-    inv.window = "main";
-    inv.body = std::move(body);
-    inv.headers = std::move(headers);
-    inv.responder = shell::Responder(rec, name);
-    if (!app::invoke_handler(inv, app, app::NativeServices::real())) throw std::logic_error(name + " is not a command");
+  std::shared_ptr<testing_support::AnswerRecorder> send(const std::string& name, shell::Payload body = base::Json::object(),
+                                                        base::Headers headers = {}) const {
+    auto rec = testing_support::send([this](shell::Invoke& inv) { return app::invoke_handler(inv, app, app::NativeServices::real()); },
+                                     {name, std::move(body), std::move(headers)});
+    if (!rec) throw std::logic_error(name + " is not a command");
     return rec;
   }
 
   // Sends a command and waits for its answer; no answer in time is an answer that fails.
-  testing_support::AnswerRecorder::Answer call(const std::string& name, shell::Payload body = shell::Json::object(),
-                                               shell::Headers headers = {}) const {
+  testing_support::AnswerRecorder::Answer call(const std::string& name, shell::Payload body = base::Json::object(),
+                                               base::Headers headers = {}) const {
     auto answer = send(name, std::move(body), std::move(headers))->wait(std::chrono::minutes(2));
-    return answer.value_or(testing_support::AnswerRecorder::Answer{false, shell::Json(name + " did not answer")});
+    return answer.value_or(testing_support::AnswerRecorder::Answer{false, base::Json(name + " did not answer")});
   }
+
+  // Where the recogniser finds the model, as the app resolves it.
+  offline_whisper::ModelPathResolver model_path() const { return app::model_path_resolver(app); }
 
   void write_model(const std::string& bytes) const {
     std::ofstream(model, std::ios::binary) << bytes;

@@ -24,7 +24,7 @@ struct OfflineWhisperTestAccess {
 namespace {
 
 using offline_whisper::OfflineWhisper;
-using shell::Json;
+using base::Json;
 using testing_support::AnswerRecorder;
 
 const std::string kMissing = "The offline transcription model is missing (";
@@ -36,21 +36,21 @@ struct Recogniser : fake::ResourceDir {
       : ResourceDir(std::make_shared<OfflineWhisper>(e)), engine(std::move(e)) {}
 
   offline_whisper::OfflineWhisperStatus status() {
-    auto s = whisper->status(app);
+    auto s = whisper->status(model_path());
     EXPECT_TRUE(s.ok());
     return s.ok() ? *s : offline_whisper::OfflineWhisperStatus{};
   }
   std::string warmup_error() {
-    auto r = offline_whisper::warmup_task(app, whisper);
+    auto r = app::warmup_task(app, whisper);
     return r.ok() ? "ok" : r.error();
   }
-  shell::Expected<Json> transcribe(const shell::Bytes& wav, std::string language = "en",
+  base::Expected<Json> transcribe(const base::Bytes& wav, std::string language = "en",
                                    std::optional<std::string> prompt = std::nullopt) {
-    return offline_whisper::transcribe_task(app, whisper, wav, std::move(language), std::move(prompt));
+    return app::transcribe_task(app, whisper, wav, std::move(language), std::move(prompt));
   }
 };
 
-const shell::Bytes kSecond = wav_builder::mono16(std::vector<std::int16_t>(16000, 100));
+const base::Bytes kSecond = wav_builder::mono16(std::vector<std::int16_t>(16000, 100));
 
 TEST(ModelSlot, StatusBeforeAnyLoadLooksButDoesNotLoad) {
   Recogniser r;
@@ -133,8 +133,8 @@ TEST(ModelSlot, TwoFirstLoadsBothLoadAndTheFirstStoredStays) {
   r.write_model("MODEL");
   fake::Gate release;
   r.engine->on_load = [&] { release.wait(); };
-  auto first = std::async(std::launch::async, [&] { return r.whisper->ensure_loaded(r.app); });
-  auto second = std::async(std::launch::async, [&] { return r.whisper->ensure_loaded(r.app); });
+  auto first = std::async(std::launch::async, [&] { return r.whisper->ensure_loaded(r.model_path()); });
+  auto second = std::async(std::launch::async, [&] { return r.whisper->ensure_loaded(r.model_path()); });
   ASSERT_TRUE(r.engine->loads.wait_for(2));  // neither waited for the other
   release.open();
   auto a = first.get();
@@ -143,12 +143,12 @@ TEST(ModelSlot, TwoFirstLoadsBothLoadAndTheFirstStoredStays) {
   EXPECT_NE(*a, *b);
   EXPECT_EQ(*r.engine->models_alive, 2);
 
-  auto stored = r.whisper->ensure_loaded(r.app);
+  auto stored = r.whisper->ensure_loaded(r.model_path());
   ASSERT_TRUE(stored.ok());
   const bool first_stored = *stored == *a;
   EXPECT_TRUE(first_stored || *stored == *b);
   // The caller whose model was not stored is done with it, and it goes.
-  (first_stored ? b : a) = shell::Error{"let go"};
+  (first_stored ? b : a) = base::Error{"let go"};
   EXPECT_EQ(*r.engine->models_alive, 1);
   EXPECT_EQ(r.engine->loads.value(), 2);
 }
@@ -211,7 +211,7 @@ TEST(Recognition, LanguagePromptAndThreadsReachTheEngine) {
 TEST(Recognition, FailuresOfTheRunAreReportedAndLeaveTheLockUsable) {
   Recogniser r;
   r.write_model("MODEL");
-  auto model = r.whisper->ensure_loaded(r.app);
+  auto model = r.whisper->ensure_loaded(r.model_path());
   ASSERT_TRUE(model.ok());
   const std::vector<float> samples(17600, 0.0f);
   auto run = [&](std::span<const float> s = {}) {
@@ -285,10 +285,10 @@ TEST(Recognition, ARunThatThrowsPoisonsTheRunLockForGood) {
 TEST(Recognition, ABodyThatIsNotAWavFailsBeforeTheModelIsTouched) {
   Recogniser r;
   r.write_model("MODEL");
-  auto a = r.call("offline_whisper_transcribe", shell::Bytes{'h', 'e', 'l', 'l', 'o'});
+  auto a = r.call("offline_whisper_transcribe", base::Bytes{'h', 'e', 'l', 'l', 'o'});
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.json(), "unreadable WAV audio: not a RIFF file");
-  a = r.call("offline_whisper_transcribe", shell::Bytes{});
+  a = r.call("offline_whisper_transcribe", base::Bytes{});
   EXPECT_EQ(a.json(), "unreadable WAV audio: not a RIFF file");
   EXPECT_EQ(r.engine->loads.value(), 0);
   EXPECT_FALSE(r.status().loaded);

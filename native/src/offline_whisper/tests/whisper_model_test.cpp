@@ -12,7 +12,7 @@
 namespace {
 
 using offline_whisper::OfflineWhisper;
-using shell::Json;
+using base::Json;
 using testing_support::AnswerRecorder;
 
 // whisper.cpp underneath, counting the models it creates.
@@ -37,7 +37,7 @@ struct Whisper : fake::ResourceDir {
       : ResourceDir(std::make_shared<OfflineWhisper>(e)), engine(std::move(e)) {}
 };
 
-const shell::Bytes kSecond = wav_builder::mono16(std::vector<std::int16_t>(16000, 0));
+const base::Bytes kSecond = wav_builder::mono16(std::vector<std::int16_t>(16000, 0));
 const std::string kHelloWorld =
     R"({"text":"Hello world.","segments":[{"start":0.0,"end":30.0,"text":"Hello world."}],"duration_seconds":1.1})";
 
@@ -121,7 +121,7 @@ TEST(RealModel, TranscribesSpeech) {
   w.copy_model(real);
   std::ifstream in(VEV_WHISPER_SAMPLES "/jfk.wav", std::ios::binary);
   ASSERT_TRUE(in) << "the speech sample is missing";
-  shell::Bytes wav((std::istreambuf_iterator<char>(in)), {});
+  base::Bytes wav((std::istreambuf_iterator<char>(in)), {});
   auto a = w.call("offline_whisper_transcribe", wav, {{"x-language", "en"}});
   ASSERT_TRUE(a.ok) << a.json();
   std::string text = a.json()["text"].get<std::string>();

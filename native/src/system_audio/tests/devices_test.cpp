@@ -29,7 +29,7 @@ TEST_F(OpenDevices, FailedDevicesAreLoggedAndLeftOutTheOthersKeepTheirOrder) {
   auto mute = FakeDevice::make("Mute", 48000);
   mute->play_error = "cannot start";
   auto no_config = FakeDevice::make("Headset", 48000);
-  no_config->config = shell::Error{"no default configuration"};
+  no_config->config = base::Error{"no default configuration"};
   auto hdmi = FakeDevice::make("HDMI", 48000, SampleFormat::F32, 8);
   host.set_devices({speakers, odd, broken, mute, no_config, hdmi});
 

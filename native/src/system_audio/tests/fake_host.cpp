@@ -17,8 +17,8 @@ class FakeStream final : public Stream {
     auto& s = device_->streams_;
     s.erase(std::remove(s.begin(), s.end(), this), s.end());
   }
-  shell::Expected<void> play() override {
-    if (device_->play_error) return shell::Error{*device_->play_error};
+  base::Expected<void> play() override {
+    if (device_->play_error) return base::Error{*device_->play_error};
     std::lock_guard lock(device_->mu_);
     playing_ = true;
     return {};
@@ -33,8 +33,8 @@ class FakeStream final : public Stream {
 FakeDevice::FakeDevice(std::optional<std::string> name, std::optional<std::string> id, StreamConfig c)
     : name_text(std::move(name)), id_text(std::move(id)), config(c) {}
 
-shell::Expected<std::string> FakeDevice::name() const {
-  if (!name_text) return shell::Error{"the device's name cannot be read"};
+base::Expected<std::string> FakeDevice::name() const {
+  if (!name_text) return base::Error{"the device's name cannot be read"};
   return *name_text;
 }
 
@@ -68,12 +68,12 @@ StreamConfig FakeDevice::last_built() {
   return last_built_;
 }
 
-shell::Expected<std::unique_ptr<Stream>> FakeDevice::build_input_stream(const StreamConfig& c, DataCallback data,
+base::Expected<std::unique_ptr<Stream>> FakeDevice::build_input_stream(const StreamConfig& c, DataCallback data,
                                                                         ErrorCallback error) {
   if (on_build) on_build();
   builds_.fetch_add(1);
-  if (auto refused = refuse_stream_config(c)) return shell::Error{*refused};
-  if (build_error) return shell::Error{*build_error};
+  if (auto refused = refuse_stream_config(c)) return base::Error{*refused};
+  if (build_error) return base::Error{*build_error};
   {
     std::lock_guard lock(mu_);
     last_built_ = c;
@@ -97,10 +97,10 @@ void FakeHost::set_listing_fails(bool fails) {
   listing_fails_ = fails;
 }
 
-shell::Expected<std::vector<std::shared_ptr<Device>>> FakeHost::output_devices() {
+base::Expected<std::vector<std::shared_ptr<Device>>> FakeHost::output_devices() {
   listings_.fetch_add(1);
   std::lock_guard lock(mu_);
-  if (listing_fails_) return shell::Error{"listing failed"};
+  if (listing_fails_) return base::Error{"listing failed"};
   return std::vector<std::shared_ptr<Device>>(devices_.begin(), devices_.end());
 }
 
@@ -113,7 +113,7 @@ namespace {
 class SharedHost final : public Host {
  public:
   explicit SharedHost(std::shared_ptr<FakeHost> h) : h_(std::move(h)) {}
-  shell::Expected<std::vector<std::shared_ptr<Device>>> output_devices() override { return h_->output_devices(); }
+  base::Expected<std::vector<std::shared_ptr<Device>>> output_devices() override { return h_->output_devices(); }
   std::shared_ptr<Device> default_output_device() override { return h_->default_output_device(); }
 
  private:

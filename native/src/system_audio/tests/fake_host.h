@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "system_audio/audio_host.h"
@@ -27,7 +28,7 @@ class FakeDevice final : public Device, public std::enable_shared_from_this<Fake
   // The script; set before the device is opened.
   std::optional<std::string> name_text;
   std::optional<std::string> id_text;
-  shell::Expected<StreamConfig> config;
+  base::Expected<StreamConfig> config;
   std::optional<std::string> build_error;
   std::optional<std::string> play_error;
   std::function<void()> on_build;  // runs inside build_input_stream, before anything is built
@@ -43,10 +44,10 @@ class FakeDevice final : public Device, public std::enable_shared_from_this<Fake
   // The configuration the last stream was built with.
   StreamConfig last_built();
 
-  shell::Expected<std::string> name() const override;
+  base::Expected<std::string> name() const override;
   std::optional<std::string> id() const override { return id_text; }
-  shell::Expected<StreamConfig> default_output_config() const override { return config; }
-  shell::Expected<std::unique_ptr<Stream>> build_input_stream(const StreamConfig& config, DataCallback data,
+  base::Expected<StreamConfig> default_output_config() const override { return config; }
+  base::Expected<std::unique_ptr<Stream>> build_input_stream(const StreamConfig& config, DataCallback data,
                                                               ErrorCallback error) override;
 
  private:
@@ -66,7 +67,7 @@ class FakeHost final : public Host {
   void set_listing_fails(bool fails);
   int listings() const { return listings_.load(); }
 
-  shell::Expected<std::vector<std::shared_ptr<Device>>> output_devices() override;
+  base::Expected<std::vector<std::shared_ptr<Device>>> output_devices() override;
   std::shared_ptr<Device> default_output_device() override;
 
  private:
@@ -75,6 +76,30 @@ class FakeHost final : public Host {
   std::shared_ptr<FakeDevice> default_;
   bool listing_fails_ = false;
   std::atomic<int> listings_{0};
+};
+
+// Holds the device's first build in place until released: a start whose devices are still
+// opening. Later builds pass at once. Sets the device's `on_build`; lives as long as the device.
+class FirstBuildGate {
+ public:
+  explicit FirstBuildGate(FakeDevice& device) {
+    device.on_build = [state = state_] {
+      if (state->builds.fetch_add(1) > 0) return;
+      state->entered = true;
+      while (!state->released.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+  }
+  // Whether the first build has begun.
+  bool entered() const { return state_->entered.load(); }
+  void release() { state_->released = true; }
+
+ private:
+  struct State {
+    std::atomic<int> builds{0};
+    std::atomic<bool> entered{false};
+    std::atomic<bool> released{false};
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // A host factory that hands every capture thread a view of the same fake host.

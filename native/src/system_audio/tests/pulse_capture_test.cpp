@@ -39,7 +39,7 @@ class PulseCapture : public ::testing::Test {
   }
 
   std::vector<std::string> lines() { return log_messages(dir.path() / kCaptureLogName); }
-  shell::Expected<std::uint32_t> start() { return state->start(sink.channel(), open_capture_log(dir.path())); }
+  base::Expected<std::uint32_t> start() { return state->start(sink.channel(), open_capture_log(dir.path())); }
 
   // Waits until the last half second of the mix carries each of these tones, then past the
   // devices' priming. A null sink's monitor may take up to its previous block time (about 2 s

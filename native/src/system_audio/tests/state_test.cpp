@@ -16,6 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using fake::FakeDevice;
 using fake::FakeHost;
+using fake::FirstBuildGate;
 using fake::VirtualClock;
 using testing::ChunkSink;
 using testing::contains;
@@ -123,21 +124,29 @@ TEST_F(CaptureState, AThreadThatEndsWithoutAnsweringFailsTheStartAtOnce) {
 
 TEST_F(CaptureState, OverlappingStartsLeaveOneCapture) {
   auto a = FakeDevice::make("A", 48000);
-  std::latch both_opening(2);
-  std::atomic<int> builds{0};
-  a->on_build = [&] {
-    if (builds.fetch_add(1) < 2) both_opening.arrive_and_wait();
-  };
   host->set_devices({a});
   ChunkSink one;
   ChunkSink two;
-  shell::Expected<std::uint32_t> r1 = shell::Error{""};
-  shell::Expected<std::uint32_t> r2 = shell::Error{""};
-  std::thread t1([&] { r1 = state.start(one.channel(), new_log()); });
-  std::thread t2([&] { r2 = state.start(two.channel(), new_log()); });
+  base::Expected<std::uint32_t> r1 = base::Error{""};
+  base::Expected<std::uint32_t> r2 = base::Error{""};
+  std::latch go(2);
+  std::thread t1([&] {
+    go.arrive_and_wait();
+    r1 = state.start(one.channel(), new_log());
+  });
+  std::thread t2([&] {
+    go.arrive_and_wait();
+    r2 = state.start(two.channel(), new_log());
+  });
   t1.join();
   t2.join();
-  ASSERT_TRUE(r1.ok() && r2.ok());
+  // The later start keeps its capture; the earlier one was ended, before or after its devices opened.
+  ASSERT_TRUE(r1.ok() || r2.ok());
+  for (const auto* r : {&r1, &r2}) {
+    if (!r->ok()) {
+      EXPECT_EQ(r->error(), "The capture was stopped before it started");
+    }
+  }
   EXPECT_EQ(a->live_streams(), 1);
   const auto c1 = one.count();
   const auto c2 = two.count();
@@ -176,35 +185,68 @@ TEST(CaptureStateAtExit, DroppingTheStateWithACaptureRunningDoesNotEndTheProcess
       ::testing::ExitedWithCode(0), "");
 }
 
-// The command's blocking work: the log goes to the app's log folder, opened (and trimmed) by
-// every start, even one that fails.
-TEST(StartCaptureTask, OpensTheLogInTheAppLogFolderEvenWhenTheStartFails) {
+// A stop that arrives while a start is still opening its devices ends that start, so the start
+// after the stop keeps its capture. The first start's devices open only after the second start has
+// answered: the order in which a newer capture used to be ended by an older start.
+TEST(CaptureOrder, AQuickStartStopStartKeepsTheSecondCapturesChunks) {
   TempDir dir;
-  ::setenv("XDG_STATE_HOME", dir.path().c_str(), 1);
-  auto core = std::make_shared<shell::AppCore>("org.example.test", 2);
   auto host = std::make_shared<FakeHost>();
-  core->states.manage(std::make_shared<SystemAudioState>(CaptureEnv{fake::factory_for(host), steady_clock()}));
-  shell::AppHandle app(core);
-  const auto folder = dir.path() / "org.example.test" / "logs";
-  std::filesystem::create_directories(folder);
-  {
-    std::ofstream big(folder / kCaptureLogName);
-    big << std::string(1'000'001, 'x');
-  }
-  ChunkSink sink;
-  auto rate = start_capture_task(app, sink.channel());
-  ASSERT_FALSE(rate.ok());
-  EXPECT_EQ(rate.error(), "No output device could be recorded");
-  EXPECT_EQ(log_messages(folder / kCaptureLogName),
-            (std::vector<std::string>{"start (platform linux)", "not capturing: No output device could be recorded"}));
+  // Real time here: the first start waits for its devices far less than its 10 s limit.
+  SystemAudioState state{CaptureEnv{fake::factory_for(host), std::make_shared<VirtualClock>(1.0)}};
+  auto a = FakeDevice::make("A", 48000);
+  FirstBuildGate gate(*a);
+  host->set_devices({a});
+  ChunkSink one;
+  ChunkSink two;
+  base::Expected<std::uint32_t> first = base::Error{"no answer"};
+  std::thread starter([&] { first = state.start(one.channel(), open_capture_log(dir.path())); });
+  ASSERT_TRUE(eventually([&] { return gate.entered(); }));
 
-  host->set_devices({FakeDevice::make("A", 48000)});
-  rate = start_capture_task(app, sink.channel());
-  ASSERT_TRUE(rate.ok());
-  EXPECT_EQ(*rate, 48000u);
-  stop_capture_task(app);
-  stop_capture_task(app);
-  EXPECT_EQ(log_messages(folder / kCaptureLogName).back(), "stopped");
+  state.stop();
+  auto second = state.start(two.channel(), open_capture_log(dir.path()));
+  ASSERT_TRUE(second.ok()) << second.error();
+  gate.release();
+  starter.join();
+
+  EXPECT_TRUE(first.ok()) << "as if it had started and been stopped at once";
+  const auto before = two.count();
+  EXPECT_TRUE(eventually([&] { return two.count() >= before + 5; }, 3s)) << "the second capture was ended";
+  EXPECT_EQ(one.count(), 0u);
+  EXPECT_TRUE(state.has_capture());
+  EXPECT_EQ(a->live_streams(), 1);
+  state.stop();
+  EXPECT_EQ(a->live_streams(), 0);
+}
+
+// Tickets order starts and stops as their calls arrived, whatever order their work runs in.
+TEST(CaptureOrder, AStopOrdersByItsTicketNotByWhenItRuns) {
+  TempDir dir;
+  auto host = std::make_shared<FakeHost>();
+  SystemAudioState state{CaptureEnv{fake::factory_for(host), std::make_shared<VirtualClock>(0.05)}};
+  auto a = FakeDevice::make("A", 48000);
+  host->set_devices({a});
+  ChunkSink sink;
+
+  // The start arrived first, but its work runs after the stop's: it never opens anything.
+  const auto start_ticket = state.ticket();
+  state.stop(state.ticket());
+  auto rate = state.start(start_ticket, sink.channel(), open_capture_log(dir.path()));
+  ASSERT_FALSE(rate.ok());
+  EXPECT_EQ(rate.error(), "The capture was stopped before it started");
+  EXPECT_EQ(a->builds(), 0);
+  EXPECT_FALSE(state.has_capture());
+
+  // The stop arrived first, but its work runs after the start's: the capture runs on.
+  const auto stop_ticket = state.ticket();
+  ASSERT_TRUE(state.start(state.ticket(), sink.channel(), open_capture_log(dir.path())).ok());
+  state.stop(stop_ticket);
+  EXPECT_TRUE(state.has_capture());
+  EXPECT_EQ(a->live_streams(), 1);
+  state.stop();
+  EXPECT_FALSE(state.has_capture());
+  EXPECT_EQ(log_messages(dir.path() / kCaptureLogName),
+            (std::vector<std::string>{"not capturing: The capture was stopped before it started",
+                                      "start (platform linux)", "recording 'A' at 48000 Hz", "stopped"}));
 }
 
 }  // namespace

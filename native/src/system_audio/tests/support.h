@@ -1,5 +1,6 @@
-// Shared helpers for the capture tests: a private folder, the capture log's lines, and a channel
-// that records the chunks it receives.
+// Helpers of the capture tests: the capture log's lines and a byte sink that records the chunks it
+// receives, as the page's channel would. Private folders and waiting come from the native
+// tests' support library.
 #pragma once
 
 #include <chrono>
@@ -14,25 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "shell/invoke.h"
+#include "system_audio/capture.h"
+#include "test_support/temp.h"
 
 namespace system_audio::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "vev-audio-XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using testing_support::eventually;
+using testing_support::TempDir;
 
 // The messages of a capture log file, without their time stamps.
 inline std::vector<std::string> log_messages(const std::filesystem::path& file) {
@@ -53,37 +42,21 @@ inline bool contains(const std::vector<std::string>& lines, const std::string& m
   return false;
 }
 
-// Waits (really) until `pred` holds or `timeout` passes.
-inline bool eventually(const std::function<bool()>& pred,
-                       std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return pred();
-}
-
 // A channel whose chunks are kept as floats; it can be told to refuse deliveries (the page gone).
 class ChunkSink {
  public:
-  shell::Channel channel() {
-    return shell::Channel::to_function([this](shell::ChannelMessage m) {
+  ByteSink channel() {
+    return [this](std::span<const std::uint8_t> bytes) {
       std::lock_guard lock(mu_);
       if (!accept_ || chunks_.size() >= limit_) return false;
-      const auto* bytes = std::get_if<shell::Bytes>(&m);
-      if (!bytes) {
-        non_byte_messages_++;
-        return true;
-      }
-      sizes_.push_back(bytes->size());
-      std::vector<float> samples(bytes->size() / 4);
-      std::memcpy(samples.data(), bytes->data(), samples.size() * 4);
+      sizes_.push_back(bytes.size());
+      std::vector<float> samples(bytes.size() / 4);
+      std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
       chunks_.push_back(std::move(samples));
       if (on_chunk_) on_chunk_(chunks_.size() - 1);
       cv_.notify_all();
       return true;
-    });
+    };
   }
 
   void refuse() {
@@ -107,10 +80,6 @@ class ChunkSink {
     std::lock_guard lock(mu_);
     return sizes_;
   }
-  int non_byte_messages() {
-    std::lock_guard lock(mu_);
-    return non_byte_messages_;
-  }
   // Runs (under the sink's lock) for each chunk with its index.
   void on_chunk(std::function<void(std::size_t)> fn) {
     std::lock_guard lock(mu_);
@@ -124,7 +93,6 @@ class ChunkSink {
   std::size_t limit_ = static_cast<std::size_t>(-1);
   std::vector<std::vector<float>> chunks_;
   std::vector<std::size_t> sizes_;
-  int non_byte_messages_ = 0;
   std::function<void(std::size_t)> on_chunk_;
 };
 

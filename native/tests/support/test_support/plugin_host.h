@@ -12,7 +12,8 @@
 #include <thread>
 
 #include "shell/plugin.h"
-#include "test_support.h"
+#include "test_support/calls.h"
+#include "test_support/temp.h"
 
 namespace testing_support {
 
@@ -46,18 +47,9 @@ class FakeHost final : public shell::ShellHost {
   AnswerRecorder::Answer call(shell::Plugin& plugin, const std::string& cmd, shell::Payload body = shell::Json::object(),
                               std::string window = "main", shell::Headers headers = {},
                               std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    auto rec = std::make_shared<AnswerRecorder>();
-    shell::Invoke inv;
-    inv.command = "plugin:" + std::string(plugin.name()) + "|" + cmd;
-    inv.window = std::move(window);
-    inv.body = std::move(body);
-    inv.headers = std::move(headers);
-    inv.responder = shell::Responder(rec, inv.command);
-    if (!plugin.handle(cmd, inv, *this)) return {false, shell::Json("unhandled")};
-    inv = shell::Invoke{};
-    auto answer = rec->wait(timeout);
-    if (!answer) return {false, shell::Json("no answer in time")};
-    return *answer;
+    const std::string command = "plugin:" + std::string(plugin.name()) + "|" + cmd;
+    return testing_support::call([&](shell::Invoke& inv) { return plugin.handle(cmd, inv, *this); },
+                                 Call{command, std::move(body), std::move(headers), std::move(window)}, timeout);
   }
 
  private:
@@ -71,10 +63,7 @@ class FakeHost final : public shell::ShellHost {
 // it lives, and removed afterwards.
 class TempHome {
  public:
-  TempHome() {
-    char tmpl[] = "/tmp/vev-home-XXXXXX";
-    root_ = mkdtemp(tmpl);
-    home_ = root_ / "home";
+  TempHome() : root_("vev-home"), home_(root_.path() / "home") {
     for (const char* d : {"Downloads", "Desktop", "Documents", "Music"}) std::filesystem::create_directories(home_ / d);
     setenv("HOME", home_.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
@@ -82,27 +71,14 @@ class TempHome {
     setenv("XDG_STATE_HOME", (home_ / ".local/state").c_str(), 1);
     g_reload_user_special_dirs_cache();
   }
-  ~TempHome() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-  const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& root() const { return root_.path(); }
   const std::filesystem::path& home() const { return home_; }
   std::filesystem::path downloads() const { return home_ / "Downloads"; }
 
  private:
-  std::filesystem::path root_;
+  TempDir root_;
   std::filesystem::path home_;
 };
-
-inline void write_text(const std::filesystem::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-inline std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 inline shell::Bytes to_bytes(const std::string& s) { return shell::Bytes(s.begin(), s.end()); }
 
