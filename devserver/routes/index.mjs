@@ -2,6 +2,7 @@
 import { registerAccountRoutes } from './account.mjs';
 import { registerAssistantRoutes } from './assistant.mjs';
 import { registerContactRoutes } from './contact.mjs';
+import { registerImportRoutes } from './imports.mjs';
 import { registerLibraryRoutes } from './library.mjs';
 import { registerRecordingRoutes } from './recording.mjs';
 import { registerSiteRoutes } from './site.mjs';
@@ -16,4 +17,5 @@ export function registerRoutes(router, ctx, options = {}) {
   registerStorageRoutes(router, ctx, options);
   registerAssistantRoutes(router, ctx);
   registerContactRoutes(router, ctx);
+  registerImportRoutes(router, ctx);
 }

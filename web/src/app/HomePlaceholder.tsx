@@ -1,5 +1,6 @@
 // Home until its screen arrives: the terms must still be accepted before anything else.
 import { acceptTerms, TermsModal, useAuthStore } from '../account';
+import { UploadRecordingButton } from '../recording';
 import { Placeholder } from './Placeholder';
 
 export async function acceptTermsForUser(): Promise<void> {
@@ -11,7 +12,14 @@ export function HomePlaceholder() {
   const tandc = useAuthStore((s) => s.user?.tandc);
   return (
     <>
-      <Placeholder title="Home" />
+      <div className="flex h-full flex-col">
+        <div className="min-h-0 flex-1">
+          <Placeholder title="Home" />
+        </div>
+        <div className="flex justify-center pb-6">
+          <UploadRecordingButton />
+        </div>
+      </div>
       <TermsModal
         visible={tandc === false}
         onAccept={() => void acceptTermsForUser().catch((err) => console.warn('[home] accepting the terms failed:', err instanceof Error ? err.message : err))}

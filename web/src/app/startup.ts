@@ -3,7 +3,7 @@
 import { useAuthStore } from '../account';
 import { registerSaveForExit } from '../lib/quit';
 import { connectRecordingStatus } from '../lib/recordingStatus';
-import { recordingController, recordingStatusSource, resetRecordingStore } from '../recording';
+import { recordingController, recordingStatusSource, resetRecordingStore, resetUpload } from '../recording';
 import { registerStorageFullHandler, registerUnauthorizedHandler } from '../server/apiClient';
 import { describeError } from '../server/errors';
 import { registerSessionSource } from '../server/session';
@@ -24,7 +24,7 @@ let connected = false;
 /**
  * Plugs the features into the layers below them, which never import a feature: the session the
  * server client sends and reads, what a 401 and a storage-full answer start, the recorder's
- * status, its reset at sign-out and (main window) its save before the program quits.
+ * status, its and the import's reset at sign-out and (main window) its save before the program quits.
  */
 export function connectLayers(label: string): void {
   if (connected) return;
@@ -41,6 +41,8 @@ export function connectLayers(label: string): void {
   });
   registerStorageFullHandler(showStorageFullAlert);
   connectRecordingStatus(recordingStatusSource);
+  // The import's reset runs before the recorder's.
+  useAuthStore.getState().addLogoutListener(resetUpload);
   useAuthStore.getState().addLogoutListener(resetRecordingStore);
   if (label === 'main') registerSaveForExit(() => recordingController.saveForExit());
 }

@@ -4,7 +4,7 @@ import { useSyncExternalStore } from 'react';
 
 import { useAuthStore, useLanguageStore } from '../account';
 import { peekPendingSharedToken } from '../lib/pendingSharedLink';
-import { recordingController, useRecordingStore } from '../recording';
+import { recordingController, setUploadTimings, useRecordingStore } from '../recording';
 import * as driveLinks from '../server/driveLinks';
 import * as localRecordingStorage from '../server/localRecordingStorage';
 import * as recordingContent from '../server/recordingContent';
@@ -49,6 +49,8 @@ const recorderHooks = {
   /** Holds a session the stand-in issued, without the sign-in screens and the keyring. */
   signIn: (token: string, user: UserRecord) => useAuthStore.setState({ token, user, hydrated: true }),
   setLanguage: (name: string) => useLanguageStore.setState({ language: name }),
+  /** Follows import jobs faster than a real build does. */
+  setUploadTimings,
 };
 
 /** The recordings layer (local files, recordings API, destinations, drive links), until the

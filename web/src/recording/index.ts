@@ -3,3 +3,6 @@ export { defaultRecordingTitle, MicPermissionError, type RecordingController } f
 export { notify, recordingController, recordingStatusSource, resetRecordingStore, startRecordingFromAnywhere } from './recorder';
 export { useRecordingStore, type RecordingState, type SaveFailure, type SessionAttachment } from './recordingStore';
 export type { SaveJob, SaveJobResult } from './recorderDeps';
+export { UploadRecordingButton } from './import/UploadRecordingButton';
+export { resetUpload } from './import/uploadFlow';
+export { setUploadTimings } from './import/limits';

@@ -52,6 +52,12 @@ export function writeTextFile(path: string, text: string, within: Within = {}): 
   return call('plugin:fs|write_text_file', new Uint8Array(new TextEncoder().encode(text)), pathHeaders(path, within));
 }
 
+/** Copies a file (one the user picked, say) to `toPath`, streamed natively and atomically; the
+ *  page never holds its bytes. `root` narrows where the copy may go. */
+export function copyFile(fromPath: string, toPath: string, within: Within = {}): Promise<void> {
+  return call('plugin:fs|copy_file', withRoot({ fromPath, toPath }, within));
+}
+
 export async function readFile(path: string, within: Within = {}): Promise<Uint8Array> {
   return asBytes(await call('plugin:fs|read_file', withRoot({ path }, within)));
 }
