@@ -7,6 +7,7 @@ import { getRecordingStatus } from '../lib/recordingStatus';
 import { useRecordingStore } from '../recording';
 import { apiClient } from '../server/apiClient';
 import { memorySettingsFile } from '../server/testSupport';
+import { useUploadStore } from '../server/uploadStore';
 import { installShellDouble, type ShellDouble } from '../shell/double';
 import { useAlertQueueStore } from '../ui/alerts';
 import { connectLayers } from './startup';
@@ -56,6 +57,19 @@ describe('the session', () => {
     expect(logout).toHaveBeenCalledOnce();
     await vi.waitFor(() => expect(useAuthStore.getState().token).toBeNull());
     await vi.waitFor(() => expect(useRecordingStore.getState().error).toBeNull());
+  });
+
+  it('sign-out resets the import before the recording store', async () => {
+    const order: string[] = [];
+    useUploadStore.setState({ phase: 'ready', jobId: 'job-1', fileName: 'a.wav' });
+    useRecordingStore.setState({ error: 'left' });
+    const stopUpload = useUploadStore.subscribe((s) => s.phase === 'idle' && order.push('upload'));
+    const stopRecording = useRecordingStore.subscribe((s) => s.error === null && order.push('recording'));
+    await useAuthStore.getState().logout();
+    stopUpload();
+    stopRecording();
+    expect(order.slice(0, 2)).toEqual(['upload', 'recording']);
+    expect(useUploadStore.getState()).toMatchObject({ phase: 'idle', jobId: null, fileName: null });
   });
 
   it("the frame's recording status is the recorder's", () => {
