@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 namespace shell {
 namespace fs = std::filesystem;
@@ -88,6 +90,51 @@ Expected<void> write_file_atomic(const fs::path& target, std::span<const std::ui
     const int e = errno;
     ::unlink(tmpl.c_str());
     return Error{"cannot write " + target.string() + " (replace): " + errno_text(e)};
+  }
+  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+Expected<void> copy_file_atomic(int from, std::uint64_t size, const std::string& from_name, const fs::path& target,
+                                mode_t mode) {
+  const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  std::string tmpl = (dir / (temp_prefix(target) + "XXXXXX")).string();
+  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) return Error{"cannot write " + target.string() + ": " + errno_text(errno)};
+  auto fail = [&](const std::string& why) {
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    return Error{"cannot copy " + from_name + " to " + target.string() + ": " + why};
+  };
+  if (::fchmod(fd, mode & ~current_umask()) != 0) return fail(errno_text(errno));
+  std::vector<std::uint8_t> buffer(1 << 20);
+  std::uint64_t copied = 0;
+  while (copied < size) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - copied));
+    const ssize_t n = ::pread(from, buffer.data(), want, static_cast<off_t>(copied));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(errno_text(errno));
+    if (n == 0) break;
+    if (!write_all(fd, {buffer.data(), static_cast<std::size_t>(n)})) return fail(errno_text(errno));
+    copied += static_cast<std::uint64_t>(n);
+  }
+  struct stat st {};
+  if (copied != size || ::fstat(from, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != size) {
+    return fail("the file changed while it was being copied");
+  }
+  if (::fsync(fd) != 0) return fail(errno_text(errno));
+  if (::close(fd) != 0) {
+    const int e = errno;
+    ::unlink(tmpl.c_str());
+    return Error{"cannot copy " + from_name + " to " + target.string() + ": " + errno_text(e)};
+  }
+  if (::rename(tmpl.c_str(), target.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(tmpl.c_str());
+    return Error{"cannot copy " + from_name + " to " + target.string() + " (replace): " + errno_text(e)};
   }
   if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
     ::fsync(dfd);
