@@ -3,6 +3,7 @@
 // keep to the file-system scope, fail on a file that changes under them, and hold no more than a
 // small buffer of the file in memory.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "test_support/loopback_server.h"
 #include "test_support/plugin_host.h"
+#include "shell/body_stream.h"
 #include "shell/plugins/plugins.h"
 
 namespace {
@@ -160,6 +162,37 @@ TEST_F(UploadsTest, FileRangesAreSplicedIntoTheBodyByteExact) {
   ASSERT_TRUE(head.ok) << head.json();
   EXPECT_EQ(echoed, "HEAD|" + content + "MIDDLE|" + content.substr(2'000'000, 1000) + "TAIL");
   EXPECT_EQ(server.requests().at(0).headers.at("content-length"), std::to_string(echoed.size()));
+}
+
+TEST_F(UploadsTest, ReadsOfAnySizeGiveTheSameBytesAndTheBodyCanBeSentAgain) {
+  const fs::path audio = home.home() / "a.wav";
+  const std::string content = random_text(1'000'003, 5);
+  testing_support::write_text(audio, content);
+  const int fd = ::open(audio.c_str(), O_RDONLY | O_CLOEXEC);
+  auto file = std::make_shared<shell::OpenedFile>(fd, audio.string(), content.size());
+  const std::string body = "HEAD|MID|TAIL";
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  goffset total = 0;
+  GInputStream* stream = shell::body_stream_new(bytes, {{5, file, 0, 600'000}, {9, file, 600'000, 400'003}}, &total);
+  g_bytes_unref(bytes);
+  const std::string expected = "HEAD|" + content.substr(0, 600'000) + "MID|" + content.substr(600'000) + "TAIL";
+  ASSERT_EQ(total, static_cast<goffset>(expected.size()));
+  std::mt19937 rng(11);
+  for (int pass = 0; pass < 2; ++pass) {
+    std::string got;
+    std::vector<char> buf(70'000);
+    for (;;) {
+      const gsize want = pass == 0 ? 1 + rng() % buf.size() : buf.size();
+      GError* err = nullptr;
+      const gssize n = g_input_stream_read(stream, buf.data(), want, nullptr, &err);
+      ASSERT_GE(n, 0) << (err ? err->message : "");
+      if (n == 0) break;
+      got.append(buf.data(), static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(sha256(got), sha256(expected)) << "pass " << pass;
+    ASSERT_TRUE(g_seekable_seek(G_SEEKABLE(stream), 0, G_SEEK_SET, nullptr, nullptr));
+  }
+  g_object_unref(stream);
 }
 
 TEST_F(UploadsTest, AFileOutsideTheScopeOrARangePastItsEndSendsNothing) {

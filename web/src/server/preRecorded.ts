@@ -88,7 +88,9 @@ export interface UploadChunkArgs {
   uploadId: string;
   chunkIndex: number;
   isLastChunk: boolean;
-  chunk: Uint8Array;
+  /** The chunk: its bytes, or a range of a file that the native side reads from disk as it
+   *  sends it (so no chunk passes through the page). */
+  chunk: Uint8Array | { path: string; offset: number; length: number };
 }
 
 export function uploadChunk(args: UploadChunkArgs, options?: PostOptions): Promise<{ combined_file_path?: string } & Record<string, unknown>> {
@@ -97,7 +99,8 @@ export function uploadChunk(args: UploadChunkArgs, options?: PostOptions): Promi
   form.append('chunk_index', String(args.chunkIndex));
   form.append('is_last_chunk', args.isLastChunk ? 'true' : 'false');
   form.append('skip_processing', 'true');
-  form.append('chunk_file', bytesBlob(args.chunk), 'chunk');
+  if (args.chunk instanceof Uint8Array) form.append('chunk_file', bytesBlob(args.chunk), 'chunk');
+  else form.appendFile('chunk_file', { ...args.chunk, fileName: 'chunk' });
   return postMultipart('/file/chunked/upload', form, options);
 }
 

@@ -93,29 +93,18 @@ describe('how a file goes up', { timeout: 30_000 }, () => {
     ]);
   });
 
-  it('reads that return short counts still give chunks that join to the file', async () => {
+  it('chunks never pass through the page: each is a range of the file that the native side sends', async () => {
     serverThatTranscribes();
-    const bytes = patternBytes(12 * MiB + 333, 9);
-    const path = addFile('long.wav', bytes);
-    let seed = 7;
-    const positions = new Map<number, number>();
-    w.double.handle('plugin:fs|open', () => (positions.set(99, 0), 99));
-    w.double.handle('plugin:fs|read', (args) => {
-      const { len } = args as { len: number };
-      seed = (seed * 48271) % 2147483647;
-      const n = Math.min(len, 1 + (seed % 700_000));
-      const at = positions.get(99)!;
-      positions.set(99, at + Math.min(n, bytes.length - at));
-      return bytes.slice(at, at + n).buffer;
-    });
-    w.double.handle('plugin:resources|close', () => null);
+    const path = addFile('long.wav', patternBytes(12 * MiB + 333, 9));
     await startUpload(path);
     expect(useUploadStore.getState().phase).toBe('ready');
-    const chunks = w.sent.filter((s) => s.path === '/file/chunked/upload').map((s) => s.parts.find((p) => p.bytes)!.bytes!);
-    expect(chunks.map((c) => c.length)).toEqual([5 * MiB, 5 * MiB, 2 * MiB + 333]);
-    const joined = new Uint8Array(bytes.length);
-    chunks.reduce((at, c) => (joined.set(c, at), at + c.length), 0);
-    expect(await sha256(joined)).toBe(await sha256(bytes));
+    expect(w.double.callsTo('plugin:fs|read')).toEqual([]);
+    expect(w.double.callsTo('plugin:fs|read_file')).toEqual([]);
+    const ranges = w.double.callsTo('plugin:http|fetch')
+      .map((c) => JSON.parse(decodeURIComponent(c.options!.headers!['x-fetch'])).files)
+      .filter(Boolean)
+      .map(([f]) => [f.path, f.offset, f.length]);
+    expect(ranges).toEqual([[path, 0, 5 * MiB], [path, 5 * MiB, 5 * MiB], [path, 10 * MiB, 2 * MiB + 333]]);
   });
 
   it.each([
@@ -125,7 +114,7 @@ describe('how a file goes up', { timeout: 30_000 }, () => {
       more.set(f);
       return more;
     }],
-  ])('a file that %s while it goes up fails before its last chunk, and is closed', async (_what, change) => {
+  ])('a file that %s while it goes up fails before its last chunk', async (_what, change) => {
     serverThatTranscribes();
     const path = addFile('meeting.wav', patternBytes(11 * MiB, 3));
     const inner = w.multipart;
@@ -136,7 +125,19 @@ describe('how a file goes up', { timeout: 30_000 }, () => {
     await startUpload(path);
     expect(useUploadStore.getState()).toMatchObject({ phase: 'error', error: FILE_CHANGED_TEXT });
     expect(w.sent.map((s) => field(s.parts, 'chunk_index') ?? s.path)).toEqual(['0', '1']);
-    expect(w.double.callsTo('plugin:resources|close')).toHaveLength(1);
+  });
+
+  it('a file that shrinks while a chunk is being sent fails with the same text', async () => {
+    serverThatTranscribes();
+    const path = addFile('meeting.wav', patternBytes(11 * MiB, 3));
+    const inner = w.multipart;
+    w.multipart = (req, parts) => {
+      if (field(parts, 'chunk_index') !== '1') return inner(req, parts);
+      w.double.system.files.set(path, w.double.system.files.get(path)!.slice(0, 6 * MiB));
+      throw new Error('the upload to https://api.example stopped: the file changed while it was being sent');
+    };
+    await startUpload(path);
+    expect(useUploadStore.getState()).toMatchObject({ phase: 'error', error: FILE_CHANGED_TEXT });
   });
 });
 
@@ -208,7 +209,7 @@ describe('following the job', () => {
 });
 
 describe('Cancel', () => {
-  it('during chunk 2: the chunk is aborted, no chunk 3 and no finalisation go, the file is closed', async () => {
+  it('during chunk 2: the chunk is aborted, no chunk 3 and no finalisation go', async () => {
     serverThatTranscribes();
     const inner = w.multipart;
     let reached = () => {};
@@ -226,7 +227,6 @@ describe('Cancel', () => {
     await run;
     expect(w.sent.map((s) => field(s.parts, 'chunk_index') ?? s.path)).toEqual(['0', '1']);
     expect(w.double.callsTo('plugin:http|fetch_cancel')).toHaveLength(1);
-    expect(w.double.callsTo('plugin:resources|close')).toHaveLength(1);
     expect(useUploadStore.getState().phase).toBe('idle');
   });
 

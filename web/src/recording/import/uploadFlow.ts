@@ -1,8 +1,9 @@
 // The import of an audio file: checks, the upload (whole, or in chunks strictly one after another),
 // following the server's transcription job, and the save of the result. One import at a time per
-// window. Cancel stops the flow under way: the chunk in flight is aborted, no further request
-// goes, the file is closed, polling stops, and a job that the server reports after Cancel is
-// discarded there.
+// window. Only a whole upload (at most 10 MiB) passes through the page; chunks and saves are read
+// natively from the file. Cancel stops the flow under way: the chunk in flight is aborted (which
+// closes the file), no further request goes, polling stops, and a job that the server reports
+// after Cancel is discarded there.
 import { useLanguageStore } from '../../account';
 import { errorMessage } from '../../server/errors';
 import {
@@ -126,19 +127,6 @@ async function uploadWhole(run: Run, path: string, fileName: string, size: numbe
   return answer;
 }
 
-/** Up to `length` bytes: reads until the buffer is full or the file ends. */
-export async function readChunk(file: fs.FileHandle, length: number): Promise<Uint8Array> {
-  const buffer = new Uint8Array(length);
-  let got = 0;
-  while (got < length) {
-    const piece = await file.read(length - got);
-    if (piece.length === 0) break;
-    buffer.set(piece, got);
-    got += piece.length;
-  }
-  return got === length ? buffer : buffer.subarray(0, got);
-}
-
 async function uploadInChunks(run: Run, path: string, fileName: string, size: number) {
   const chunks = chunkCount(size);
   const { signal } = run.abort;
@@ -149,25 +137,27 @@ async function uploadInChunks(run: Run, path: string, fileName: string, size: nu
     originalFilename: fileName,
     language: language(),
   });
+  // Each chunk is a range of the file that the native side reads from disk while it sends it. The
+  // size is checked before every chunk and after a failed one: a file that shrank or grew since
+  // its size was read would arrive short or mixed, so its upload fails and no last chunk goes.
+  const sizeNow = () => fs.stat(path).then((info) => info.size, () => -1);
   let combined: unknown;
-  const file = await fs.open(path);
-  try {
-    let sent = 0;
-    for (let index = 0; index < chunks; index++) {
-      if (current !== run) throw new Cancelled();
-      const want = Math.min(UPLOAD_CHUNK_BYTES, size - sent);
-      const chunk = await readChunk(file, want);
-      const isLastChunk = index === chunks - 1;
-      // A file that shrank or grew since its size was read would arrive short or mixed.
-      if (chunk.length !== want || (isLastChunk && (await file.read(1)).length > 0)) throw new Error(FILE_CHANGED_TEXT);
-      if (current !== run) throw new Cancelled();
-      const answer = await uploadChunk({ uploadId, chunkIndex: index, isLastChunk, chunk }, { signal });
-      sent += chunk.length;
-      if (isLastChunk) combined = answer?.combined_file_path;
-      if (current === run) store().set({ progress: chunkProgress(index, chunks) });
+  for (let index = 0; index < chunks; index++) {
+    if (current !== run) throw new Cancelled();
+    const offset = index * UPLOAD_CHUNK_BYTES;
+    const isLastChunk = index === chunks - 1;
+    if ((await sizeNow()) !== size) throw new Error(FILE_CHANGED_TEXT);
+    if (current !== run) throw new Cancelled();
+    let answer;
+    try {
+      const chunk = { path, offset, length: Math.min(UPLOAD_CHUNK_BYTES, size - offset) };
+      answer = await uploadChunk({ uploadId, chunkIndex: index, isLastChunk, chunk }, { signal });
+    } catch (err) {
+      if (current === run && (await sizeNow()) !== size) throw new Error(FILE_CHANGED_TEXT, { cause: err });
+      throw err;
     }
-  } finally {
-    await file.close().catch((err) => console.warn('[upload] closing the file failed:', err));
+    if (isLastChunk) combined = answer?.combined_file_path;
+    if (current === run) store().set({ progress: chunkProgress(index, chunks) });
   }
   if (typeof combined !== 'string' || combined === '') throw new Error('The server did not return a combined file path for the upload.');
   if (current !== run) throw new Cancelled();
