@@ -86,9 +86,3 @@ export async function waitForHash(app, label, hash, what = `the route ${hash}`) 
     throw new Error(`${err.message}; the page is at ${JSON.stringify(last)} showing ${JSON.stringify(text)}`);
   }
 }
-
-/** Whether the page can reach a plugin command at all (it may belong to work not merged yet). */
-export async function hasCommand(app, cmd, args = {}) {
-  const r = await app.eval('main', (c, a) => window.__TEST_SHELL__.invoke(c, a).then(() => 'ok', (e) => String(e)), cmd, args);
-  return !/not found|not provided|not available on this platform/i.test(r);
-}
