@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { seedUser } from '../../devserver/routes/account.mjs';
 import { setUserStorage } from '../../devserver/routes/storage.mjs';
-import { launchApp, sleep, startDesktop, waitFor } from './harness.mjs';
+import { launchApp, startDesktop, waitFor } from './harness.mjs';
 import { appEnv, OTP, startStandIn } from './session.mjs';
 
 const EMAIL = 'files@example.com';
@@ -251,8 +251,8 @@ describe('recordings', () => {
     const refused = await app.eval('main', () =>
       window.__TEST_STORAGE__.driveLinks.openDriveAuthorization('google').then(() => 'opened', (e) => e.message),
     );
+    // Refused where the address is checked, before anything is started.
     assert.match(refused, /secure \(https\) address/);
-    await sleep(1500);
     assert.deepEqual(opened(), [url]);
     assert.equal(app.output().includes('consent.example.org'), false, 'the address is not logged');
   });

@@ -153,11 +153,11 @@ describe('settings, help and contact', () => {
     await press('Google Drive');
     await waitForSubtitle('Default : Google Drive');
     assert.equal(settingsFile().storagePreference, 'drive');
-    await sleep(1000);
-    assert.deepEqual(opened(), []);
 
+    // The browser started for OneDrive afterwards is the only one: Google Drive started none.
     await press('OneDrive');
-    const [url] = await waitFor(() => opened().length === 1 && opened(), { what: 'the browser to be started' });
+    const [url] = await waitFor(() => opened().length >= 1 && opened(), { what: 'the browser to be started' });
+    assert.equal(opened().length, 1, JSON.stringify(opened()));
     assert.ok(url.startsWith(`${server.url}/stand-in/consent/onedrive?state=`), url);
     await waitForRow('OneDrive|Not Connected');
     assert.equal(await subtitle(), 'Default : Google Drive');
@@ -174,11 +174,13 @@ describe('settings, help and contact', () => {
       await waitFor(() => server.log.filter((e) => e.path === '/api/auth/onedrive/authorize').length === asked + 1, { what: 'the authorise call' });
       await waitForRow('OneDrive|Not Connected');
     }
-    await sleep(1500);
+    // Each refusal is logged where the address is turned down, so once both are, nothing opens.
+    const refusals = () => app.output().split('[settings] failed to start onedrive connect:').length - 1;
+    await waitFor(() => refusals() >= 2, { what: 'both refusals in the log' });
+    assert.equal(refusals(), 2, 'both refusals are logged');
     assert.equal(opened().length, before);
     setUserStorage(server.ctx, EMAIL, { authorizationUrl: null });
     const output = app.output();
-    assert.equal(output.split('[settings] failed to start onedrive connect:').length - 1, 2, 'both refusals are logged');
     assert.equal(output.includes('consent.example.org') || output.includes('document.cookie'), false, 'the addresses are not logged');
   });
 
@@ -290,11 +292,10 @@ describe('settings, help and contact', () => {
     const typeShown = () => app.eval('main', () => document.querySelector('button[aria-label="Type of feedback"]').textContent);
     assert.equal(await typeShown(), 'Bug');
 
+    const beforeBlank = contactPosts().length;
     await typeInto('textarea', '   ');
     await press('Submit bug');
     await waitForText('Please enter a message.');
-    await sleep(500);
-    assert.equal(contactPosts().length, 0);
 
     await typeInto('input[placeholder="Optional"]', ' 555 ');
     await typeInto('textarea', ' The export hangs ');
@@ -319,6 +320,11 @@ describe('settings, help and contact', () => {
 
     await press('Submit bug');
     await waitForText('Your message has been sent successfully. We will get back to you soon!');
+    // Four sends went out, each with the message: the blank one never did.
+    assert.deepEqual(
+      contactPosts().slice(beforeBlank).map((p) => JSON.parse(p.raw.toString('utf8')).message),
+      Array(4).fill(' The export hangs '),
+    );
     const last = contactPosts().at(-1);
     assert.equal(
       last.raw.toString('utf8'),
