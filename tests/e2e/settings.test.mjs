@@ -10,7 +10,7 @@ import { By, Key } from 'selenium-webdriver';
 
 import { seedUser } from '../../devserver/routes/account.mjs';
 import { setUserStorage } from '../../devserver/routes/storage.mjs';
-import { launchApp, sleep, startDesktop, startFake, waitFor } from './harness.mjs';
+import { launchApp, startDesktop, startFake, waitFor } from './harness.mjs';
 import { appEnv, OTP, startKeyring, startStandIn, waitForHash } from './session.mjs';
 
 const EMAIL = 'settings@example.com';
@@ -139,11 +139,21 @@ describe('settings, help and contact', () => {
 
     await go('#/about');
     await go('#/settings?openStorageDropdown=1');
-    await sleep(1200);
+    await waitForSubtitle('Default : Local Device');
+    // The screen scrolls from a timer it starts on entry (300 ms, STORAGE_SCROLL_DELAY_MS): a
+    // timer of the same length started after the screen's effects fires after it, and a smooth
+    // scroll moves within two frames of its start.
+    await app.eval('main', async () => {
+      const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+      await frame();
+      await new Promise((r) => setTimeout(r, 0));
+      await new Promise((r) => setTimeout(r, 300));
+      await frame();
+      await frame();
+    });
     const plain = await geometry();
     assert.equal(plain.open, false);
     assert.equal(plain.scrollTop, 0);
-    assert.equal(await subtitle(), 'Default : Local Device');
   });
 
   test('"Google Drive" while linked becomes the preference without the browser; unlinked OneDrive opens its page and changes nothing', async () => {
