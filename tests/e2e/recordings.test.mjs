@@ -251,9 +251,14 @@ describe('recordings', () => {
     const refused = await app.eval('main', () =>
       window.__TEST_STORAGE__.driveLinks.openDriveAuthorization('google').then(() => 'opened', (e) => e.message),
     );
-    // Refused where the address is checked, before anything is started.
     assert.match(refused, /secure \(https\) address/);
-    assert.deepEqual(opened(), [url]);
+    // A good address opened afterwards is the next and last one the browser gets: anything the
+    // refused one had started would have reached it first.
+    setUserStorage(server.ctx, EMAIL, { authorizationUrl: null });
+    await app.eval('main', () => window.__TEST_STORAGE__.driveLinks.openDriveAuthorization('google'));
+    const all = await waitFor(() => opened().length > 1 && opened(), { what: 'the browser for the good address' });
+    assert.equal(all.length, 2, JSON.stringify(all));
+    assert.ok(all[1].startsWith(`${server.url}/stand-in/consent/google?state=`), all[1]);
     assert.equal(app.output().includes('consent.example.org'), false, 'the address is not logged');
   });
 });

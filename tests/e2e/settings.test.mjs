@@ -184,12 +184,18 @@ describe('settings, help and contact', () => {
       await waitFor(() => server.log.filter((e) => e.path === '/api/auth/onedrive/authorize').length === asked + 1, { what: 'the authorise call' });
       await waitForRow('OneDrive|Not Connected');
     }
-    // Each refusal is logged where the address is turned down, so once both are, nothing opens.
     const refusals = () => app.output().split('[settings] failed to start onedrive connect:').length - 1;
     await waitFor(() => refusals() >= 2, { what: 'both refusals in the log' });
     assert.equal(refusals(), 2, 'both refusals are logged');
-    assert.equal(opened().length, before);
+    // A good address opened afterwards is the first and only one the browser gets: anything the
+    // refused ones had started would have reached it first.
     setUserStorage(server.ctx, EMAIL, { authorizationUrl: null });
+    await press('OneDrive');
+    await waitFor(() => opened().length > before, { what: 'the browser for the good address' });
+    const started = opened().slice(before);
+    assert.equal(started.length, 1, JSON.stringify(started));
+    assert.ok(started[0].startsWith(`${server.url}/stand-in/consent/onedrive?state=`), started[0]);
+    await waitForRow('OneDrive|Not Connected');
     const output = app.output();
     assert.equal(output.includes('consent.example.org') || output.includes('document.cookie'), false, 'the addresses are not logged');
   });
