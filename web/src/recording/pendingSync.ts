@@ -152,7 +152,8 @@ export function startPendingSync(beforeRun: BeforeRun = async () => {}): void {
   if (installed) return;
   installed = true;
   const onOnline = () => trigger({ retryRefused: true });
-  window.addEventListener('online', onOnline);
+  const win = typeof window === 'undefined' ? null : window;
+  win?.addEventListener('online', onOnline);
   const timer = setInterval(() => {
     if (usePendingSyncStore.getState().entries.length > 0) trigger({});
   }, pendingSyncIntervalMs());
@@ -172,7 +173,7 @@ export function startPendingSync(beforeRun: BeforeRun = async () => {}): void {
   const unsubscribe = useAuthStore.subscribe(onSession);
   void refreshPendingStore().catch((err) => console.warn('[pendingSync] could not read the queue:', err));
   stopTriggers = () => {
-    window.removeEventListener('online', onOnline);
+    win?.removeEventListener('online', onOnline);
     clearInterval(timer);
     unsubscribe();
   };
