@@ -5,6 +5,7 @@
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
+import { Transform } from 'node:stream';
 
 import busboy from 'busboy';
 
@@ -55,6 +56,33 @@ export function readMultipart(req, dir) {
     parser.on('close', () => Promise.all(writes).then(() => resolve({ parts, bytes }), reject));
     req.pipe(parser);
   });
+}
+
+/**
+ * The request's body read at about `bytesPerSecond`, as a slow network delivers it (the request's
+ * headers go along, so the multipart reader takes it for the request).
+ */
+export function throttled(req, bytesPerSecond) {
+  const out = new Transform({
+    transform(chunk, _enc, done) {
+      const pieces = [];
+      const step = Math.max(1, Math.floor(bytesPerSecond / 10));
+      for (let at = 0; at < chunk.length; at += step) pieces.push(chunk.subarray(at, at + step));
+      const next = () => {
+        const piece = pieces.shift();
+        if (!piece) return done();
+        this.push(piece);
+        setTimeout(next, 100);
+      };
+      next();
+    },
+  });
+  out.headers = req.headers;
+  req.on('error', (err) => out.destroy(err));
+  req.on('close', () => {
+    if (!req.complete) out.destroy(new Error('the client went away'));
+  });
+  return req.pipe(out);
 }
 
 /** Removes the files of the parts no route kept. */
