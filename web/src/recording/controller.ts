@@ -398,6 +398,7 @@ export class RecordingController {
         segments: store().segments.map((s) => ({ ...s })),
         durationSeconds: this.pendingDurationSeconds,
         attachments: store().sessionAttachments.map((a) => ({ ...a })),
+        audioOnDisk: session.reviewOnDisk,
       }),
       release: () => {
         const previewUrl = store().previewUrl;

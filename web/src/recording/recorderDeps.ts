@@ -18,6 +18,8 @@ export interface SaveJob {
   segments: TranscriptSegment[];
   durationSeconds: number;
   attachments: SessionAttachment[];
+  /** The end of capture wrote this WAV to the recording's folder already. */
+  audioOnDisk?: boolean;
 }
 
 export type SaveJobResult = 'saved' | 'deferred' | 'deferred-refused';

@@ -157,14 +157,19 @@ describe('write-ahead', () => {
     expect(uploads.map((c) => c.idempotencyKey)).toEqual([entry.idempotencyKey]);
   });
 
-  it('the review marker goes once the entry is written; photos are parked, one that cannot be written is left out', async () => {
+  it('the review marker goes once the entry is written, its WAV not written again; photos are parked, one that cannot be written is left out', async () => {
     await keepReview({ userId: 'u1', recordingId: 'rec-1', startedAt: new Date().toISOString(), durationSeconds: 3, language: 'english' }, job().wav!, []);
     expect(world.files()).toContain(`${FOLDER}/${REVIEW_MARKER_FILE}`);
     world.script('register', 'unreachable');
     const bytes = new Uint8Array([1, 2]);
     const photo = { fileName: 'a.png', contentType: 'image/png', bytes, timestampSec: 1, previewUrl: '' };
-    await runSaveJob(job({ attachments: [{ ...photo, id: 'p1' }, { ...photo, id: 'bad/id' }] }));
+    await runSaveJob(job({ audioOnDisk: true, attachments: [{ ...photo, id: 'p1' }, { ...photo, id: 'bad/id' }] }));
     expect(world.files()).not.toContain(`${FOLDER}/${REVIEW_MARKER_FILE}`);
+    // The review's WAV was written once, at the end of capture.
+    const wavWrites = world.double
+      .callsTo('plugin:fs|write_file')
+      .filter((c) => decodeURIComponent(c.options?.headers?.['x-fs-path'] ?? '').endsWith('/rec-1/recording.wav'));
+    expect(wavWrites).toHaveLength(1);
     const [entry] = await readPendingEntries();
     expect(entry.attachments).toEqual([{ path: `${FOLDER}/attachments/p1_a.png`, fileName: 'a.png', contentType: 'image/png', timestampSec: 1 }]);
   });

@@ -44,14 +44,18 @@ async function parkAttachments(job: SaveJob, userId: string): Promise<ParkedAtta
 
 /** Writes the recording and its queue entry; answers the entry as parked. */
 async function writeAhead(job: SaveJob, userId: string, wav: Blob): Promise<PendingSyncEntry> {
-  const bytes = new Uint8Array(await wav.arrayBuffer());
-  const { audioPath, transcriptPath } = await saveRecordingFiles({
-    userId,
-    recordingId: job.recordingId,
-    audioFileName: AUDIO_FILE_NAME,
-    audioBytes: bytes,
-    content: { segments: job.segments as unknown as Record<string, unknown>[], summary: null, action_items: null },
-  });
+  const write = (audioBytes: Uint8Array | null) =>
+    saveRecordingFiles({
+      userId,
+      recordingId: job.recordingId,
+      audioFileName: AUDIO_FILE_NAME,
+      audioBytes,
+      content: { segments: job.segments as unknown as Record<string, unknown>[], summary: null, action_items: null },
+    });
+  // The review's WAV is on disk already (the same bytes): it is not written a second time.
+  let paths: { audioPath: string; transcriptPath: string } | null = null;
+  if (job.audioOnDisk) paths = await write(null).catch(() => null);
+  const { audioPath, transcriptPath } = paths ?? (await write(new Uint8Array(await wav.arrayBuffer())));
   const attachments = await parkAttachments(job, userId);
   const entry = {
     id: job.recordingId,
