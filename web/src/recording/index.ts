@@ -20,3 +20,4 @@ export {
 } from './saving';
 export { useRecordingStore, type RecordingState, type SaveFailure, type SessionAttachment } from './recordingStore';
 export type { SaveJob, SaveJobResult } from './recorderDeps';
+export { PendingSyncPill, SaveFailureDialog } from './SaveNotices';
