@@ -82,6 +82,8 @@ describe('a save per destination and fault', () => {
     ['s3', 402, 'deferred-refused', refused('Your ZudavUruza storage is full.'), [], ['Recording stopped']],
     ['s3', 500, 'deferred-refused', refused('The server says 500.'), ['Saved on this device: The server says 500.'], ['Recording stopped']],
     ['s3', 502, 'deferred', queued('upload-cloud'), [], deferredNote],
+    ['onedrive', 'ok', 'saved', null, [], ['Recording stopped', 'Recording saved']],
+    ['drive', 500, 'deferred-refused', refused('The server says 500.'), ['Saved on this device: The server says 500.'], ['Recording stopped']],
   ])('%s, %s: %s', async (destination, fault, result, entry, alerts, notifications) => {
     world.script(destination === 'local' ? 'register' : 'upload', fault);
     expect(await runSaveJob(job({ destinationOverride: destination }))).toBe(result);
@@ -131,6 +133,22 @@ describe('a save per destination and fault', () => {
     expect(await runSaveJob(job())).toBe('deferred');
     expect((await readPendingEntries()).map((e) => [e.userId, e.kind])).toEqual([['u1', 'register-local']]);
     expect(world.calls).toEqual([]);
+  });
+});
+
+describe('background saves', () => {
+  it('two at once both finish, and flushPendingSaves waits for both', async () => {
+    world.script('register', 'unreachable');
+    const handOver = new SaveHandOver(
+      { runSaveJob, errorMessage: (_e: unknown, f: string) => f, syncPendingRecordings: () => {} } as never,
+      () => {},
+    );
+    const session = (j: SaveJob): ReviewedSession => ({ snapshot: () => j, release: () => {}, current: () => false });
+    handOver.saveInBackground(session(job({ recordingId: 'one' })), 'One', [], 'local');
+    handOver.saveInBackground(session(job({ recordingId: 'two' })), 'Two', [], 'local');
+    await handOver.flush();
+    expect((await readPendingEntries()).map((e) => e.id).sort()).toEqual(['one', 'two']);
+    expect(world.calls.filter((c) => c.endpoint === 'register').map((c) => c.id).sort()).toEqual(['one', 'two']);
   });
 });
 
