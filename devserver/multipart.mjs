@@ -30,6 +30,8 @@ export function readMultipart(req, dir) {
       return;
     }
     req.on('data', (c) => (bytes += c.length));
+    // A client that goes away mid-body (a killed app) fails this request only.
+    req.on('error', reject);
     parser.on('field', (name, value) => parts.push({ name, value }));
     parser.on('file', (name, stream, info) => {
       const part = { name, filename: info.filename, contentType: info.mimeType, size: 0, sha256: '', path: path.join(dir, crypto.randomUUID()) };
