@@ -136,6 +136,13 @@ describe('saving', () => {
       { what: 'only the refusals to wait' },
     );
     assert.deepEqual(waiting.map((e) => typeof e.refusedAt), ['string', 'string'], JSON.stringify(waiting));
+    let shown = '';
+    await env.app.eval('main', () => (location.hash = '#/'));
+    await waitFor(async () => (shown = await env.app.eval('main', () => location.hash + ' ' + document.body.innerText)).includes('2 recordings waiting to sync'), {
+      what: 'the pill on Home',
+    }).catch((err) => {
+      throw new Error(`${err.message}: ${shown.slice(0, 400)}`);
+    });
     await sleep(2500);
     assert.equal(storedQueue(env.desktop).length, 2, 'the timer does not retry refusals');
 
@@ -153,12 +160,14 @@ describe('saving', () => {
       assert.equal(stored.audio.sha256, rec.sha256, `${rec.fault}: the audio as reviewed`);
     }
     assert.equal([...recordings.values()].filter((r) => saved.some((s) => s.id === r.row.id)).length, saved.length);
-    // Saved to the cloud: nothing of them is left on this device.
+    // Saved to the cloud: their copies on this device go (after the entry, so a kill between the
+    // two leaves a spare file, never a lost recording).
     const userDir = path.join(env.desktop.home, 'Downloads', 'VevurIviru');
-    for (const rec of saved) {
-      const hits = fs.existsSync(userDir) ? fs.readdirSync(userDir).map((u) => path.join(userDir, u, rec.id, 'recording.wav')) : [];
-      assert.ok(!hits.some((f) => fs.existsSync(f)), `${rec.fault}: the local copy is gone`);
-    }
+    const localCopies = () =>
+      saved.filter((rec) => fs.readdirSync(userDir).some((u) => fs.existsSync(path.join(userDir, u, rec.id, 'recording.wav'))));
+    await waitFor(() => localCopies().length === 0, { what: 'the local copies to go' }).catch(() => {
+      assert.deepEqual(localCopies().map((r) => r.fault), []);
+    });
   });
 
   // Last: it ends the app.
