@@ -108,6 +108,8 @@ export async function runKillTrials({ trials = 3, seed = 1, log = () => {} } = {
       const phase = random() < 0.5 ? 'save' : 'sync';
       const delay = Math.floor(random() * 1500);
       if (!app) await launch();
+      // A relaunched app reads its session from the keyring first.
+      await waitFor(() => app.eval('main', () => window.__TEST_FRAME__.session().token), { what: 'the stored session' });
       await app.eval('main', () => window.__TEST_RECORDER__.controller.start());
       await sleep(1500 + Math.floor(random() * 1000));
       const rec = await app.eval('main', async () => {
