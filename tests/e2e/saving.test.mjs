@@ -171,7 +171,7 @@ describe('saving', () => {
   });
 
   // Last: it ends the app.
-  test('closing the window in review with the server hanging exits within 30 s, the recording parked; the next start saves it once', async () => {
+  test('closing the window in review with the server hanging exits within 30 s, the recording parked; the next start saves it once', async (t) => {
     const { server } = env;
     const rec = await recordOne(env.app);
     server.fault({ path: /^\/api\//, kind: 'hang' });
@@ -183,6 +183,7 @@ describe('saving', () => {
     });
     await waitFor(() => !fs.existsSync(`/proc/${pid}`), { timeout: 32_000, interval: 250, what: 'the app to exit' });
     const took = Date.now() - closedAt;
+    t.diagnostic(`the app exited ${took} ms after the close request`);
     assert.ok(took < 30_000, `exited after ${took} ms`);
 
     const entry = storedQueue(env.desktop).find((e) => e.id === rec.id);
