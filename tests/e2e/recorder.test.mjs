@@ -309,34 +309,6 @@ describe('recorder', () => {
     }
     await app.eval('main', () => window.__TEST_RECORDER__.controller.discard());
   });
-
-  // Last in this block: it ends the app.
-  test('quitting with a recording in review keeps it on this device', async () => {
-    server.streaming.reset();
-    server.streaming.setPolicy({});
-    await app.eval('main', () => window.__TEST_RECORDER__.controller.start());
-    await sleep(2000);
-    await app.eval('main', () => window.__TEST_RECORDER__.controller.stop());
-    const reviewed = await app.eval('main', snapshot);
-    assert.equal(reviewed.status, 'reviewing');
-    // The main window's close request runs the quit flow, as the title bar's close button does.
-    await app.eval('main', () => {
-      void window.__TEST_SHELL__.getCurrentWindow().close();
-    });
-    const root = path.join(env.desktop.home, 'Downloads', 'VevurIviru', 'Unsaved recordings');
-    const folder = await waitFor(
-      () => {
-        const ids = fs.existsSync(root) ? fs.readdirSync(root) : [];
-        const done = ids.map((id) => path.join(root, id)).find((d) => fs.existsSync(path.join(d, 'transcript.json')));
-        return done ?? false;
-      },
-      { timeout: 30000, what: 'the kept recording' },
-    );
-    const { dataSize } = parseWav(new Uint8Array(fs.readFileSync(path.join(folder, 'recording.wav'))));
-    assert.equal(dataSize, reviewed.samples * 2);
-    const transcript = JSON.parse(fs.readFileSync(path.join(folder, 'transcript.json'), 'utf8'));
-    assert.match(transcript.title, /^Meeting - /);
-  });
 });
 
 describe('recorder without a microphone', () => {

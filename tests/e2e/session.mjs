@@ -5,6 +5,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { startServer } from '../../devserver/server.mjs';
+import { By } from 'selenium-webdriver';
+
 import { waitFor } from './harness.mjs';
 
 export const OTP = '0427';
@@ -85,4 +87,15 @@ export async function waitForHash(app, label, hash, what = `the route ${hash}`) 
     const text = await app.eval(label, () => document.body.innerText.slice(0, 300)).catch(() => '?');
     throw new Error(`${err.message}; the page is at ${JSON.stringify(last)} showing ${JSON.stringify(text)}`);
   }
+}
+
+/** Signs in on the login screen by typing, as a user does (the stand-in's fixed code). */
+export async function signInOnLoginScreen(app, email, code = OTP) {
+  await waitForHash(app, 'main', '#/login');
+  await app.use('main');
+  const find = (how) => waitFor(() => app.driver.findElement(how).catch(() => null), { what: String(how) });
+  await (await find(By.css('input[placeholder="Enter your email"]'))).sendKeys(email);
+  await (await find(By.xpath('//button[normalize-space()="Sign In"]'))).click();
+  await (await find(By.css('input[aria-label="Digit 1"]'))).sendKeys(code);
+  await waitForHash(app, 'main', '#/');
 }
