@@ -54,6 +54,21 @@ class FsPluginTest : public ::testing::Test {
   }
 };
 
+// Without a page helper (as here, with no web engine) a read that offers a hand-over number
+// still answers with the bytes; the number never lets a path past the scope check.
+TEST_F(FsPluginTest, HandOverReadsFallBackToTheBytesAndKeepTheScope) {
+  const Bytes data = pattern_bytes(70000, 3);
+  const fs::path file = home.downloads() / "hour.wav";
+  ASSERT_TRUE(write(file, data).ok);
+  auto r = on("read_file", file, Json{{"handOver", 7}});
+  ASSERT_TRUE(r.ok) << r.json();
+  EXPECT_EQ(std::get<Bytes>(r.body), data);
+  EXPECT_FALSE(on("read_file", "/etc/passwd", Json{{"handOver", 8}}).ok);
+  EXPECT_FALSE(on("read_file", home.downloads() / "missing.wav", Json{{"handOver", 9}}).ok);
+  auto wrong = on("read_file", file, Json{{"handOver", "x"}});
+  EXPECT_FALSE(wrong.ok);
+}
+
 TEST_F(FsPluginTest, RawBytesRoundTripUnderAnyNameAndLeaveNoTemporaryFile) {
   const Bytes data = pattern_bytes(3 * 1024 * 1024 + 7, 1);
   const fs::path file = home.downloads() / "Grüße – 1.bin";

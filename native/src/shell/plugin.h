@@ -3,6 +3,8 @@
 // ends so they can flush what they hold.
 #pragma once
 
+#include <unistd.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,6 +46,17 @@ class ShellHost {
   virtual void request_restart() = 0;
   // Runs `fn` on the GTK thread. Any thread.
   virtual void run_on_main(std::function<void()> fn) = 0;
+  // Hands an open file to the page shown in `label`: the page helper in the page's process reads
+  // it into one ArrayBuffer and gives it to the page under `id`. Takes `fd`. `done` gets an empty
+  // text once the page holds the buffer, else why not (no helper, no such window); the caller then
+  // sends the bytes the ordinary way. Main thread.
+  virtual void hand_file_to_page(std::string_view label, int fd, std::uint64_t id,
+                                 std::function<void(std::string)> done) {
+    (void)label;
+    (void)id;
+    ::close(fd);
+    done("files cannot be handed to pages here");
+  }
   // The command-line arguments the program was started with, program path first.
   virtual const std::vector<std::string>& args() const = 0;
 };

@@ -50,6 +50,7 @@ declare global {
     __SHELL_META__?: ShellMeta;
     __SHELL_PENDING__?: unknown[][];
     __SHELL_RX__?: (batch: unknown[]) => void;
+    __SHELL_FILE__?: (id: number, buffer: ArrayBuffer) => void;
   }
 }
 
@@ -177,8 +178,28 @@ export function addEventHandler(event: string, handler: EventHandler): () => boo
   };
 }
 
+// Whole files the native side handed over through the page's helper (see fs.readFile), by the
+// number the call gave them; each is taken once, when the call's answer names it.
+const handedFiles = new Map<number, ArrayBuffer>();
+let nextHandOver = 1;
+
+/** A number for a file the native side may hand over instead of answering with its bytes. */
+export function newHandOverId(): number {
+  return nextHandOver++;
+}
+
+/** The file handed over under `id`, removed from the page's keeping; undefined when none came. */
+export function takeHandedFile(id: number): ArrayBuffer | undefined {
+  const buffer = handedFiles.get(id);
+  handedFiles.delete(id);
+  return buffer;
+}
+
 function installReceiver(): void {
   if (typeof window === 'undefined') return;
+  window.__SHELL_FILE__ = (id, buffer) => {
+    handedFiles.set(id, buffer);
+  };
   const pending = window.__SHELL_PENDING__ ?? [];
   window.__SHELL_RX__ = receive;
   for (const batch of pending.splice(0)) receive(batch);

@@ -1,7 +1,8 @@
 // Files on this device, within the folders the app may use (home, desktop, documents, downloads,
 // music, and any file the user picked in a dialog). Paths are absolute texts as the path module
 // gives them. Writes replace a file whole and atomically; bytes travel raw, never as base64.
-import { asBytes, call } from './errors';
+import { newHandOverId, takeHandedFile } from './core';
+import { asBytes, call, ShellError } from './errors';
 
 export interface FileInfo {
   isFile: boolean;
@@ -52,8 +53,19 @@ export function writeTextFile(path: string, text: string, within: Within = {}): 
   return call('plugin:fs|write_text_file', new Uint8Array(new TextEncoder().encode(text)), pathHeaders(path, within));
 }
 
+/**
+ * The whole file. The native side hands it to this page in one piece when it can (a recording of
+ * an hour is 115 MB, far slower as a call's answer); otherwise the answer carries the bytes.
+ */
 export async function readFile(path: string, within: Within = {}): Promise<Uint8Array> {
-  return asBytes(await call('plugin:fs|read_file', withRoot({ path }, within)));
+  const handOver = newHandOverId();
+  const answer = await call<unknown>('plugin:fs|read_file', withRoot({ path, handOver }, within));
+  if (answer && typeof answer === 'object' && 'handedOver' in answer) {
+    const buffer = takeHandedFile(handOver);
+    if (!buffer) throw new ShellError(`the file ${path} was handed over but did not arrive`);
+    return new Uint8Array(buffer);
+  }
+  return asBytes(answer);
 }
 
 /** The file as UTF-8 text (invalid sequences become U+FFFD). */

@@ -40,6 +40,21 @@ describe('fs', () => {
     await expect(fs.writeFile('/home/user/Downloads/no-such-folder/x', new Uint8Array(1))).rejects.toThrow(/No such file/);
   });
 
+  it('takes a whole file the native side handed to the page, once, and fails when it did not arrive', async () => {
+    const bytes = new Uint8Array([9, 8, 7, 0, 255]);
+    double.handle('plugin:fs|read_file', (args) => {
+      const id = (args as { handOver: number }).handOver;
+      if (id % 2 === 1) window.__SHELL_FILE__?.(id, bytes.slice().buffer);
+      return { handedOver: id };
+    });
+    const first = await fs.readFile('/home/user/Downloads/a.wav').catch((e: unknown) => e);
+    const second = await fs.readFile('/home/user/Downloads/a.wav').catch((e: unknown) => e);
+    const [got, missing] = first instanceof Uint8Array ? [first, second] : [second, first];
+    expect([...(got as Uint8Array)]).toEqual([...bytes]);
+    expect(missing).toBeInstanceOf(ShellError);
+    expect((missing as Error).message).toMatch(/handed over but did not arrive/);
+  });
+
   it('reads a file in pieces through a handle', async () => {
     double.system.files.set('/home/user/Music/talk.mp3', new Uint8Array(11).map((_, i) => i));
     const handle = await fs.open('/home/user/Music/talk.mp3');

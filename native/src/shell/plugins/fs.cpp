@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 
@@ -120,6 +121,35 @@ Answer read_whole(const fs::path& path) {
   return Payload(std::move(all));
 }
 
+// A whole file for the page in `window`: handed to the page's helper as the open file, which reads
+// it there in one piece; the bytes travel through the answer only when the helper cannot take it.
+Task hand_over(ShellHost* host, AppHandle app, Responder responder, std::string window, std::uint64_t id,
+               std::function<Expected<fs::path>()> check) {
+  auto opening = app.runtime().blocking([check]() -> Expected<std::pair<int, fs::path>> {
+    auto path = check();
+    if (!path) return Error{path.error()};
+    auto fd = open_regular(*path);
+    if (!fd) return Error{fd.error()};
+    return std::pair<int, fs::path>(*fd, *path);
+  });
+  auto opened = co_await opening;
+  if (!opened || !*opened) {
+    responder.reject(!opened ? opened.error() : (*opened).error());
+    co_return;
+  }
+  auto [fd, path] = **opened;
+  host->run_on_main([host, app, responder, window, id, fd, path] {
+    host->hand_file_to_page(window, fd, id, [app, responder, id, path](std::string why) {
+      if (why.empty()) {
+        responder.resolve(Json{{"handedOver", id}});
+        return;
+      }
+      std::fprintf(stderr, "[fs] %s goes through the call answer: %s\n", path.c_str(), why.c_str());
+      answer_from_blocking(app, responder, [path] { return read_whole(path); });
+    });
+  });
+}
+
 Answer make_dir(const fs::path& path, bool recursive) {
   if (recursive) {
     std::error_code ec;
@@ -204,6 +234,22 @@ class FsPlugin final : public Plugin {
       });
     }
     if (cmd == "read_file" || cmd == "read_text_file") {
+      // "handOver": the page's number for the file when its helper may take it (binary reads).
+      const Json* id = option(call, "handOver");
+      if (cmd == "read_file" && id && !id->is_null()) {
+        auto path = string_arg(call, "path");
+        auto root = root_arg();
+        const bool number = id->is_number_integer() && id->get<std::int64_t>() >= 0;
+        if (!number || !path || !root) {
+          call.responder.reject(!number ? call.arg_error("handOver", "expected a number")
+                                : !path                    ? path.error()
+                                                           : root.error());
+          return true;
+        }
+        app.runtime().spawn(hand_over(&host, app, call.responder, call.window, id->get<std::uint64_t>(),
+                                      [checked, p = *path, r = *root] { return checked(p, true, r); }));
+        return true;
+      }
       return with_path(true, [](const fs::path& p) { return read_whole(p); });
     }
     if (cmd == "write_file" || cmd == "write_text_file") {
