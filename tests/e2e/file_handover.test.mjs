@@ -1,7 +1,8 @@
-// Whole-file reads in the real app: the page's helper in the web engine's process takes the open
-// file and gives the page one ArrayBuffer, so a recording of an hour arrives in one piece. The
-// bytes must be exactly the file's, for an empty file as for a large one, and every read here
-// must go that way (the app says on standard error when one falls back to the call's answer).
+// Whole files between the page and the disk in the real app: the page's helper in the web
+// engine's process reads an open file into one ArrayBuffer for the page, and writes a large
+// file's bytes from the page into the temporary of an atomic replacement. The bytes must be
+// exactly the file's, for an empty file as for a large one, and every transfer here must go that
+// way (the app says on standard error when one falls back to the call's answer or body).
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -44,6 +45,32 @@ describe('whole-file reads', () => {
     }
     const refused = await app.eval('main', (file) => window.__TEST_SHELL__.fs.readFile(file).then(() => 'read', (e) => e.message), '/etc/hostname');
     assert.match(refused, /forbidden path/);
-    assert.doesNotMatch(app.output(), /goes through the call answer/);
+    assert.doesNotMatch(app.output(), /goes through the call/);
+  });
+
+  test('a large write lands whole, replaces the file atomically and stays in scope', async () => {
+    const dir = path.join(desktop.home, 'Downloads');
+    const file = path.join(dir, 'written.wav');
+    fs.writeFileSync(file, 'old');
+    const hash = await app.eval(
+      'main',
+      async (file) => {
+        const b = new Uint8Array(12 * 1024 * 1024 + 5);
+        for (let i = 0; i < b.length; i++) b[i] = (i * 31 + (i >> 11)) & 255;
+        await window.__TEST_SHELL__.fs.writeFile(file, b);
+        const digest = await crypto.subtle.digest('SHA-256', b);
+        return [...new Uint8Array(digest)].map((x) => x.toString(16).padStart(2, '0')).join('');
+      },
+      file,
+    );
+    assert.equal(sha256(fs.readFileSync(file)), hash);
+    assert.deepEqual(fs.readdirSync(dir).filter((n) => n.includes('.tmp-')), [], 'no temporary left beside it');
+    const refused = await app.eval(
+      'main',
+      (file) => window.__TEST_SHELL__.fs.writeFile(file, new Uint8Array(2 * 1024 * 1024)).then(() => 'written', (e) => e.message),
+      '/etc/vev-should-not-exist',
+    );
+    assert.match(refused, /forbidden path/);
+    assert.doesNotMatch(app.output(), /goes through the call/);
   });
 });

@@ -1,7 +1,7 @@
-// Large files reach a page through the page helper (src/page_helper), which the web engine loads
+// Large files reach a page, and leave it, through the page helper (src/page_helper), which the web engine loads
 // into the page's process: the host passes the open file's descriptor in a user message and the
-// helper reads it into an ArrayBuffer there. This skips the request loader, which carries answer
-// bodies in small pieces and costs far more than the read itself.
+// helper reads it into an ArrayBuffer there (or writes the page's bytes into it). This skips the request loader, which carries answer
+// and request bodies in small pieces and costs far more than the read or write itself.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,15 @@ std::filesystem::path page_helper_dir();
 // Tells the engine to load the page helper into every page's process.
 void load_page_helper(WebKitWebContext* context);
 
-// Sends `fd` (taken) to the helper in `view`'s page, filed under `id`. `done` gets an empty text
-// once the page holds the buffer, else the reason. Main thread.
-void hand_file_to_view(WebKitWebView* view, int fd, std::uint64_t id, std::function<void(std::string)> done);
+// What the helper does with the descriptor it is sent.
+enum class FileDirection {
+  to_page,    // reads the file into a new ArrayBuffer and gives it to the page under `id`
+  from_page,  // writes the bytes the page holds under `id` into the file
+};
+
+// Sends `fd` (taken) to the helper in `view`'s page. `done` gets an empty text once the helper
+// did its part, else the reason. Main thread.
+void hand_file_to_view(WebKitWebView* view, FileDirection direction, int fd, std::uint64_t id,
+                       std::function<void(std::string)> done);
 
 }  // namespace shell

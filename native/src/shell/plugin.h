@@ -57,6 +57,14 @@ class ShellHost {
     ::close(fd);
     done("files cannot be handed to pages here");
   }
+  // The other way: the helper writes the bytes the page holds under `id` into `fd` (taken).
+  virtual void take_file_from_page(std::string_view label, int fd, std::uint64_t id,
+                                   std::function<void(std::string)> done) {
+    (void)label;
+    (void)id;
+    ::close(fd);
+    done("files cannot be taken from pages here");
+  }
   // The command-line arguments the program was started with, program path first.
   virtual const std::vector<std::string>& args() const = 0;
 };

@@ -1,7 +1,7 @@
 // Files on this device, within the folders the app may use (home, desktop, documents, downloads,
 // music, and any file the user picked in a dialog). Paths are absolute texts as the path module
 // gives them. Writes replace a file whole and atomically; bytes travel raw, never as base64.
-import { newHandOverId, takeHandedFile } from './core';
+import { newHandOverId, takeHandedFile, withOfferedFile } from './core';
 import { asBytes, call, ShellError } from './errors';
 
 export interface FileInfo {
@@ -42,9 +42,28 @@ export function mkdir(path: string, options: { recursive?: boolean } & Within = 
   return call('plugin:fs|mkdir', withRoot({ path, options: { recursive: !!options.recursive } }, options));
 }
 
-/** Replaces (or creates) the file with these bytes. The folder must exist. */
-export function writeFile(path: string, data: Uint8Array | ArrayBuffer, within: Within = {}): Promise<void> {
-  return call('plugin:fs|write_file', data instanceof Uint8Array ? data : new Uint8Array(data), pathHeaders(path, within));
+// From this size on, a write offers its bytes to the native side's helper instead of sending them
+// in the call's body, whose transport is slow for large bodies; smaller ones save the round trip.
+const HAND_OVER_FROM = 1024 * 1024;
+
+/**
+ * Replaces (or creates) the file with these bytes. The folder must exist. A large file's bytes
+ * are taken from this page in one piece when the native side can; otherwise it asks for them in
+ * the call.
+ */
+export async function writeFile(path: string, data: Uint8Array | ArrayBuffer, within: Within = {}): Promise<void> {
+  const bytes = data instanceof Uint8Array ? data : new Uint8Array(data);
+  if (bytes.length < HAND_OVER_FROM) {
+    await call('plugin:fs|write_file', bytes, pathHeaders(path, within));
+    return;
+  }
+  const { headers } = pathHeaders(path, within);
+  const answer = await withOfferedFile(bytes, (id) =>
+    call<unknown>('plugin:fs|write_file', new Uint8Array(0), { headers: { ...headers, 'x-fs-hand-over': String(id) } }),
+  );
+  if (answer && typeof answer === 'object' && 'sendBytes' in answer) {
+    await call('plugin:fs|write_file', bytes, pathHeaders(path, within));
+  }
 }
 
 /** Replaces (or creates) the file with this text, as UTF-8. */

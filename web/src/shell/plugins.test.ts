@@ -55,6 +55,25 @@ describe('fs', () => {
     expect((missing as Error).message).toMatch(/handed over but did not arrive/);
   });
 
+  it('offers a large write to the native side in one piece, and sends the bytes when it asks for them', async () => {
+    const file = '/home/user/Downloads/hour.wav';
+    const bytes = new Uint8Array(1024 * 1024 + 1).map((_, i) => i * 7);
+    const same = (a: Uint8Array | undefined, b: Uint8Array) => !!a && a.length === b.length && a.every((x, i) => x === b[i]);
+    await fs.writeFile(file, bytes);
+    const offered = double.callsTo('plugin:fs|write_file');
+    expect(offered).toHaveLength(1);
+    expect((offered[0].args as Uint8Array).length).toBe(0);
+    expect(same(double.system.files.get(file), bytes)).toBe(true);
+    expect(window.__SHELL_FILE_OUT__?.(Number(offered[0].options!.headers!['x-fs-hand-over']))).toBeUndefined();
+
+    double.handle('plugin:fs|write_file', (args, options) =>
+      options?.headers?.['x-fs-hand-over'] ? { sendBytes: true } : void double.system.files.set(file, args as Uint8Array),
+    );
+    const other = bytes.map((b) => 255 - b);
+    await fs.writeFile(file, other);
+    expect(same(double.system.files.get(file), other)).toBe(true);
+  });
+
   it('reads a file in pieces through a handle', async () => {
     double.system.files.set('/home/user/Music/talk.mp3', new Uint8Array(11).map((_, i) => i));
     const handle = await fs.open('/home/user/Music/talk.mp3');
