@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "shell/plugin.h"
+
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -19,12 +21,6 @@ std::filesystem::path page_helper_dir();
 
 // Tells the engine to load the page helper into every page's process.
 void load_page_helper(WebKitWebContext* context);
-
-// What the helper does with the descriptor it is sent.
-enum class FileDirection {
-  to_page,    // reads the file into a new ArrayBuffer and gives it to the page under `id`
-  from_page,  // writes the bytes the page holds under `id` into the file
-};
 
 // Sends `fd` (taken) to the helper in `view`'s page. `done` gets an empty text once the helper
 // did its part, else the reason. Main thread.

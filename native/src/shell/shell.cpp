@@ -121,11 +121,9 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
     }
   }
   void run_on_main(std::function<void()> fn) override { post_to_main(std::move(fn)); }
-  void hand_file_to_page(std::string_view label, int fd, std::uint64_t id, std::function<void(std::string)> done) override {
-    hand_file_to_view(web_view(label), FileDirection::to_page, fd, id, std::move(done));
-  }
-  void take_file_from_page(std::string_view label, int fd, std::uint64_t id, std::function<void(std::string)> done) override {
-    hand_file_to_view(web_view(label), FileDirection::from_page, fd, id, std::move(done));
+  void hand_over_file(std::string_view label, FileDirection direction, int fd, std::uint64_t id,
+                      std::function<void(std::string)> done) override {
+    hand_file_to_view(web_view(label), direction, fd, id, std::move(done));
   }
   void request_exit(int code) override {
     post_to_main([self = shared_from_this(), code] { self->do_exit(code); });

@@ -140,7 +140,7 @@ Task hand_over(ShellHost* host, AppHandle app, Responder responder, std::string 
   }
   auto [fd, path] = **opened;
   host->run_on_main([host, app, responder, window, id, fd, path] {
-    host->hand_file_to_page(window, fd, id, [app, responder, id, path](std::string why) {
+    host->hand_over_file(window, FileDirection::to_page, fd, id, [app, responder, id, path](std::string why) {
       if (why.empty()) {
         responder.resolve(Json{{"handedOver", id}});
         return;
@@ -175,7 +175,7 @@ Task take_over(ShellHost* host, AppHandle app, Responder responder, std::string 
     co_return;
   }
   host->run_on_main([host, app, responder, window, id, fd, file] {
-    host->take_file_from_page(window, fd, id, [app, responder, file](std::string why) {
+    host->hand_over_file(window, FileDirection::from_page, fd, id, [app, responder, file](std::string why) {
       if (!why.empty()) {
         std::fprintf(stderr, "[fs] a write goes through the call body: %s\n", why.c_str());
         responder.resolve(Json{{"sendBytes", true}});  // the temporary goes with `file`
