@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace shell {
@@ -55,18 +56,19 @@ mode_t current_umask() {
 
 }  // namespace
 
-Expected<void> write_file_atomic(const fs::path& target, std::span<const std::uint8_t> bytes, mode_t mode,
-                                 FileMode how) {
+AtomicFile::~AtomicFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+Expected<AtomicFile> AtomicFile::create(const fs::path& target, mode_t mode, FileMode how) {
+  AtomicFile file;
+  file.target_ = target;
   const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   std::string tmpl = (dir / (temp_prefix(target) + "XXXXXX")).string();
-  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return Error{"cannot write " + target.string() + ": " + errno_text(errno)};
-  auto fail = [&](const char* step) {
-    const int e = errno;
-    ::close(fd);
-    ::unlink(tmpl.c_str());
-    return Error{"cannot write " + target.string() + " (" + step + "): " + errno_text(e)};
-  };
+  file.fd_ = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (file.fd_ < 0) return Error{"cannot write " + target.string() + ": " + errno_text(errno)};
+  file.temp_ = tmpl;
   // A new file gets `mode` less the umask, as an ordinary create would; a replaced file keeps
   // its bits.
   struct stat old {};
@@ -78,19 +80,26 @@ Expected<void> write_file_atomic(const fs::path& target, std::span<const std::ui
   } else {
     bits = mode & ~current_umask();
   }
-  if (::fchmod(fd, bits) != 0) return fail("permissions");
-  if (!write_all(fd, bytes)) return fail("write");
-  if (::fsync(fd) != 0) return fail("flush");
-  if (::close(fd) != 0) {
-    const int e = errno;
-    ::unlink(tmpl.c_str());
-    return Error{"cannot write " + target.string() + " (close): " + errno_text(e)};
-  }
-  if (::rename(tmpl.c_str(), target.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(tmpl.c_str());
-    return Error{"cannot write " + target.string() + " (replace): " + errno_text(e)};
-  }
+  if (::fchmod(file.fd_, bits) != 0) return file.failure("permissions");
+  return file;
+}
+
+Error AtomicFile::failure(const char* step) const {
+  return Error{"cannot write " + target_.string() + " (" + step + "): " + errno_text(errno)};
+}
+
+Expected<void> AtomicFile::write(std::span<const std::uint8_t> bytes) {
+  if (!write_all(fd_, bytes)) return failure("write");
+  return {};
+}
+
+Expected<void> AtomicFile::commit() {
+  if (::fsync(fd_) != 0) return failure("flush");
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) return failure("close");
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return failure("replace");
+  temp_.clear();
+  const fs::path dir = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
   if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
@@ -98,49 +107,34 @@ Expected<void> write_file_atomic(const fs::path& target, std::span<const std::ui
   return {};
 }
 
+Expected<void> write_file_atomic(const fs::path& target, std::span<const std::uint8_t> bytes, mode_t mode,
+                                 FileMode how) {
+  auto file = AtomicFile::create(target, mode, how);
+  if (!file) return Error{file.error()};
+  if (auto w = file->write(bytes); !w) return w;
+  return file->commit();
+}
+
 Expected<void> copy_file_atomic(int from, std::uint64_t size, const std::string& from_name, const fs::path& target,
                                 mode_t mode) {
-  const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  std::string tmpl = (dir / (temp_prefix(target) + "XXXXXX")).string();
-  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return Error{"cannot write " + target.string() + ": " + errno_text(errno)};
-  auto fail = [&](const std::string& why) {
-    ::close(fd);
-    ::unlink(tmpl.c_str());
-    return Error{"cannot copy " + from_name + " to " + target.string() + ": " + why};
-  };
-  if (::fchmod(fd, mode & ~current_umask()) != 0) return fail(errno_text(errno));
+  auto file = AtomicFile::create(target, mode, FileMode::KeepExisting);
+  if (!file) return Error{file.error()};
   std::vector<std::uint8_t> buffer(1 << 20);
   std::uint64_t copied = 0;
   while (copied < size) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - copied));
     const ssize_t n = ::pread(from, buffer.data(), want, static_cast<off_t>(copied));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(errno_text(errno));
+    if (n < 0) return Error{"cannot copy " + from_name + " to " + target.string() + ": " + errno_text(errno)};
     if (n == 0) break;
-    if (!write_all(fd, {buffer.data(), static_cast<std::size_t>(n)})) return fail(errno_text(errno));
+    if (auto w = file->write({buffer.data(), static_cast<std::size_t>(n)}); !w) return w;
     copied += static_cast<std::uint64_t>(n);
   }
   struct stat st {};
   if (copied != size || ::fstat(from, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != size) {
-    return fail("the file changed while it was being copied");
+    return Error{"cannot copy " + from_name + " to " + target.string() + ": the file changed while it was being copied"};
   }
-  if (::fsync(fd) != 0) return fail(errno_text(errno));
-  if (::close(fd) != 0) {
-    const int e = errno;
-    ::unlink(tmpl.c_str());
-    return Error{"cannot copy " + from_name + " to " + target.string() + ": " + errno_text(e)};
-  }
-  if (::rename(tmpl.c_str(), target.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(tmpl.c_str());
-    return Error{"cannot copy " + from_name + " to " + target.string() + " (replace): " + errno_text(e)};
-  }
-  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return {};
+  return file->commit();
 }
 
 void remove_stray_temporaries(const fs::path& target) {

@@ -1,6 +1,7 @@
-// Home until its screen arrives: the terms must still be accepted before anything else.
+// Home until its screen arrives: the terms must still be accepted before anything else, and saves
+// waiting on this device or a failed background save are shown.
 import { acceptTerms, TermsModal, useAuthStore } from '../account';
-import { UploadRecordingButton } from '../recording';
+import { PendingSyncPill, SaveFailureDialog, UploadRecordingButton } from '../recording';
 import { Placeholder } from './Placeholder';
 
 export async function acceptTermsForUser(): Promise<void> {
@@ -13,6 +14,9 @@ export function HomePlaceholder() {
   return (
     <>
       <div className="flex h-full flex-col">
+        <div className="flex justify-center pt-3">
+          <PendingSyncPill />
+        </div>
         <div className="min-h-0 flex-1">
           <Placeholder title="Home" />
         </div>
@@ -20,6 +24,7 @@ export function HomePlaceholder() {
           <UploadRecordingButton />
         </div>
       </div>
+      <SaveFailureDialog />
       <TermsModal
         visible={tandc === false}
         onAccept={() => void acceptTermsForUser().catch((err) => console.warn('[home] accepting the terms failed:', err instanceof Error ? err.message : err))}

@@ -4,7 +4,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { useAuthStore } from '../account';
 import { memoryVault } from '../account/testSupport';
 import { getRecordingStatus } from '../lib/recordingStatus';
-import { useRecordingStore } from '../recording';
+import { recordingController, useRecordingStore } from '../recording';
 import { apiClient } from '../server/apiClient';
 import { memorySettingsFile } from '../server/testSupport';
 import { useUploadStore } from '../server/uploadStore';
@@ -59,16 +59,16 @@ describe('the session', () => {
     await vi.waitFor(() => expect(useRecordingStore.getState().error).toBeNull());
   });
 
-  it('sign-out resets the import before the recording store', async () => {
-    const order: string[] = [];
+  it('sign-out resets the import before the recorder ends its session', async () => {
     useUploadStore.setState({ phase: 'ready', jobId: 'job-1', fileName: 'a.wav' });
-    useRecordingStore.setState({ error: 'left' });
-    const stopUpload = useUploadStore.subscribe((s) => s.phase === 'idle' && order.push('upload'));
-    const stopRecording = useRecordingStore.subscribe((s) => s.error === null && order.push('recording'));
+    let phaseWhenRecorderEnds: string | null = null;
+    const end = vi.spyOn(recordingController, 'endForSignOut').mockImplementation(async () => {
+      phaseWhenRecorderEnds = useUploadStore.getState().phase;
+    });
     await useAuthStore.getState().logout();
-    stopUpload();
-    stopRecording();
-    expect(order.slice(0, 2)).toEqual(['upload', 'recording']);
+    await vi.waitFor(() => expect(end).toHaveBeenCalled());
+    end.mockRestore();
+    expect(phaseWhenRecorderEnds).toBe('idle');
     expect(useUploadStore.getState()).toMatchObject({ phase: 'idle', jobId: null, fileName: null });
   });
 

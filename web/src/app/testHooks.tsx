@@ -4,7 +4,7 @@ import { useSyncExternalStore } from 'react';
 
 import { useAuthStore, useLanguageStore } from '../account';
 import { peekPendingSharedToken } from '../lib/pendingSharedLink';
-import { recordingController, setUploadTimings, useRecordingStore } from '../recording';
+import { recordingController, setUploadTimings, usePendingSyncStore, useRecordingStore } from '../recording';
 import * as driveLinks from '../server/driveLinks';
 import * as localRecordingStorage from '../server/localRecordingStorage';
 import * as recordingContent from '../server/recordingContent';
@@ -51,6 +51,11 @@ const recorderHooks = {
   setLanguage: (name: string) => useLanguageStore.setState({ language: name }),
   /** Follows import jobs faster than a real build does. */
   setUploadTimings,
+  /** The signed-in user's parked saves and whether a sync run is working. */
+  pending: () => {
+    const { entries, syncing } = usePendingSyncStore.getState();
+    return { syncing, entries: entries.map(({ id, kind, attempts, refusedAt, lastError }) => ({ id, kind, attempts, refusedAt, lastError })) };
+  },
 };
 
 /** The recordings layer (local files, recordings API, destinations, drive links), until the

@@ -2,10 +2,11 @@
 // transcript, then registered) or in cloud storage (the file streamed natively from where it
 // lies). Kept in one place so the shared save helpers can take over here alone.
 import { copyRecordingFiles } from '../../server/importedRecordingFiles';
-import { isApiFailure } from '../../server/errors';
-import { getRecording, registerLocalRecording, type RegisterLocalRecordingArgs } from '../../server/recordingsApi';
+import { registerLocalRecording, type RegisterLocalRecordingArgs } from '../../server/recordingsApi';
 import { uploadRecordingToCloud, type UploadRecordingArgs } from '../../server/recordingUploads';
+import { classifyFailure } from '../../server/syncErrors';
 import type { TranscriptSegment } from '../../server/transcript';
+import { recordingExistsOnServer } from '../syncEntry';
 
 export interface LocalImportArgs {
   userId: string | number;
@@ -25,15 +26,13 @@ export function writeImportFiles(args: LocalImportArgs) {
   });
 }
 
-/** Registers the import; a 409 for its id (an earlier attempt whose answer was lost) counts as
- *  registered when the server holds that recording for this user. */
+/** Registers the import; a refusal (a 409 for its id: an earlier attempt whose answer was lost)
+ *  counts as registered when the server holds that recording, as the sync of parked saves does. */
 export async function registerImport(args: RegisterLocalRecordingArgs): Promise<{ id: string }> {
   try {
     return await registerLocalRecording(args);
   } catch (err) {
-    if (!isApiFailure(err) || err.response?.status !== 409) throw err;
-    const row = await getRecording(args.id).catch(() => null);
-    if (!row || String(row.id) !== args.id) throw err;
+    if (classifyFailure(err) !== 'rejected' || !(await recordingExistsOnServer(args.id))) throw err;
     return { id: args.id };
   }
 }
