@@ -207,6 +207,11 @@ TEST_F(UploadsTest, AFileOutsideTheScopeOrARangePastItsEndSendsNothing) {
   EXPECT_NE(past.json().get<std::string>().find("beyond the end"), std::string::npos) << past.json();
   auto [misplaced, _3] = post(server.url("/up"), "ab", Json::array({{{"at", 3}, {"path", (home.home() / "a.wav").string()}}}));
   EXPECT_FALSE(misplaced.ok) << "a range placed after the end of the body";
+  // A named root holds after links are resolved: a link inside it that leads out is refused.
+  fs::create_directories(home.downloads() / "VevurIviru");
+  fs::create_symlink(home.home() / "a.wav", home.downloads() / "VevurIviru" / "a.wav");
+  auto [linked, _4] = post(server.url("/up"), "", Json::array({{{"at", 0}, {"path", (home.downloads() / "VevurIviru" / "a.wav").string()}, {"root", (home.downloads() / "VevurIviru").string()}}}));
+  EXPECT_FALSE(linked.ok);
   EXPECT_EQ(server.connections(), 0);
 }
 

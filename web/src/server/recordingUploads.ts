@@ -19,6 +19,8 @@ export interface UploadRecordingArgs {
    *  up to 1 GiB never pass through the page). */
   bytes?: Uint8Array;
   audioPath?: string;
+  /** A folder `audioPath` must lie in once links are resolved. */
+  audioRoot?: string;
   fileName: string;
   title: string;
   tags: string[];
@@ -43,7 +45,7 @@ const fileOf = (bytes: Uint8Array, type = '') => new Blob([bytes as Uint8Array<A
 /** Uploads a recording to cloud storage; answers the server's record with its id as text. */
 export async function uploadRecordingToCloud(args: UploadRecordingArgs): Promise<Record<string, unknown> & { id: string }> {
   const form = new MultipartForm();
-  if (args.audioPath) form.appendFile('audio_file', { path: args.audioPath, fileName: args.fileName });
+  if (args.audioPath) form.appendFile('audio_file', { path: args.audioPath, fileName: args.fileName, root: args.audioRoot });
   else form.append('audio_file', fileOf(args.bytes ?? new Uint8Array(0)), args.fileName);
   form.append('file_name', args.title);
   form.append('file_tags', args.tags.join(';'));

@@ -354,11 +354,11 @@ export function installDesktopHandlers(
 
   // ---- http ----
   // File ranges go into the body as the native side splices them (from the files here).
-  const splice = (body: Uint8Array, files: Array<{ at: number; path: string; offset?: number; length?: number }>) => {
+  const splice = (body: Uint8Array, files: Array<{ at: number; path: string; offset?: number; length?: number; root?: string }>) => {
     const pieces: Uint8Array[] = [];
     let from = 0;
     for (const f of files) {
-      const p = inScope(f.path);
+      const p = inRoot(inScope(f.path), f.root);
       const file = d.files.get(p);
       if (!file) throw missing('open', p);
       const offset = f.offset ?? 0;
@@ -381,7 +381,7 @@ export function installDesktopHandlers(
       url: string;
       method: string;
       headers: Array<[string, string]>;
-      files?: Array<{ at: number; path: string; offset?: number; length?: number }>;
+      files?: Array<{ at: number; path: string; offset?: number; length?: number; root?: string }>;
     };
     const raw = new Uint8Array(args as Uint8Array);
     return { url: meta.url, method: meta.method, headers: new Headers(meta.headers), body: meta.files ? splice(raw, meta.files) : raw };

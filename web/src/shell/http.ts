@@ -13,6 +13,8 @@ export interface FileFromPath {
   fileName: string;
   offset?: number;
   length?: number;
+  /** A folder the file must lie in once links are resolved (as for the fs module). */
+  root?: string;
 }
 
 type FormValue = string | Blob | FileFromPath;
@@ -76,6 +78,7 @@ interface BodyFile {
   path: string;
   offset?: number;
   length?: number;
+  root?: string;
 }
 
 interface EncodedBody {
@@ -106,7 +109,7 @@ async function encodeForm(entries: Iterable<{ name: string; value: FormValue; fi
       push(utf8.encode('\r\n'));
     } else if (isFileFromPath(value)) {
       push(utf8.encode(`${head}; filename="${escapeName(value.fileName)}"\r\nContent-Type: application/octet-stream\r\n\r\n`));
-      files.push({ at: size, path: value.path, offset: value.offset, length: value.length });
+      files.push({ at: size, path: value.path, offset: value.offset, length: value.length, root: value.root });
       push(utf8.encode('\r\n'));
     } else {
       const name = fileName ?? (value as File).name ?? 'blob';

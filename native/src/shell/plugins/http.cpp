@@ -7,8 +7,9 @@
 //                `files`: [{at, path, offset, length}], file ranges that go into the body at
 //                byte `at` (ascending), read from disk while the request is sent, so a large
 //                upload never passes through the page or sits in memory. Each path must be
-//                in the file-system scope (checked the canonical way, as the fs plugin does);
-//                `length` missing: the rest of the file.
+//                in the file-system scope (checked the canonical way, as the fs plugin does)
+//                and, when the range names a `root`, inside that folder too; `length` missing:
+//                the rest of the file.
 //   fetch_send   {rid}: sends it, follows redirects, reads the answer; answers
 //                {status, statusText, url, headers: [[name, value], ...]}.
 //   fetch_read_body {rid}: answers the body's raw bytes and forgets the request.
@@ -35,6 +36,7 @@ struct FileSpec {
   std::string path;
   std::uint64_t offset = 0;
   std::optional<std::uint64_t> length;
+  std::optional<std::string> root;
 };
 
 struct ParsedFetch {
@@ -102,6 +104,10 @@ Expected<std::vector<FileSpec>> parse_files(Invoke& call, const Json& meta, std:
       if (!f["length"].is_number_unsigned()) return bad();
       spec.length = f["length"].get<std::uint64_t>();
     }
+    if (f.contains("root") && !f["root"].is_null()) {
+      if (!f["root"].is_string() || f["root"].get<std::string>().empty()) return bad();
+      spec.root = f["root"].get<std::string>();
+    }
     if (spec.at > body_size || (!out.empty() && spec.at < out.back().at)) return bad();
     out.push_back(std::move(spec));
   }
@@ -116,6 +122,9 @@ Expected<std::vector<BodyFileRange>> open_ranges(const std::vector<FileSpec>& sp
   for (const auto& spec : specs) {
     auto canonical = scope.check(spec.path, resolver, true);
     if (!canonical) return Error{canonical.error()};
+    if (spec.root) {
+      if (auto inside = check_inside(*canonical, *spec.root); !inside) return Error{inside.error()};
+    }
     const int fd = ::open(canonical->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return Error{"cannot open " + canonical->string() + ": " + std::strerror(errno)};
     struct stat st {};
