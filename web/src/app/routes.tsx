@@ -2,9 +2,9 @@
 import { Route, Routes } from 'react-router';
 
 import { AccountScreen, LoginScreen, RegisterScreen } from '../account';
+import { HistoryScreen, HomeScreen } from '../library';
 import { AboutScreen, ContactUsScreen, FaqScreen, PrivacyPolicyScreen, SettingsScreen, TermsScreen } from '../settings';
 import { RequireAuth } from './guards';
-import { HomePlaceholder } from './HomePlaceholder';
 import { MainLayout, PlainLayout } from './layouts';
 import { Placeholder } from './Placeholder';
 
@@ -16,13 +16,13 @@ export function AppRoutes() {
       <Route path="/register" element={<RegisterScreen />} />
       <Route element={<RequireAuth />}>
         <Route element={<MainLayout />}>
-          <Route path="/" element={<HomePlaceholder />} />
+          <Route path="/" element={<HomeScreen />} />
           <Route path="/settings" element={<SettingsScreen />} />
         </Route>
         <Route element={<PlainLayout />}>
           <Route path="/recording" element={<Placeholder title="Recording" />} />
           <Route path="/account" element={<AccountScreen />} />
-          <Route path="/history" element={<Placeholder title="History" />} />
+          <Route path="/history" element={<HistoryScreen />} />
           <Route path="/recordings/:id" element={<Placeholder title="Recording" />} />
           <Route path="/shared/:token" element={<Placeholder title="Shared recording" />} />
           <Route path="/action-items" element={<Placeholder title="Action Items" />} />
