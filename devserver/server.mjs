@@ -131,7 +131,12 @@ export async function startServer({ port = 0, host = '127.0.0.1', quiet = true, 
     log.push(entry);
     if (!quiet) print(`[stand-in] ${req.method} ${url.pathname}`);
 
-    const fault = takeFault(faults, req.method, url.pathname);
+    let fault = takeFault(faults, req.method, url.pathname);
+    if (fault?.kind === 'delay') {
+      // A slow server: the request is answered as usual after `ms`.
+      await new Promise((resolve) => setTimeout(resolve, fault.ms ?? 2000));
+      fault = null;
+    }
     if (fault) {
       discardUnkept(body?.parts);
       applyFault(fault, res, cors, baseUrl);
@@ -192,7 +197,8 @@ export async function startServer({ port = 0, host = '127.0.0.1', quiet = true, 
     /**
      * Scripts a fault for matching requests (`path` a text or a RegExp, `method`, `times`): kind
      * "refuse" | "hang" | "unauthorized" (401) | "storage-full" (402 STORAGE_LIMIT_REACHED) |
-     * "status" (JSON, 500 unless `status`) | "html" (502 unless `status`) | "redirect" (to `location`).
+     * "status" (JSON, 500 unless `status`) | "html" (502 unless `status`) | "redirect" (to `location`) |
+     * "delay" (answered as usual after `ms`, default 2,000).
      */
     fault(spec) {
       faults.push({ times: Infinity, ...spec });
