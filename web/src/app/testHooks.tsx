@@ -35,8 +35,6 @@ const frameHooks = {
   alerts: () => useAlertQueueStore.getState().queue.map(({ type, title, message }) => ({ type, title, message })),
   pushAlert,
   pendingSharedToken: peekPendingSharedToken,
-  /** Home's profile menu signs out this way; the tests use it until that menu exists. */
-  logout: () => useAuthStore.getState().logout(),
   refreshUser: () => useAuthStore.getState().refreshUser(),
   /** The main window's close request then no longer quits (for tests of the request itself). */
   keepRunningOnClose: removeCloseHandlerForTests,
@@ -48,7 +46,6 @@ const recorderHooks = {
   store: useRecordingStore,
   /** Holds a session the stand-in issued, without the sign-in screens and the keyring. */
   signIn: (token: string, user: UserRecord) => useAuthStore.setState({ token, user, hydrated: true }),
-  setLanguage: (name: string) => useLanguageStore.setState({ language: name }),
 };
 
 /** The recordings layer (local files, recordings API, destinations, drive links), until the
