@@ -7,6 +7,8 @@ import { AboutScreen, ContactUsScreen, FaqScreen, PrivacyPolicyScreen, SettingsS
 import { RequireAuth } from './guards';
 import { MainLayout, PlainLayout } from './layouts';
 import { Placeholder } from './Placeholder';
+import { BenchPlainList } from './testHooks';
+import { pageConfig } from '../shell';
 
 export function AppRoutes() {
   return (
@@ -31,6 +33,7 @@ export function AppRoutes() {
           <Route path="/privacy-policy" element={<PrivacyPolicyScreen />} />
           <Route path="/terms-of-service" element={<TermsScreen />} />
           <Route path="/contact-us" element={<ContactUsScreen />} />
+          {pageConfig().testHooks && <Route path="/bench-plain-list" element={<BenchPlainList />} />}
         </Route>
       </Route>
     </Routes>

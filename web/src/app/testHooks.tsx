@@ -81,3 +81,18 @@ export function CrashProbe() {
   if (message) throw new Error(message);
   return null;
 }
+
+/** Test builds: a plain list of the texts a benchmark hands over, the reference that the history
+ *  list's first render is measured against in the same window. */
+export function BenchPlainList() {
+  const rows = (window as { __BENCH_ROWS__?: string[] }).__BENCH_ROWS__ ?? [];
+  return (
+    <ul data-testid="bench-plain-list">
+      {rows.map((text, i) => (
+        <li key={i} data-testid="bench-row">
+          {text}
+        </li>
+      ))}
+    </ul>
+  );
+}
