@@ -75,12 +75,15 @@ describe('home, history and quick view', () => {
     await press('Close', '//div[@aria-label="Quick view"]');
     await waitFor(async () => !(await app.eval('main', () => !!document.querySelector('[aria-label="Quick view"]'))), { what: 'the quick view closed' });
   }
-  async function search(text) {
+  /** Replaces a field's text as a user does. (A chord's modifier stays down until the call
+   *  ends in this driver, so selecting and typing are two calls.) */
+  async function retype(css, text) {
     await app.use('main');
-    const el = await app.driver.findElement(By.css('input[aria-label="Search recordings"]'));
-    await el.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
-    if (text) await el.sendKeys(text);
+    const el = await app.driver.findElement(By.css(css));
+    await el.sendKeys(Key.chord(Key.CONTROL, 'a'));
+    await el.sendKeys(Key.BACK_SPACE, ...(text ? [text] : []));
   }
+  const search = (text) => retype('input[aria-label="Search recordings"]', text);
   const scrollToEnd = () => app.eval('main', () => document.querySelector('[data-testid="page-marker"]').scrollIntoView());
 
   before(async () => {
@@ -171,7 +174,8 @@ describe('home, history and quick view', () => {
     const field = await app.driver.findElement(By.css('input[placeholder="Search"]'));
     await field.sendKeys('chin');
     await waitForText('No languages found');
-    await field.sendKeys(Key.chord(Key.CONTROL, 'a'), 'germ');
+    await press('Clear search');
+    await field.sendKeys('germ');
     await press('German', '//*[@data-testid="language-list"]');
     await waitFor(async () => (await app.eval('main', () => window.__TEST_FRAME__.session().language)) === 'german', { what: 'German chosen' });
     server.streaming.reset();
@@ -235,9 +239,8 @@ describe('home, history and quick view', () => {
     await waitForText('Alice');
     const requests = server.log.length;
     await press('Rename', '//div[@aria-label="Quick view"]');
-    await app.use('main');
-    await (await app.driver.findElement(By.css('input[aria-label="Name for Alice"]'))).sendKeys(Key.chord(Key.CONTROL, 'a'), 'Bob');
-    await (await app.driver.findElement(By.css('input[aria-label="Name for Bob"]'))).sendKeys(Key.chord(Key.CONTROL, 'a'), 'Alice');
+    await retype('input[aria-label="Name for Alice"]', 'Bob');
+    await retype('input[aria-label="Name for Bob"]', 'Alice');
     await press('Save', '//div[@aria-label="Edit Speakers"]');
     await waitFor(() => JSON.parse(file(here)).segments[0].speaker === 'Bob', { what: 'the file relabelled' });
     const after = JSON.parse(file(here));
@@ -248,8 +251,7 @@ describe('home, history and quick view', () => {
     await openQuickView('cloud-1', 'Speakers');
     await waitForText('Alice');
     await press('Rename', '//div[@aria-label="Quick view"]');
-    await app.use('main');
-    await (await app.driver.findElement(By.css('input[aria-label="Name for Alice"]'))).sendKeys(Key.chord(Key.CONTROL, 'a'), 'Ann');
+    await retype('input[aria-label="Name for Alice"]', 'Ann');
     await press('Save', '//div[@aria-label="Edit Speakers"]');
     const posted = await waitFor(() => server.log.find((e) => e.path === '/api/database/update/transcript-speaker'), { what: 'the rename request' });
     assert.deepEqual(posted.body, { transcript_location: 'stand-in://transcripts/cloud-1', speaker_mappings: { Alice: 'Ann' }, recording_id: 'cloud-1' });

@@ -115,7 +115,7 @@ export async function logOutByMenu(app) {
 
 /** Picks the transcription language on Home, as a user does: the language row, search, the name. */
 export async function pickLanguage(app, displayName) {
-  const { By, Key } = await import('selenium-webdriver');
+  const { By } = await import('selenium-webdriver');
   await app.eval('main', () => (location.hash = '#/'));
   await waitForHash(app, 'main', '#/');
   await app.use('main');
@@ -124,7 +124,7 @@ export async function pickLanguage(app, displayName) {
   });
   await current.click();
   const field = await waitFor(() => app.driver.findElement(By.css('input[placeholder="Search"]')).then((e) => e, () => null), { what: 'the picker' });
-  await field.sendKeys(Key.chord(Key.CONTROL, 'a'), displayName.slice(0, 4));
+  await field.sendKeys(displayName.slice(0, 4));
   await clickButton(app, displayName, '//*[@data-testid="language-list"]');
   await waitFor(() => app.eval('main', () => !document.querySelector('[data-testid="language-list"]')), { what: 'the picker closed' });
 }
