@@ -9,7 +9,7 @@ import { launchApp, startDesktop, waitFor } from '../harness.mjs';
 import { appEnv, OTP, startStandIn } from '../session.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
-const ROWS = 1000;
+const ROWS = Number(process.env.BENCH_ROWS ?? 1000);
 const EMAIL = 'bench@example.com';
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
@@ -29,7 +29,7 @@ try {
   // Count and time the page's existence checks (each one a native call) while the list pages in.
   await app.eval('main', () => {
     const checks = (window.__BENCH_CHECKS__ = { count: 0, ms: 0 });
-    const original = window.fetch;
+    const original = window.fetch.bind(window);
     window.fetch = async (input, init) => {
       const url = String(input instanceof Request ? input.url : input);
       if (!/fs(%7C|\|)exists/.test(url)) return original(input, init);
@@ -43,6 +43,7 @@ try {
     };
     location.hash = '#/history';
   });
+  console.error('[bench] paging in the list');
   const pagingStart = Date.now();
   await waitFor(
     async () =>
@@ -77,6 +78,7 @@ try {
       n,
     );
   await app.eval('main', (rows) => (window.__BENCH_ROWS__ = rows), texts);
+  console.error('[bench] measuring');
   const history = [];
   const plain = [];
   for (let run = 0; run < RUNS; run++) {

@@ -25,6 +25,7 @@ import { StorageMeter } from './StorageMeter';
 import { useLocalAvailability } from './useLocalAvailability';
 
 export const PAGE_SIZE = 20;
+const MARKER_MARGIN_PX = 200;
 const recordingPath = (id: unknown) => `/recordings/${encodeURIComponent(String(id))}`;
 
 function usePlatformMeter() {
@@ -74,18 +75,29 @@ export function HistoryScreen() {
   const total = list.data?.pages.at(-1)?.pagination?.total_items;
 
   const { hasNextPage, isFetchingNextPage, fetchNextPage } = list;
+  const fetchingMore = useRef(isFetchingNextPage);
+  fetchingMore.current = isFetchingNextPage;
+  const paging = hasNextPage && !searching;
   useEffect(() => {
     const el = marker.current;
-    if (!el || !hasNextPage || searching || typeof IntersectionObserver === 'undefined') return;
+    if (!el || !paging || typeof IntersectionObserver === 'undefined') return;
     const observer = new IntersectionObserver(
       (seen) => {
-        if (seen.some((e) => e.isIntersecting) && !isFetchingNextPage) void fetchNextPage();
+        if (seen.some((e) => e.isIntersecting) && !fetchingMore.current) void fetchNextPage();
       },
-      { rootMargin: '200px' },
+      { rootMargin: `${MARKER_MARGIN_PX}px` },
     );
     observer.observe(el);
     return () => observer.disconnect();
-  }, [hasNextPage, searching, isFetchingNextPage, fetchNextPage]);
+  }, [paging, fetchNextPage]);
+  // A page that arrives while the marker stays in reach (a tall window, a fast scroll) brings no
+  // new crossing for the observer to report, so look again once each page is in.
+  useEffect(() => {
+    const el = marker.current;
+    if (!el || !paging || isFetchingNextPage) return;
+    const r = el.getBoundingClientRect();
+    if (r.height + r.width > 0 && r.top <= window.innerHeight + MARKER_MARGIN_PX && r.bottom >= -MARKER_MARGIN_PX) void fetchNextPage();
+  }, [paging, isFetchingNextPage, serverRows.length, fetchNextPage]);
 
   function open(row: RecordingRow) {
     if (row.is_on_other_device) setOtherDevice(row);
