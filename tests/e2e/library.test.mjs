@@ -202,6 +202,9 @@ describe('home, history and quick view', () => {
     await waitFor(async () => (await rowIds()).length === 42, { what: '42 rows' });
     assert.deepEqual(listRequests(), ['1', '2']);
     assert.equal((await pageText()).includes('Loading more…'), false);
+    // A scroll held at the end keeps paging (the marker never leaves the observer's reach).
+    await waitFor(async () => (await scrollToEnd(), (await rowIds()).length >= 102), { what: '102 rows', interval: 50, timeout: 30000 });
+    assert.deepEqual(listRequests().slice(0, 5), ['1', '2', '3', '4', '5']);
 
     await search('budget');
     await waitFor(async () => (await countLine()) !== '1010 recordings', { what: 'the search count' });
@@ -209,13 +212,14 @@ describe('home, history and quick view', () => {
     assert.ok(names.length > 0);
     assert.ok(names.some((n) => !/budget/i.test(n)), 'a row matched by its ";" tag alone');
     assert.equal(await countLine(), `${names.length} recording${names.length === 1 ? '' : 's'}`);
+    const asked = listRequests().length;
     await scrollToEnd();
     await sleep(800);
-    assert.deepEqual(listRequests(), ['1', '2'], 'no paging while searching');
+    assert.equal(listRequests().length, asked, 'no paging while searching');
     await search('zzz');
     await waitForText('No results found');
     await search('');
-    await waitFor(async () => (await rowIds()).length >= 42, { what: 'all rows back' });
+    await waitFor(async () => (await rowIds()).length >= 102, { what: 'all rows back' });
   });
 
   test('side by side: kept here, in the cloud, and on a phone at 70 % with its dialog', async () => {

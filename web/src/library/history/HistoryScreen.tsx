@@ -78,25 +78,38 @@ export function HistoryScreen() {
   const fetchingMore = useRef(isFetchingNextPage);
   fetchingMore.current = isFetchingNextPage;
   const paging = hasNextPage && !searching;
+  // The next page is asked for while the marker is within 200 px of the window. The observer
+  // reports crossings; this web engine sometimes misses one while the list grows under a held
+  // scroll, so scrolls and each arriving page look at the marker too.
   useEffect(() => {
     const el = marker.current;
-    if (!el || !paging || typeof IntersectionObserver === 'undefined') return;
-    const observer = new IntersectionObserver(
-      (seen) => {
-        if (seen.some((e) => e.isIntersecting) && !fetchingMore.current) void fetchNextPage();
-      },
-      { rootMargin: `${MARKER_MARGIN_PX}px` },
-    );
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, [paging, fetchNextPage]);
-  // A page that arrives while the marker stays in reach (a tall window, a fast scroll) brings no
-  // new crossing for the observer to report, so look again once each page is in.
-  useEffect(() => {
-    const el = marker.current;
-    if (!el || !paging || isFetchingNextPage) return;
-    const r = el.getBoundingClientRect();
-    if (r.height + r.width > 0 && r.top <= window.innerHeight + MARKER_MARGIN_PX && r.bottom >= -MARKER_MARGIN_PX) void fetchNextPage();
+    if (!el || !paging) return;
+    // One page at a time: a call while one is on its way joins it rather than starting it again.
+    const more = () => {
+      if (fetchingMore.current) return;
+      fetchingMore.current = true;
+      void fetchNextPage({ cancelRefetch: false });
+    };
+    const lookAtMarker = () => {
+      const r = el.getBoundingClientRect();
+      if (r.height + r.width > 0 && r.top <= window.innerHeight + MARKER_MARGIN_PX && r.bottom >= -MARKER_MARGIN_PX) more();
+    };
+    const observer =
+      typeof IntersectionObserver === 'undefined'
+        ? null
+        : new IntersectionObserver(
+            (seen) => {
+              if (seen.some((e) => e.isIntersecting)) more();
+            },
+            { rootMargin: `${MARKER_MARGIN_PX}px` },
+          );
+    observer?.observe(el);
+    document.addEventListener('scroll', lookAtMarker, { capture: true, passive: true });
+    if (!isFetchingNextPage) lookAtMarker();
+    return () => {
+      observer?.disconnect();
+      document.removeEventListener('scroll', lookAtMarker, { capture: true });
+    };
   }, [paging, isFetchingNextPage, serverRows.length, fetchNextPage]);
 
   function open(row: RecordingRow) {
