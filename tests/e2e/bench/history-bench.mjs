@@ -3,6 +3,8 @@
 // "/bench-plain-list"), median of BENCH_RUNS (default 5); and the existence checks of local rows
 // while the list pages in, counted and timed. The ratio is what to compare between runs.
 // Run: node tests/e2e/bench/history-bench.mjs  (needs build/test/vevuriviru)
+import path from 'node:path';
+
 import { seedUser } from '../../../devserver/routes/account.mjs';
 import { seedRecordings } from '../../../devserver/routes/seed.mjs';
 import { launchApp, startDesktop, waitFor } from '../harness.mjs';
@@ -19,10 +21,17 @@ const app = await launchApp(desktop, { extraEnv: appEnv(server) });
 try {
   await app.driver.manage().setTimeouts({ script: 600000 });
   seedUser(server.ctx, EMAIL, { name: 'Bench', tandc: true });
-  seedRecordings(server.ctx, EMAIL, ROWS);
+  const rows = seedRecordings(server.ctx, EMAIL, ROWS);
   const post = (p, body) => fetch(`${server.url}/api${p}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
   await post('/database/login', { email: EMAIL });
   const { token, user } = (await (await post('/auth/verify-otp', { email: EMAIL, otp_code: OTP, purpose: 'login' })).json()).data;
+  // The local rows name files inside this user's recordings folder (not there), so that every
+  // check asks the native side rather than stopping at the path's text.
+  const root = path.join(desktop.home, 'Downloads', 'VevurIviru', String(user.id));
+  for (const row of rows.filter((r) => r.file_location === 'local')) {
+    const kept = server.ctx.state.library.recordings.get(row.id).row;
+    kept.transcript_location = path.join(root, row.id, 'transcript.json');
+  }
   await waitFor(() => app.eval('main', () => window.__TEST_FRAME__.session().hydrated), { what: 'the session read' });
   await app.eval('main', (t, u) => window.__TEST_RECORDER__.signIn(t, u), token, user);
 
