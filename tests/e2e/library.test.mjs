@@ -133,9 +133,14 @@ describe('home, history and quick view', () => {
       attachments: [],
       attempts: 1,
       lastError: 'Uploads are refused',
+      idempotencyKey: `key-${id}`,
+      destinationOverride: null,
+      destination: 's3',
       refusedAt: minutesAhead(-i),
       refusalAlerted: true,
     }));
+    // The server goes on refusing their uploads, so the sync loop keeps them waiting.
+    server.fault({ method: 'POST', path: '/api/database/cloud/upload', kind: 'status', status: 403, body: { message: 'Uploads are refused' } });
     const settings = path.join(desktop.home, '.local/share/com.lomarte.quorbel-desktop');
     fs.mkdirSync(settings, { recursive: true });
     fs.writeFileSync(path.join(settings, 'quorbel-desktop.json'), JSON.stringify({ pendingRecordingSync: parked }), { mode: 0o600 });

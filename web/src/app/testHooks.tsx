@@ -4,7 +4,7 @@ import { useSyncExternalStore } from 'react';
 
 import { useAuthStore, useLanguageStore } from '../account';
 import { peekPendingSharedToken } from '../lib/pendingSharedLink';
-import { recordingController, useRecordingStore } from '../recording';
+import { recordingController, usePendingSyncStore, useRecordingStore } from '../recording';
 import * as driveLinks from '../server/driveLinks';
 import * as localRecordingStorage from '../server/localRecordingStorage';
 import * as recordingContent from '../server/recordingContent';
@@ -46,6 +46,11 @@ const recorderHooks = {
   store: useRecordingStore,
   /** Holds a session the stand-in issued, without the sign-in screens and the keyring. */
   signIn: (token: string, user: UserRecord) => useAuthStore.setState({ token, user, hydrated: true }),
+  /** The signed-in user's parked saves and whether a sync run is working. */
+  pending: () => {
+    const { entries, syncing } = usePendingSyncStore.getState();
+    return { syncing, entries: entries.map(({ id, kind, attempts, refusedAt, lastError }) => ({ id, kind, attempts, refusedAt, lastError })) };
+  },
 };
 
 /** The recordings layer (local files, recordings API, destinations, drive links), until the

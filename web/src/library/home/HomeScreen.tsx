@@ -2,21 +2,21 @@
 // sync, the storage card and the profile menu with language, settings, console and log-out.
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
-import { Calendar, CheckSquare, ChevronDown, ChevronRight, Clock, Info, LogOut, Mic, Minimize2, UploadCloud, Upload, WifiOff } from 'react-feather';
+import { Calendar, CheckSquare, ChevronDown, ChevronRight, Clock, Info, LogOut, Mic, Minimize2, Upload, WifiOff } from 'react-feather';
 import { useNavigate } from 'react-router';
 
 import logoUrl from '../../assets/logo.svg';
 import { acceptTerms, TermsModal, useAuthStore, useLanguageStore } from '../../account';
 import { openExternal } from '../../lib/external';
 import { formatLanguageName } from '../../lib/languages';
-import { startRecordingFromAnywhere, useRecordingStore } from '../../recording';
+import { PendingSyncPill, SaveFailureDialog, startRecordingFromAnywhere } from '../../recording';
 import { countActionItems } from '../../server/actionItems';
 import { describeError } from '../../server/errors';
 import { getStats } from '../../server/recordingsApi';
 import { isOrganizationAdmin } from '../../server/roles';
 import { webLoginUrl } from '../../server/urls';
 import { AlertDialog } from '../../ui/AlertDialog';
-import { minimizeMainToFloater, UploadRecordingButton, usePendingEntries } from '../seams';
+import { minimizeMainToFloater, UploadRecordingButton } from '../seams';
 import { HomeStorageCard } from './HomeStorageCard';
 import { LanguagePicker } from './LanguagePicker';
 import { ProfileMenu } from './ProfileMenu';
@@ -24,13 +24,7 @@ import { useColumnScale } from './useColumnScale';
 
 export const LANGUAGE_NOTE =
   'Supports English + selected language only. Multi-language conversations with more than two languages are not currently supported.';
-const PENDING_TIP = "Saved on this device while offline. They'll be added to your account automatically once you're connected.";
 const FLOATER_TIP = 'Hide the app and show only a small floating control bar — handy mid-meeting or on a screen share';
-
-export function pendingPillText(n: number, syncing: boolean): string {
-  const noun = n === 1 ? 'recording' : 'recordings';
-  return syncing ? `Syncing ${n} ${noun}…` : `${n} ${noun} waiting to sync`;
-}
 
 export function actionItemsSubtitle(count: number | null): string {
   if (count === null) return 'Track what came out of your meetings';
@@ -61,8 +55,6 @@ export function HomeScreen() {
   const navigate = useNavigate();
   const { user, token } = useAuthStore();
   const language = useLanguageStore((s) => s.language);
-  const saveFailure = useRecordingStore((s) => s.saveFailure);
-  const { entries, syncing } = usePendingEntries();
   const offline = useOffline();
   const [menuOpen, setMenuOpen] = useState(false);
   const [confirmLogout, setConfirmLogout] = useState(false);
@@ -125,11 +117,7 @@ export function HomeScreen() {
               <WifiOff size={14} /> Offline
             </span>
           )}
-          {entries.length > 0 && (
-            <span data-testid="pending-pill" title={PENDING_TIP} className="flex items-center gap-1 rounded-full bg-amber-100 px-3 py-1 text-sm text-amber-800">
-              <UploadCloud size={14} /> {pendingPillText(entries.length, syncing)}
-            </span>
-          )}
+          <PendingSyncPill />
         </div>
         <div className="relative flex items-center gap-2">
           <button type="button" title={FLOATER_TIP} aria-label={FLOATER_TIP} className="rounded-full p-2 hover:bg-app-hover" onClick={() => void minimizeMainToFloater()}>
@@ -273,15 +261,7 @@ export function HomeScreen() {
           ]}
         />
       )}
-      {saveFailure && (
-        <AlertDialog
-          type="error"
-          title="Couldn't Save Recording"
-          message={`"${saveFailure.recordingName}" could not be saved. ${saveFailure.message}`}
-          onClose={() => useRecordingStore.getState().setSaveFailure(null)}
-          buttons={[{ label: 'OK', style: 'primary', onClick: () => useRecordingStore.getState().setSaveFailure(null) }]}
-        />
-      )}
+      <SaveFailureDialog />
       <TermsModal visible={user?.tandc === false} onAccept={() => void onAcceptTerms()} />
     </div>
   );

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { actionItemsSubtitle, avatarLetter, pendingPillText } from './HomeScreen';
+import { actionItemsSubtitle, avatarLetter } from './HomeScreen';
 import { filterLanguages } from './LanguagePicker';
 import { PLATFORM_STORAGE_INCLUDED as INCLUDED, storageCardView, type StorageFacts } from './storageCard';
 import { columnScale } from './useColumnScale';
@@ -40,13 +40,6 @@ describe('home texts', () => {
     expect(filterLanguages('chin')).toEqual([]);
     expect(filterLanguages('').length).toBeGreaterThan(90);
   });
-
-  it.each<[number, boolean, string]>([
-    [1, false, '1 recording waiting to sync'],
-    [2, false, '2 recordings waiting to sync'],
-    [2, true, 'Syncing 2 recordings…'],
-    [1, true, 'Syncing 1 recording…'],
-  ])('pill for %d entries, syncing %s', (n, syncing, text) => expect(pendingPillText(n, syncing)).toBe(text));
 
   it.each<[number | null, string]>([
     [null, 'Track what came out of your meetings'],
