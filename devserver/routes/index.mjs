@@ -1,10 +1,12 @@
 // Every group of endpoints registers itself here.
 import { registerAccountRoutes } from './account.mjs';
+import { registerActionItemRoutes } from './actionItems.mjs';
 import { registerAssistantRoutes } from './assistant.mjs';
 import { registerContactRoutes } from './contact.mjs';
 import { registerImportRoutes } from './imports.mjs';
 import { registerLibraryRoutes } from './library.mjs';
 import { registerRecordingRoutes } from './recording.mjs';
+import { registerSeedRoutes } from './seed.mjs';
 import { registerSiteRoutes } from './site.mjs';
 import { registerStorageRoutes } from './storage.mjs';
 
@@ -17,5 +19,7 @@ export function registerRoutes(router, ctx, options = {}) {
   registerStorageRoutes(router, ctx, options);
   registerAssistantRoutes(router, ctx);
   registerContactRoutes(router, ctx);
+  registerActionItemRoutes(router, ctx);
+  registerSeedRoutes(router, ctx);
   registerImportRoutes(router, ctx);
 }

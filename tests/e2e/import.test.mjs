@@ -53,7 +53,7 @@ describe('import of audio files', () => {
   async function press(label) {
     await app.use('main');
     const l = JSON.stringify(label);
-    const xpath = `(//button[normalize-space()=${l} or .//*[normalize-space()=${l}]])[last()]`;
+    const xpath = `(//button[normalize-space()=${l} or @aria-label=${l} or .//*[normalize-space()=${l}]])[last()]`;
     const el = await waitFor(() => app.driver.findElement(By.xpath(xpath)).catch(() => null), { what: `the button "${label}"` });
     await el.click();
   }

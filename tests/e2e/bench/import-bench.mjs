@@ -36,7 +36,7 @@ try {
   const press = async (label) => {
     await app.use('main');
     const l = JSON.stringify(label);
-    const el = await waitFor(() => app.driver.findElement(By.xpath(`//button[normalize-space()=${l} or .//*[normalize-space()=${l}]]`)).catch(() => null), { what: label, timeout: 600000 });
+    const el = await waitFor(() => app.driver.findElement(By.xpath(`(//button[normalize-space()=${l} or @aria-label=${l} or .//*[normalize-space()=${l}]])[last()]`)).catch(() => null), { what: label, timeout: 600000 });
     await el.click();
   };
   const text = () => app.eval('main', () => document.body.innerText);
