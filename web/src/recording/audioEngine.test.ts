@@ -122,6 +122,12 @@ describe('encodeWav', () => {
     const h = header(encodeWavBytes([]));
     expect([h.chunkSize, h.dataSize]).toEqual([36, 0]);
   });
+
+  it('refuses more samples than the 32-bit sizes can describe, before allocating', () => {
+    // The first count whose RIFF size (36 + 2n) no longer fits; only lengths are read before the check.
+    const n = (2 ** 32 - 36) / 2;
+    expect(() => encodeWavBytes([{ length: n - 5 } as Int16Array, { length: 5 } as Int16Array])).toThrow(/cannot hold 2147483630 samples/);
+  });
 });
 
 describe('SystemAudioMixer', () => {

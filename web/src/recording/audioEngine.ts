@@ -54,11 +54,14 @@ export function decodeSystemAudioChunk(message: unknown): Float32Array {
 }
 
 const WAV_HEADER_BYTES = 44;
+const MAX_WAV_RIFF_SIZE = 0xffff_ffff;
 
 /** The WAV file's bytes: one 44-byte header, then the chunks' samples in order. */
 export function encodeWavBytes(chunks: readonly Int16Array[], sampleRate = SAMPLE_RATE): Uint8Array {
   let n = 0;
   for (const c of chunks) n += c.length;
+  // The header's sizes are 32-bit: a longer file would carry wrapped, wrong sizes.
+  if (36 + 2 * n > MAX_WAV_RIFF_SIZE) throw new RangeError(`a WAV file cannot hold ${n} samples`);
   const out = new Uint8Array(WAV_HEADER_BYTES + 2 * n);
   const view = new DataView(out.buffer);
   const ascii = (offset: number, text: string) => {
