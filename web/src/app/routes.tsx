@@ -2,6 +2,7 @@
 import { Route, Routes } from 'react-router';
 
 import { AccountScreen, LoginScreen, RegisterScreen } from '../account';
+import { FloaterWidget, RecordingScreen } from '../recording';
 import { AboutScreen, ContactUsScreen, FaqScreen, PrivacyPolicyScreen, SettingsScreen, TermsScreen } from '../settings';
 import { RequireAuth } from './guards';
 import { HomePlaceholder } from './HomePlaceholder';
@@ -11,7 +12,7 @@ import { Placeholder } from './Placeholder';
 export function AppRoutes() {
   return (
     <Routes>
-      <Route path="/floater" element={<Placeholder title="Floating widget" />} />
+      <Route path="/floater" element={<FloaterWidget />} />
       <Route path="/login" element={<LoginScreen />} />
       <Route path="/register" element={<RegisterScreen />} />
       <Route element={<RequireAuth />}>
@@ -20,7 +21,7 @@ export function AppRoutes() {
           <Route path="/settings" element={<SettingsScreen />} />
         </Route>
         <Route element={<PlainLayout />}>
-          <Route path="/recording" element={<Placeholder title="Recording" />} />
+          <Route path="/recording" element={<RecordingScreen />} />
           <Route path="/account" element={<AccountScreen />} />
           <Route path="/history" element={<Placeholder title="History" />} />
           <Route path="/recordings/:id" element={<Placeholder title="Recording" />} />

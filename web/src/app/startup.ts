@@ -3,7 +3,14 @@
 import { useAuthStore } from '../account';
 import { registerSaveForExit } from '../lib/quit';
 import { connectRecordingStatus } from '../lib/recordingStatus';
-import { recordingController, recordingStatusSource, resetRecordingStore } from '../recording';
+import {
+  recordingController,
+  recordingStatusSource,
+  resetRecordingStore,
+  startRecordingBridge,
+  startRecordingFromAnywhere,
+  watchMainMinimize,
+} from '../recording';
 import { registerStorageFullHandler, registerUnauthorizedHandler } from '../server/apiClient';
 import { describeError } from '../server/errors';
 import { registerSessionSource } from '../server/session';
@@ -13,6 +20,7 @@ import { installCloseHandler } from './closeToQuit';
 import { installActionItemsDeepLink, startShareDeepLinks } from './deepLinks';
 import { showStorageFullAlert } from './storageFullAlert';
 import { setupTray } from './tray';
+import { setStartRecordingAction } from './layouts';
 import { installWindowOpen } from './windowOpen';
 
 async function requestNotificationPermission(): Promise<void> {
@@ -64,11 +72,18 @@ export function runStartup(label: string): void {
     .getState()
     .hydrate()
     .catch((err) => console.error('[storage] could not read the storage preference:', describeError(err)));
+  startRecordingBridge(label).catch((err) => console.error('[floater] recording bridge failed:', err));
   if (label !== 'main') return;
+  setStartRecordingAction(() => {
+    void startRecordingFromAnywhere((to) => (window.location.hash = to));
+  });
   startShareDeepLinks();
   installActionItemsDeepLink();
   requestNotificationPermission().catch((err) => console.warn('[notifications] permission request failed (non-fatal):', err));
   installCloseHandler().catch((err) => console.warn('[quit] close handler failed:', err));
+  watchMainMinimize(() => useAuthStore.getState().token !== null).catch((err) =>
+    console.error('[floater] minimise watcher failed:', err),
+  );
   setupTray().catch((err) => console.warn('[tray] setup failed (non-fatal):', err));
   installWindowOpen();
 }

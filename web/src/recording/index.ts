@@ -3,3 +3,8 @@ export { defaultRecordingTitle, MicPermissionError, type RecordingController } f
 export { notify, recordingController, recordingStatusSource, resetRecordingStore, startRecordingFromAnywhere } from './recorder';
 export { useRecordingStore, type RecordingState, type SaveFailure, type SessionAttachment } from './recordingStore';
 export type { SaveJob, SaveJobResult } from './recorderDeps';
+export { startRecordingBridge, sendRecordingCommand } from './floater/bridge';
+export { FloaterWidget } from './floater/FloaterWidget';
+export { watchMainMinimize } from './floater/minimizeWatcher';
+export { minimizeMainToFloater, restoreMainWindow } from './floater/windows';
+export { RecordingScreen } from './screen/RecordingScreen';

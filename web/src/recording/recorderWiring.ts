@@ -10,6 +10,7 @@ import { sessionToken, sessionUser } from '../server/session';
 import { getStreamingToken, registerStreamingSession, reportDiscardedRecordingTime } from '../server/streaming';
 import { AppWindow, notification, pageConfig } from '../shell';
 import { pushAlert } from '../ui/alerts';
+import { hideFloater, hideFloaterIfMainVisible } from './floater/windows';
 import { keepUnsavedRecording } from './keepUnsaved';
 import type { RecorderDeps } from './recorderDeps';
 
@@ -35,10 +36,8 @@ export function defaultRecorderDeps(): RecorderDeps {
       void queryClient.invalidateQueries({ queryKey: ['stats'] });
     },
     showMainWindow,
-    hideFloater: () => new AppWindow('floater').hide(),
-    hideFloaterIfMainVisible: async () => {
-      if (await new AppWindow('main').isVisible()) await new AppWindow('floater').hide();
-    },
+    hideFloater,
+    hideFloaterIfMainVisible,
     isMainWindowAway: async () => {
       const main = new AppWindow('main');
       return !(await main.isVisible()) || (await main.isMinimized());
