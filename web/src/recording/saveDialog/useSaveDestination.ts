@@ -20,6 +20,7 @@ import {
   type SaveDestination,
 } from '../../server/storagePreference';
 import type { UserRecord } from '../../server/types';
+import { isSecureServerUrl } from '../../server/urls';
 import { getCurrentWindow, opener, type UnlistenFn } from '../../shell';
 
 export type DriveChoice = 'onedrive' | 'drive';
@@ -36,18 +37,15 @@ async function readLinks(): Promise<Links> {
   return { onedrive: o?.connected === true, drive: g?.connected === true };
 }
 
-/** Authorisation pages open in the browser only from an https address; it is never logged. */
+/**
+ * Authorisation pages open in the browser only from a secure address (https; development builds
+ * also take their loopback stand-in); the address is never logged, as it may carry a grant.
+ */
 async function openAuthorization(provider: DriveChoice): Promise<void> {
   const answer = await (provider === 'drive' ? getGoogleDriveAuthorizeUrl() : getOneDriveAuthorizeUrl());
   const url = answer?.authorization_url;
-  let secure: boolean;
-  try {
-    secure = typeof url === 'string' && new URL(url).protocol === 'https:';
-  } catch {
-    secure = false;
-  }
-  if (!secure) throw new Error('the server did not give an https authorisation address');
-  await opener.openUrl(url as string);
+  if (typeof url !== 'string' || !isSecureServerUrl(url)) throw new Error('the server did not give a secure authorisation address');
+  await opener.openUrl(url);
 }
 
 export interface SaveDestinationState {
