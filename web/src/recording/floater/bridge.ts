@@ -1,7 +1,7 @@
 // The recorder runs in the main window only. It publishes its status and duration to the other
 // windows as "recording://state" and takes their button presses as "recording://command".
 import { quitApp } from '../../lib/quit';
-import { emit, listen } from '../../shell';
+import { AppWindow, emit, listen } from '../../shell';
 import { recordingController } from '../recorder';
 import { useRecordingStore, type RecordingStatus } from '../recordingStore';
 import { MAIN_LABEL } from './windows';
@@ -24,6 +24,14 @@ export function sendRecordingCommand(action: RecordingCommand): Promise<void> {
   return emit('recording://command', { action } satisfies RecordingCommandPayload);
 }
 
+async function showMainWindow(): Promise<void> {
+  const main = new AppWindow(MAIN_LABEL);
+  if ((await main.isVisible()) && !(await main.isMinimized())) return;
+  await main.unminimize();
+  await main.show();
+  await main.setFocus();
+}
+
 function goHome(): void {
   window.location.hash = '/';
 }
@@ -33,6 +41,9 @@ export async function runRecordingCommand(action: unknown): Promise<void> {
   const ctrl = recordingController;
   switch (action) {
     case 'start':
+      // This web engine grants the microphone only to a page on screen: a start asked for while
+      // the main window is minimised or hidden would wait until the user brought it back.
+      await showMainWindow().catch((err) => console.error('[floater] could not show the main window for a start:', err));
       // The route guard brings the main window to the recording screen once the status moves.
       return ctrl.start();
     case 'pause':

@@ -61,6 +61,7 @@ describe('bridge in the main window', () => {
     const pause = vi.spyOn(recordingController, 'pause').mockImplementation(() => {});
     const discard = vi.spyOn(recordingController, 'discard').mockResolvedValue();
     const start = vi.spyOn(recordingController, 'start').mockResolvedValue();
+    win('main').minimized = true;
     double.emitFromNative('recording://command', { action: 'pause' }, 'floater');
     double.emitFromNative('recording://command', { action: 'pause' }, 'settings-popup');
     double.emitFromNative('recording://command', { action: 'explode' }, 'floater');
@@ -69,6 +70,8 @@ describe('bridge in the main window', () => {
     window.location.hash = '#/recording';
     double.emitFromNative('recording://command', { action: 'discard' }, 'floater');
     await vi.waitFor(() => expect(window.location.hash).toBe('#/'));
+    // A start brings a minimised main window forward first (the microphone needs a page on screen).
+    expect(win('main').minimized).toBe(false);
     expect([pause.mock.calls.length, start.mock.calls.length, discard.mock.calls.length]).toEqual([1, 1, 1]);
     expect(console.warn).toHaveBeenCalledWith('[floater] unknown recording command ignored:', 'explode');
   });
@@ -110,6 +113,17 @@ describe('window moves', () => {
       '[floater] minimizeMainToFloater: failed to show floater — leaving main window open:',
       expect.anything(),
     );
+  });
+
+  it('after a discard the floater goes only when main is in view', async () => {
+    const { hideFloaterIfMainVisible } = await import('./windows');
+    win('floater').visible = true;
+    win('main').minimized = true;
+    await hideFloaterIfMainVisible();
+    expect(win('floater').visible).toBe(true);
+    win('main').minimized = false;
+    await hideFloaterIfMainVisible();
+    expect(win('floater').visible).toBe(false);
   });
 
   it('Maximize in the floater brings main forward and hides the floater', async () => {

@@ -25,9 +25,12 @@ export async function hideFloater(): Promise<void> {
   }
 }
 
+/** After a discard: the floater goes only when the main window is in view (shown, not minimised),
+ *  so the user is never left without either. */
 export async function hideFloaterIfMainVisible(): Promise<void> {
   try {
-    if (await new AppWindow(MAIN_LABEL).isVisible()) await (await getFloaterWindow())?.hide();
+    const main = new AppWindow(MAIN_LABEL);
+    if ((await main.isVisible()) && !(await main.isMinimized())) await (await getFloaterWindow())?.hide();
   } catch (err) {
     console.error('[floater] hideFloaterIfMainVisible failed:', err);
   }
