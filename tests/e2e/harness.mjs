@@ -173,9 +173,10 @@ export async function startDesktop({ windowManager = false } = {}) {
 
 /**
  * Starts the app under WebKitWebDriver on `desktop`. Returns helpers to run scripts in either
- * window; `extraEnv` reaches the app's environment.
+ * window; `extraEnv` reaches the app's environment; `binary` may wrap the executable (a script
+ * that notes its exit code, say).
  */
-export async function launchApp(desktop, { extraEnv = {}, args = [] } = {}) {
+export async function launchApp(desktop, { extraEnv = {}, args = [], binary = APP } = {}) {
   const port = await freePort();
   const env = { ...desktop.env, ...extraEnv };
   const wd = track(
@@ -196,7 +197,7 @@ export async function launchApp(desktop, { extraEnv = {}, args = [] } = {}) {
   await waitFor(async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok, { what: 'WebKitWebDriver' });
 
   const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
-  const caps = new Capabilities({ 'webkitgtk:browserOptions': { binary: APP, args: ['--automation', ...args] } });
+  const caps = new Capabilities({ 'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } });
   const driver = await WebDriver.createSession(executor, caps);
   await driver.manage().setTimeouts({ script: 60000 });
 
