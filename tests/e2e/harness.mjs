@@ -8,7 +8,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
-import { Capabilities, WebDriver } from 'selenium-webdriver';
+import { By, Capabilities, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
 export const APP = process.env.VEVURIVIRU_APP ?? path.resolve(import.meta.dirname, '../../build/test/vevuriviru');
@@ -287,4 +287,22 @@ export function gdbus(desktop, target, args = []) {
   const r = desktop.run('gdbus', ['call', '--session', ...target, '--', ...args]);
   if (r.status !== 0) throw new Error(`gdbus failed: ${r.stderr}`);
   return r.stdout;
+}
+
+/**
+ * Clicks, in the window `label`, the button whose text (or a part's text), title or accessible
+ * label is `text`; with `last`, the last such button on the page (a dialog's, above the screen's).
+ */
+export async function clickButton(app, label, text, { last = false } = {}) {
+  await app.use(label);
+  const t = JSON.stringify(text);
+  const xpath = `//button[normalize-space()=${t} or .//*[normalize-space()=${t}] or @title=${t} or @aria-label=${t}]`;
+  const el = await waitFor(
+    async () => {
+      const all = await app.driver.findElements(By.xpath(xpath));
+      return (last ? all.at(-1) : all[0]) ?? null;
+    },
+    { what: `the button "${text}" in ${label}` },
+  );
+  await el.click();
 }

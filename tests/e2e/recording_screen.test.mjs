@@ -11,7 +11,7 @@ import { By, Key } from 'selenium-webdriver';
 
 import { seedUser } from '../../devserver/routes/account.mjs';
 import { setUserStorage } from '../../devserver/routes/storage.mjs';
-import { APP, launchApp, sleep, startDesktop, startFake, waitFor, xWindows } from './harness.mjs';
+import { APP, clickButton, launchApp, sleep, startDesktop, startFake, waitFor, xWindows } from './harness.mjs';
 import { startPulse } from './pulse.mjs';
 import { appEnv, OTP, startKeyring, startStandIn, waitForHash } from './session.mjs';
 
@@ -42,20 +42,7 @@ describe('recording screen, dialogs and floating widget', () => {
   const waitForText = (label, t, timeout = 15000) =>
     waitFor(async () => (await text(label)).includes(t), { what: `"${t}" in ${label}`, timeout });
 
-  /** Clicks the button whose text (or a part's text), title or label is `label`, in the window `win`. */
-  async function press(win, label, { last = false } = {}) {
-    await app.use(win);
-    const l = JSON.stringify(label);
-    const xpath = `//button[normalize-space()=${l} or .//*[normalize-space()=${l}] or @title=${l} or @aria-label=${l}]`;
-    const el = await waitFor(
-      async () => {
-        const all = await app.driver.findElements(By.xpath(xpath));
-        return (last ? all.at(-1) : all[0]) ?? null;
-      },
-      { what: `the button "${label}" in ${win}` },
-    );
-    await el.click();
-  }
+  const press = (win, label, options) => clickButton(app, win, label, options);
   async function typeInto(css, value, { clear = false } = {}) {
     await app.use('main');
     const el = await waitFor(() => app.driver.findElement(By.css(css)).catch(() => null), { what: css });
