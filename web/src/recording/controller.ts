@@ -297,6 +297,8 @@ export class RecordingController {
 
     this.pendingDurationSeconds = store().durationSeconds;
     const wav = session.audio.wav();
+    // From here on only the WAV file is used (preview, save): the frames need not be held too.
+    session.audio.dropFrames();
     if (wav) store().setPreviewUrl(URL.createObjectURL(wav));
     store().setStatus('reviewing');
     session.stopping = false;

@@ -1,6 +1,6 @@
 // The recording feature's public face: what the frame and other features may use of it.
 export { defaultRecordingTitle, MicPermissionError, type RecordingController } from './controller';
-export { notify, recordingController, recordingStatusSource, resetRecordingStore, startRecordingFromAnywhere } from './recorder';
+export { createScriptedRecorder, notify, recordingController, recordingStatusSource, resetRecordingStore, startRecordingFromAnywhere } from './recorder';
 export { useRecordingStore, type RecordingState, type SaveFailure, type SessionAttachment } from './recordingStore';
 export type { SaveJob, SaveJobResult } from './recorderDeps';
 export { startRecordingBridge, sendRecordingCommand } from './floater/bridge';

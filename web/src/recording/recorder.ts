@@ -4,6 +4,7 @@ import type { RecordingStatusSource } from '../lib/recordingStatus';
 import { RecordingController } from './controller';
 import { defaultRecorderDeps } from './recorderWiring';
 import { useRecordingStore } from './recordingStore';
+import { ScriptedEngine } from './scriptedEngine';
 
 export const recordingController = new RecordingController(defaultRecorderDeps());
 
@@ -27,4 +28,10 @@ export const recordingStatusSource: RecordingStatusSource = {
 /** Forgets the shown session at sign-out. */
 export function resetRecordingStore(): void {
   useRecordingStore.getState().reset();
+}
+
+/** Test builds' benchmark: a second controller over the real wiring, fed by a scripted engine. */
+export function createScriptedRecorder(): { controller: RecordingController; engine: ScriptedEngine } {
+  const engine = new ScriptedEngine();
+  return { controller: new RecordingController(defaultRecorderDeps(), engine), engine };
 }
