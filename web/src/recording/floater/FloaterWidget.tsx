@@ -154,10 +154,18 @@ export function FloaterWidget() {
   }, []);
 
   useEffect(() => {
+    // Sized when shown (and again whenever the state changes while shown): the hidden window
+    // keeps the size it was made with.
     const size = active ? FLOATER_ACTIVE_SIZE : FLOATER_IDLE_SIZE;
-    getCurrentWindow()
-      .setSize(new LogicalSize(size.width, size.height))
-      .catch((err) => console.error('[floater] resize failed:', err));
+    const apply = () => {
+      if (document.visibilityState !== 'visible') return;
+      getCurrentWindow()
+        .setSize(new LogicalSize(size.width, size.height))
+        .catch((err) => console.error('[floater] resize failed:', err));
+    };
+    apply();
+    document.addEventListener('visibilitychange', apply);
+    return () => document.removeEventListener('visibilitychange', apply);
   }, [active]);
 
   return (
