@@ -54,6 +54,37 @@ class FsPluginTest : public ::testing::Test {
   }
 };
 
+// Without a page helper (as here, with no web engine) a read that offers a hand-over number
+// still answers with the bytes, and a write asks for its bytes; the number never lets a path past
+// the scope check.
+TEST_F(FsPluginTest, HandOverReadsFallBackToTheBytesAndKeepTheScope) {
+  const Bytes data = pattern_bytes(70000, 3);
+  const fs::path file = home.downloads() / "hour.wav";
+  ASSERT_TRUE(write(file, data).ok);
+  auto r = on("read_file", file, Json{{"handOver", 7}});
+  ASSERT_TRUE(r.ok) << r.json();
+  EXPECT_EQ(std::get<Bytes>(r.body), data);
+  EXPECT_FALSE(on("read_file", "/etc/passwd", Json{{"handOver", 8}}).ok);
+  EXPECT_FALSE(on("read_file", home.downloads() / "missing.wav", Json{{"handOver", 9}}).ok);
+  auto wrong = on("read_file", file, Json{{"handOver", "x"}});
+  EXPECT_FALSE(wrong.ok);
+
+  // A write that offers its bytes asks for them in the call and leaves the file and the folder
+  // as they were.
+  const auto path_header = testing_support::percent_encoded(file.string());
+  auto offered = host.call(*fsp, "write_file", Bytes{}, "main", {{"x-fs-path", path_header}, {"x-fs-hand-over", "4"}});
+  ASSERT_TRUE(offered.ok) << offered.json();
+  EXPECT_EQ(offered.json(), (Json{{"sendBytes", true}}));
+  EXPECT_EQ(std::get<Bytes>(on("read_file", file).body), data);
+  EXPECT_EQ(std::distance(fs::directory_iterator(home.downloads()), fs::directory_iterator()), 1);
+  for (const char* bad : {"", "x", "4x", "-1"}) {
+    EXPECT_FALSE(host.call(*fsp, "write_file", Bytes{}, "main", {{"x-fs-path", path_header}, {"x-fs-hand-over", bad}}).ok) << bad;
+  }
+  auto outside = host.call(*fsp, "write_file", Bytes{}, "main",
+                           {{"x-fs-path", testing_support::percent_encoded("/etc/vev-test")}, {"x-fs-hand-over", "5"}});
+  EXPECT_FALSE(outside.ok);
+}
+
 TEST_F(FsPluginTest, RawBytesRoundTripUnderAnyNameAndLeaveNoTemporaryFile) {
   const Bytes data = pattern_bytes(3 * 1024 * 1024 + 7, 1);
   const fs::path file = home.downloads() / "Grüße – 1.bin";

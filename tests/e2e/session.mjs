@@ -5,6 +5,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { startServer } from '../../devserver/server.mjs';
+import { By } from 'selenium-webdriver';
+
 import { waitFor } from './harness.mjs';
 
 export const OTP = '0427';
@@ -87,8 +89,13 @@ export async function waitForHash(app, label, hash, what = `the route ${hash}`) 
   }
 }
 
-/** Whether the page can reach a plugin command at all (it may belong to work not merged yet). */
-export async function hasCommand(app, cmd, args = {}) {
-  const r = await app.eval('main', (c, a) => window.__TEST_SHELL__.invoke(c, a).then(() => 'ok', (e) => String(e)), cmd, args);
-  return !/not found|not provided|not available on this platform/i.test(r);
+/** Signs in on the login screen by typing, as a user does (the stand-in's fixed code). */
+export async function signInOnLoginScreen(app, email, code = OTP) {
+  await waitForHash(app, 'main', '#/login');
+  await app.use('main');
+  const find = (how) => waitFor(() => app.driver.findElement(how).catch(() => null), { what: String(how) });
+  await (await find(By.css('input[placeholder="Enter your email"]'))).sendKeys(email);
+  await (await find(By.xpath('//button[normalize-space()="Sign In"]'))).click();
+  await (await find(By.css('input[aria-label="Digit 1"]'))).sendKeys(code);
+  await waitForHash(app, 'main', '#/');
 }

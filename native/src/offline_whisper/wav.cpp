@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -132,34 +133,75 @@ Expected<void> WavReader::check_readable() const {
   return {};
 }
 
+namespace {
+
+// Reads samples of one width straight into a vector's fresh storage: the vector is built from this
+// range, so every output value is written once, with no zero-filling pass before it.
+template <std::size_t kWidth>
+class IntSamples {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = float;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const float*;
+  using reference = float;
+
+  IntSamples(const std::uint8_t* p, float scale) : p_(p), scale_(scale) {}
+  float operator*() const { return static_cast<float>(value()) * scale_; }
+  IntSamples& operator++() {
+    p_ += kWidth;
+    return *this;
+  }
+  IntSamples operator++(int) {
+    IntSamples old = *this;
+    ++*this;
+    return old;
+  }
+  IntSamples operator+(difference_type n) const { return IntSamples(p_ + n * static_cast<difference_type>(kWidth), scale_); }
+  difference_type operator-(const IntSamples& o) const { return (p_ - o.p_) / static_cast<difference_type>(kWidth); }
+  bool operator==(const IntSamples& o) const { return p_ == o.p_; }
+
+ private:
+  // The WAVE format's integers: 8-bit data is unsigned and centred by subtracting 128.
+  std::int32_t value() const {
+    if constexpr (kWidth == 1) {
+      return static_cast<std::int32_t>(p_[0]) - 128;
+    } else if constexpr (kWidth == 2) {
+      return static_cast<std::int16_t>(static_cast<std::uint16_t>(p_[0] | (p_[1] << 8)));
+    } else if constexpr (kWidth == 3) {
+      const std::int32_t raw = p_[0] | (p_[1] << 8) | (p_[2] << 16);
+      return (raw ^ 0x800000) - 0x800000;
+    } else {
+      return static_cast<std::int32_t>(u32(p_));
+    }
+  }
+
+  const std::uint8_t* p_;
+  float scale_;
+};
+
+template <std::size_t kWidth>
+std::vector<float> convert(const std::uint8_t* p, std::size_t count, float scale) {
+  const IntSamples<kWidth> first(p, scale);
+  return std::vector<float>(first, first + static_cast<std::ptrdiff_t>(count));
+}
+
+}  // namespace
+
 Expected<std::vector<float>> WavReader::scale_int_samples(float scale) const {
   if (auto ok = check_readable(); !ok) return Error{ok.error()};
   const std::size_t count = declared_samples_;
-  std::vector<float> out(count);
   const std::uint8_t* p = data_.data();
   switch (container_bytes_) {
     case 1:
-      for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<float>(static_cast<std::int32_t>(p[i]) - 128) * scale;
-      break;
+      return convert<1>(p, count, scale);
     case 2:
-      for (std::size_t i = 0; i < count; ++i, p += 2) {
-        const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
-        out[i] = static_cast<float>(v) * scale;
-      }
-      break;
+      return convert<2>(p, count, scale);
     case 3:
-      for (std::size_t i = 0; i < count; ++i, p += 3) {
-        const std::int32_t raw = p[0] | (p[1] << 8) | (p[2] << 16);
-        out[i] = static_cast<float>((raw ^ 0x800000) - 0x800000) * scale;
-      }
-      break;
+      return convert<3>(p, count, scale);
     default:
-      for (std::size_t i = 0; i < count; ++i, p += 4) {
-        out[i] = static_cast<float>(static_cast<std::int32_t>(u32(p))) * scale;
-      }
-      break;
+      return convert<4>(p, count, scale);
   }
-  return out;
 }
 
 Expected<std::vector<float>> WavReader::float_samples() const {

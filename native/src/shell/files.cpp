@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 namespace shell {
 namespace fs = std::filesystem;
@@ -53,18 +54,19 @@ mode_t current_umask() {
 
 }  // namespace
 
-Expected<void> write_file_atomic(const fs::path& target, std::span<const std::uint8_t> bytes, mode_t mode,
-                                 FileMode how) {
+AtomicFile::~AtomicFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+Expected<AtomicFile> AtomicFile::create(const fs::path& target, mode_t mode, FileMode how) {
+  AtomicFile file;
+  file.target_ = target;
   const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   std::string tmpl = (dir / (temp_prefix(target) + "XXXXXX")).string();
-  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return Error{"cannot write " + target.string() + ": " + errno_text(errno)};
-  auto fail = [&](const char* step) {
-    const int e = errno;
-    ::close(fd);
-    ::unlink(tmpl.c_str());
-    return Error{"cannot write " + target.string() + " (" + step + "): " + errno_text(e)};
-  };
+  file.fd_ = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (file.fd_ < 0) return Error{"cannot write " + target.string() + ": " + errno_text(errno)};
+  file.temp_ = tmpl;
   // A new file gets `mode` less the umask, as an ordinary create would; a replaced file keeps
   // its bits.
   struct stat old {};
@@ -76,24 +78,39 @@ Expected<void> write_file_atomic(const fs::path& target, std::span<const std::ui
   } else {
     bits = mode & ~current_umask();
   }
-  if (::fchmod(fd, bits) != 0) return fail("permissions");
-  if (!write_all(fd, bytes)) return fail("write");
-  if (::fsync(fd) != 0) return fail("flush");
-  if (::close(fd) != 0) {
-    const int e = errno;
-    ::unlink(tmpl.c_str());
-    return Error{"cannot write " + target.string() + " (close): " + errno_text(e)};
-  }
-  if (::rename(tmpl.c_str(), target.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(tmpl.c_str());
-    return Error{"cannot write " + target.string() + " (replace): " + errno_text(e)};
-  }
+  if (::fchmod(file.fd_, bits) != 0) return file.failure("permissions");
+  return file;
+}
+
+Error AtomicFile::failure(const char* step) const {
+  return Error{"cannot write " + target_.string() + " (" + step + "): " + errno_text(errno)};
+}
+
+Expected<void> AtomicFile::write(std::span<const std::uint8_t> bytes) {
+  if (!write_all(fd_, bytes)) return failure("write");
+  return {};
+}
+
+Expected<void> AtomicFile::commit() {
+  if (::fsync(fd_) != 0) return failure("flush");
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) return failure("close");
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return failure("replace");
+  temp_.clear();
+  const fs::path dir = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
   if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
   return {};
+}
+
+Expected<void> write_file_atomic(const fs::path& target, std::span<const std::uint8_t> bytes, mode_t mode,
+                                 FileMode how) {
+  auto file = AtomicFile::create(target, mode, how);
+  if (!file) return Error{file.error()};
+  if (auto w = file->write(bytes); !w) return w;
+  return file->commit();
 }
 
 void remove_stray_temporaries(const fs::path& target) {

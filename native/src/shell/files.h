@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "shell/result.h"
 
@@ -22,6 +23,31 @@ enum class FileMode { KeepExisting, Exact };
 // file keeps its permission bits; with FileMode::Exact the file always ends up with `mode`.
 Expected<void> write_file_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                                  mode_t mode = 0666, FileMode how = FileMode::KeepExisting);
+
+// A file being replaced atomically: the content goes to a temporary beside the target, which
+// `commit` flushes to the disk and renames over the target. Dropped before the commit, the
+// temporary is removed and the target stays as it was.
+class AtomicFile {
+ public:
+  static Expected<AtomicFile> create(const std::filesystem::path& target, mode_t mode = 0666,
+                                     FileMode how = FileMode::KeepExisting);
+  AtomicFile(AtomicFile&& o) noexcept
+      : target_(std::move(o.target_)), temp_(std::exchange(o.temp_, {})), fd_(std::exchange(o.fd_, -1)) {}
+  AtomicFile& operator=(AtomicFile&&) = delete;
+  ~AtomicFile();
+
+  int fd() const { return fd_; }  // the temporary, open for writing
+  Expected<void> write(std::span<const std::uint8_t> bytes);
+  Expected<void> commit();
+
+ private:
+  AtomicFile() = default;
+  Error failure(const char* step) const;
+
+  std::filesystem::path target_;
+  std::string temp_;
+  int fd_ = -1;
+};
 
 // Removes temporary files that an interrupted write left beside `target`.
 void remove_stray_temporaries(const std::filesystem::path& target);

@@ -3,6 +3,8 @@
 // ends so they can flush what they hold.
 #pragma once
 
+#include <unistd.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +23,9 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace shell {
 
 // What the shell offers plugins beyond the app handle. Main thread only, unless noted.
+// Which way a whole file moves between the host and a page (ShellHost::hand_over_file).
+enum class FileDirection { to_page, from_page };
+
 class ShellHost {
  public:
   virtual ~ShellHost() = default;
@@ -44,6 +49,19 @@ class ShellHost {
   virtual void request_restart() = 0;
   // Runs `fn` on the GTK thread. Any thread.
   virtual void run_on_main(std::function<void()> fn) = 0;
+  // Moves a whole file between the page shown in `label` and `fd` (taken) through the page helper
+  // in the page's process: to_page, it reads the file into one ArrayBuffer that the page gets
+  // under `id`; from_page, it writes the bytes the page offers under `id` into the file. `done`
+  // gets an empty text once that is done, else why not (no helper, no such window); the caller
+  // then moves the bytes through the call. Main thread.
+  virtual void hand_over_file(std::string_view label, FileDirection direction, int fd, std::uint64_t id,
+                              std::function<void(std::string)> done) {
+    (void)label;
+    (void)direction;
+    (void)id;
+    ::close(fd);
+    done("files cannot be handed over here");
+  }
   // The command-line arguments the program was started with, program path first.
   virtual const std::vector<std::string>& args() const = 0;
 };

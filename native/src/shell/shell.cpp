@@ -11,6 +11,7 @@
 #include "shell/app_scheme.h"
 #include "shell/core_plugins.h"
 #include "shell/dispatch.h"
+#include "shell/file_handover.h"
 #include "shell/ipc.h"
 #include "shell/main_thread.h"
 #include "shell/page_session.h"
@@ -114,12 +115,20 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
     const Window* w = find(label);
     if (!w || !w->session) return;
     if (on) {
+      // Whether the page or the shell answers a close request decides whether closing can quit.
+      if (event == "window://close-requested" && !w->session->listens(event)) {
+        std::fprintf(stderr, "[shell] window \"%s\": its page now answers close requests\n", w->config.label.c_str());
+      }
       w->session->listen(event);
     } else {
       w->session->unlisten(event);
     }
   }
   void run_on_main(std::function<void()> fn) override { post_to_main(std::move(fn)); }
+  void hand_over_file(std::string_view label, FileDirection direction, int fd, std::uint64_t id,
+                      std::function<void(std::string)> done) override {
+    hand_file_to_view(web_view(label), direction, fd, id, std::move(done));
+  }
   void request_exit(int code) override {
     post_to_main([self = shared_from_this(), code] { self->do_exit(code); });
   }
@@ -209,6 +218,7 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
     if (!web_context_) return Error{"the web view runtime cannot be started"};
     webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     scheme_.register_on(web_context_);
+    load_page_helper(web_context_);
     if (options_.automation) {
       webkit_web_context_set_automation_allowed(web_context_, TRUE);
       g_signal_connect(web_context_, "automation-started", G_CALLBACK(&GtkShell::on_automation_started), this);
@@ -305,7 +315,7 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
   // ---- web view and window signals ----
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer) {
+                                   gpointer data) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
@@ -320,6 +330,8 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
     if (starts_with(u, std::string(kAppOrigin) + "/") || u == kAppOrigin || u == "about:blank" || u == "about:srcdoc") {
       webkit_policy_decision_use(decision);
     } else {
+      std::fprintf(stderr, "[shell] refused to navigate window \"%s\" away from the app origin (to %s)\n",
+                   static_cast<Window*>(data)->config.label.c_str(), url_origin(u).c_str());
       webkit_policy_decision_ignore(decision);
     }
     return TRUE;

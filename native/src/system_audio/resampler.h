@@ -1,7 +1,8 @@
 // Per-device resampling to the mix rate of 16 kHz: a 63-tap windowed-sinc low-pass filter
 // (Blackman window, cut-off 7 kHz or half the device's rate, whichever is lower), evaluated at
 // the two input values around a fractional read position that advances by rate / 16000 per
-// output sample, with linear interpolation between the two filter outputs.
+// output sample, with linear interpolation between the two filter outputs. The filter is
+// evaluated once per input index that an output needs, several indices side by side.
 //
 // The arithmetic is fixed: 32-bit products summed in tap order, a 64-bit read position that is
 // rebased by whole values after each block.
@@ -50,6 +51,7 @@ struct Resampler {
 
  private:
   void produce();
+  std::vector<float> centres_;  // the filter at each input index of the current block
 };
 
 }  // namespace system_audio

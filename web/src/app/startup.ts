@@ -4,9 +4,13 @@ import { useAuthStore } from '../account';
 import { registerSaveForExit } from '../lib/quit';
 import { connectRecordingStatus } from '../lib/recordingStatus';
 import {
+  endRecordingForSignOut,
+  notify,
+  parkRecordingsLeftInReview,
   recordingController,
   recordingStatusSource,
-  resetRecordingStore,
+  setSyncNotifier,
+  startPendingSync,
   startRecordingBridge,
   startRecordingFromAnywhere,
   watchMainMinimize,
@@ -49,7 +53,7 @@ export function connectLayers(label: string): void {
   });
   registerStorageFullHandler(showStorageFullAlert);
   connectRecordingStatus(recordingStatusSource);
-  useAuthStore.getState().addLogoutListener(resetRecordingStore);
+  useAuthStore.getState().addLogoutListener(endRecordingForSignOut);
   if (label === 'main') registerSaveForExit(() => recordingController.saveForExit());
 }
 
@@ -58,7 +62,7 @@ let started = false;
 /**
  * Every window: read the stored session (and, with the recorder, the storage preference and the
  * cross-window recording bridge). The main window only, none waiting for the one before: links,
- * (the sync loop), notifications, close-to-quit, (the minimise watcher), the tray, window.open.
+ * the sync loop (which first parks recordings an earlier run left in review), notifications, close-to-quit, (the minimise watcher), the tray, window.open.
  */
 export function runStartup(label: string): void {
   if (started) return;
@@ -79,6 +83,10 @@ export function runStartup(label: string): void {
   });
   startShareDeepLinks();
   installActionItemsDeepLink();
+  setSyncNotifier(notify);
+  startPendingSync(async (userId) => {
+    await parkRecordingsLeftInReview(userId);
+  });
   requestNotificationPermission().catch((err) => console.warn('[notifications] permission request failed (non-fatal):', err));
   installCloseHandler().catch((err) => console.warn('[quit] close handler failed:', err));
   watchMainMinimize(() => useAuthStore.getState().token !== null).catch((err) =>

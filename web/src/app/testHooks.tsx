@@ -4,7 +4,7 @@ import { useSyncExternalStore } from 'react';
 
 import { useAuthStore, useLanguageStore } from '../account';
 import { peekPendingSharedToken } from '../lib/pendingSharedLink';
-import { createScriptedRecorder, recordingController, useRecordingStore } from '../recording';
+import { createScriptedRecorder, recordingController, usePendingSyncStore, useRecordingStore } from '../recording';
 import * as driveLinks from '../server/driveLinks';
 import * as localRecordingStorage from '../server/localRecordingStorage';
 import * as recordingContent from '../server/recordingContent';
@@ -49,6 +49,11 @@ const recorderHooks = {
   /** Holds a session the stand-in issued, without the sign-in screens and the keyring. */
   signIn: (token: string, user: UserRecord) => useAuthStore.setState({ token, user, hydrated: true }),
   setLanguage: (name: string) => useLanguageStore.setState({ language: name }),
+  /** The signed-in user's parked saves and whether a sync run is working. */
+  pending: () => {
+    const { entries, syncing } = usePendingSyncStore.getState();
+    return { syncing, entries: entries.map(({ id, kind, attempts, refusedAt, lastError }) => ({ id, kind, attempts, refusedAt, lastError })) };
+  },
   /** The benchmark's recorder: frames from a script instead of the microphone. */
   createScriptedRecorder,
 };

@@ -25,6 +25,8 @@ export function fakeDeps(over: Partial<RecorderDeps> = {}) {
     jobs: [] as SaveJob[],
     alerts: [] as NewAlert[],
     contacts: [] as ContactOptions[],
+    /** The review's files as the controller asked for them, in order. */
+    review: [] as string[],
   };
   let language = 'english';
   const deps: RecorderDeps = {
@@ -45,11 +47,14 @@ export function fakeDeps(over: Partial<RecorderDeps> = {}) {
     openContactUs: (o) => void log.contacts.push(o),
     showNotification: async (t, b) => void log.notifications.push([t, b]),
     errorMessage: (e, f) => (e instanceof Error && e.message) || f,
-    runSaveJob: null,
-    keepUnsaved: async (job) => {
+    runSaveJob: async (job, options) => {
       log.jobs.push(job);
-      return '/home/user/Downloads/VevurIviru/Unsaved recordings/' + job.recordingId;
+      await options?.onParked?.();
+      return 'saved';
     },
+    keepReview: async (r, wav, segments) => void log.review.push(`keep ${r.userId}/${r.recordingId} ${wav.size} [${segments.map((x) => x.text)}]`),
+    updateReviewTranscript: async (u, id, segments) => void log.review.push(`transcript ${u}/${id} [${segments.map((x) => x.text)}]`),
+    discardReview: async (u, id) => void log.review.push(`discard ${u}/${id}`),
     syncPendingRecordings: vi.fn(),
     createSocket: FakeSocket.create,
     ...over,

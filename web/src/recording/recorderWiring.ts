@@ -11,7 +11,9 @@ import { getStreamingToken, registerStreamingSession, reportDiscardedRecordingTi
 import { AppWindow, notification, pageConfig } from '../shell';
 import { pushAlert } from '../ui/alerts';
 import { hideFloater, hideFloaterIfMainVisible } from './floater/windows';
-import { keepUnsavedRecording } from './keepUnsaved';
+import { syncPendingRecordings } from './pendingSync';
+import { discardReview, keepReview, updateReviewTranscript } from './reviewFiles';
+import { runSaveJob } from './savePipeline';
 import type { RecorderDeps } from './recorderDeps';
 
 async function showMainWindow(): Promise<void> {
@@ -48,9 +50,10 @@ export function defaultRecorderDeps(): RecorderDeps {
       await notification.sendNotification({ title, body });
     },
     errorMessage,
-    // The save pipeline joins here; until then a reviewed session is kept, never dropped.
-    runSaveJob: null,
-    keepUnsaved: keepUnsavedRecording,
-    syncPendingRecordings: () => {},
+    runSaveJob,
+    keepReview,
+    updateReviewTranscript,
+    discardReview,
+    syncPendingRecordings: () => void syncPendingRecordings(),
   };
 }

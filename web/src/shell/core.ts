@@ -50,6 +50,8 @@ declare global {
     __SHELL_META__?: ShellMeta;
     __SHELL_PENDING__?: unknown[][];
     __SHELL_RX__?: (batch: unknown[]) => void;
+    __SHELL_FILE__?: (id: number, buffer: ArrayBuffer) => void;
+    __SHELL_FILE_OUT__?: (id: number) => Uint8Array | undefined;
   }
 }
 
@@ -177,8 +179,44 @@ export function addEventHandler(event: string, handler: EventHandler): () => boo
   };
 }
 
+// Whole files the native side handed over through the page's helper (see fs.readFile), by the
+// number the call gave them; each is taken once, when the call's answer names it.
+const handedFiles = new Map<number, ArrayBuffer>();
+let nextHandOver = 1;
+
+/** A number for a file the native side may hand over instead of answering with its bytes. */
+export function newHandOverId(): number {
+  return nextHandOver++;
+}
+
+// Bytes the page offers for a whole-file write, by number, while the write call runs; the
+// native side's helper reads them from here.
+const offeredFiles = new Map<number, Uint8Array>();
+
+/** Offers `bytes` to the native side under a new number while `write` runs with that number. */
+export async function withOfferedFile<T>(bytes: Uint8Array, write: (id: number) => Promise<T>): Promise<T> {
+  const id = newHandOverId();
+  offeredFiles.set(id, bytes);
+  try {
+    return await write(id);
+  } finally {
+    offeredFiles.delete(id);
+  }
+}
+
+/** The file handed over under `id`, removed from the page's keeping; undefined when none came. */
+export function takeHandedFile(id: number): ArrayBuffer | undefined {
+  const buffer = handedFiles.get(id);
+  handedFiles.delete(id);
+  return buffer;
+}
+
 function installReceiver(): void {
   if (typeof window === 'undefined') return;
+  window.__SHELL_FILE__ = (id, buffer) => {
+    handedFiles.set(id, buffer);
+  };
+  window.__SHELL_FILE_OUT__ = (id) => offeredFiles.get(id);
   const pending = window.__SHELL_PENDING__ ?? [];
   window.__SHELL_RX__ = receive;
   for (const batch of pending.splice(0)) receive(batch);

@@ -1,7 +1,8 @@
 // The in-memory desktop behind the shell double: files under a fake home folder (with the same
 // scope rule as the native side), key-value stores, dialogs answered from a queue, the keyring
 // entry, links handed to the system, and HTTP answered by a test's handler. Tests read and set
-// this state directly.
+// this state directly. Its rules and error texts are held to the native side's by contract.json,
+// a table of calls that runs against this double and against the real app end to end.
 
 export interface DoubleHttpRequest {
   url: string;
@@ -131,7 +132,11 @@ export function installDesktopHandlers(
     const p = headerPath(options);
     if (!d.dirs.has(parentOf(p))) throw `cannot write ${p}: No such file or directory`;
     if (d.dirs.has(p)) throw `cannot write ${p} (replace): Is a directory`;
-    d.files.set(p, new Uint8Array(args as Uint8Array));
+    // Like the app's page helper: the bytes the page offers under that number, if any.
+    const handOver = options?.headers?.['x-fs-hand-over'];
+    const bytes = handOver === undefined ? (args as Uint8Array) : window.__SHELL_FILE_OUT__?.(Number(handOver));
+    if (!bytes) return { sendBytes: true };
+    d.files.set(p, new Uint8Array(bytes));
     return null;
   };
   const read = (args: unknown) => {

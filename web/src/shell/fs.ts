@@ -1,7 +1,8 @@
 // Files on this device, within the folders the app may use (home, desktop, documents, downloads,
 // music, and any file the user picked in a dialog). Paths are absolute texts as the path module
 // gives them. Writes replace a file whole and atomically; bytes travel raw, never as base64.
-import { asBytes, call } from './errors';
+import { newHandOverId, takeHandedFile, withOfferedFile } from './core';
+import { asBytes, call, ShellError } from './errors';
 
 export interface FileInfo {
   isFile: boolean;
@@ -41,9 +42,28 @@ export function mkdir(path: string, options: { recursive?: boolean } & Within = 
   return call('plugin:fs|mkdir', withRoot({ path, options: { recursive: !!options.recursive } }, options));
 }
 
-/** Replaces (or creates) the file with these bytes. The folder must exist. */
-export function writeFile(path: string, data: Uint8Array | ArrayBuffer, within: Within = {}): Promise<void> {
-  return call('plugin:fs|write_file', data instanceof Uint8Array ? data : new Uint8Array(data), pathHeaders(path, within));
+// From this size on, a write offers its bytes to the native side's helper instead of sending them
+// in the call's body, whose transport is slow for large bodies; smaller ones save the round trip.
+const HAND_OVER_FROM = 1024 * 1024;
+
+/**
+ * Replaces (or creates) the file with these bytes. The folder must exist. A large file's bytes
+ * are taken from this page in one piece when the native side can; otherwise it asks for them in
+ * the call.
+ */
+export async function writeFile(path: string, data: Uint8Array | ArrayBuffer, within: Within = {}): Promise<void> {
+  const bytes = data instanceof Uint8Array ? data : new Uint8Array(data);
+  if (bytes.length < HAND_OVER_FROM) {
+    await call('plugin:fs|write_file', bytes, pathHeaders(path, within));
+    return;
+  }
+  const { headers } = pathHeaders(path, within);
+  const answer = await withOfferedFile(bytes, (id) =>
+    call<unknown>('plugin:fs|write_file', new Uint8Array(0), { headers: { ...headers, 'x-fs-hand-over': String(id) } }),
+  );
+  if (answer && typeof answer === 'object' && 'sendBytes' in answer) {
+    await call('plugin:fs|write_file', bytes, pathHeaders(path, within));
+  }
 }
 
 /** Replaces (or creates) the file with this text, as UTF-8. */
@@ -52,8 +72,19 @@ export function writeTextFile(path: string, text: string, within: Within = {}): 
   return call('plugin:fs|write_text_file', new Uint8Array(new TextEncoder().encode(text)), pathHeaders(path, within));
 }
 
+/**
+ * The whole file. The native side hands it to this page in one piece when it can (a recording of
+ * an hour is 115 MB, far slower as a call's answer); otherwise the answer carries the bytes.
+ */
 export async function readFile(path: string, within: Within = {}): Promise<Uint8Array> {
-  return asBytes(await call('plugin:fs|read_file', withRoot({ path }, within)));
+  const handOver = newHandOverId();
+  const answer = await call<unknown>('plugin:fs|read_file', withRoot({ path, handOver }, within));
+  if (answer && typeof answer === 'object' && 'handedOver' in answer) {
+    const buffer = takeHandedFile(handOver);
+    if (!buffer) throw new ShellError(`the file ${path} was handed over but did not arrive`);
+    return new Uint8Array(buffer);
+  }
+  return asBytes(answer);
 }
 
 /** The file as UTF-8 text (invalid sequences become U+FFFD). */

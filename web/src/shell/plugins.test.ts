@@ -40,6 +40,40 @@ describe('fs', () => {
     await expect(fs.writeFile('/home/user/Downloads/no-such-folder/x', new Uint8Array(1))).rejects.toThrow(/No such file/);
   });
 
+  it('takes a whole file the native side handed to the page, once, and fails when it did not arrive', async () => {
+    const bytes = new Uint8Array([9, 8, 7, 0, 255]);
+    double.handle('plugin:fs|read_file', (args) => {
+      const id = (args as { handOver: number }).handOver;
+      if (id % 2 === 1) window.__SHELL_FILE__?.(id, bytes.slice().buffer);
+      return { handedOver: id };
+    });
+    const first = await fs.readFile('/home/user/Downloads/a.wav').catch((e: unknown) => e);
+    const second = await fs.readFile('/home/user/Downloads/a.wav').catch((e: unknown) => e);
+    const [got, missing] = first instanceof Uint8Array ? [first, second] : [second, first];
+    expect([...(got as Uint8Array)]).toEqual([...bytes]);
+    expect(missing).toBeInstanceOf(ShellError);
+    expect((missing as Error).message).toMatch(/handed over but did not arrive/);
+  });
+
+  it('offers a large write to the native side in one piece, and sends the bytes when it asks for them', async () => {
+    const file = '/home/user/Downloads/hour.wav';
+    const bytes = new Uint8Array(1024 * 1024 + 1).map((_, i) => i * 7);
+    const same = (a: Uint8Array | undefined, b: Uint8Array) => !!a && a.length === b.length && a.every((x, i) => x === b[i]);
+    await fs.writeFile(file, bytes);
+    const offered = double.callsTo('plugin:fs|write_file');
+    expect(offered).toHaveLength(1);
+    expect((offered[0].args as Uint8Array).length).toBe(0);
+    expect(same(double.system.files.get(file), bytes)).toBe(true);
+    expect(window.__SHELL_FILE_OUT__?.(Number(offered[0].options!.headers!['x-fs-hand-over']))).toBeUndefined();
+
+    double.handle('plugin:fs|write_file', (args, options) =>
+      options?.headers?.['x-fs-hand-over'] ? { sendBytes: true } : void double.system.files.set(file, args as Uint8Array),
+    );
+    const other = bytes.map((b) => 255 - b);
+    await fs.writeFile(file, other);
+    expect(same(double.system.files.get(file), other)).toBe(true);
+  });
+
   it('reads a file in pieces through a handle', async () => {
     double.system.files.set('/home/user/Music/talk.mp3', new Uint8Array(11).map((_, i) => i));
     const handle = await fs.open('/home/user/Music/talk.mp3');

@@ -67,6 +67,18 @@ void BM_MemcpyConvertHour(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyConvertHour)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3)->ReportAggregatesOnly();
 
+// The floor: make a buffer of the output's size and write it once (what any decoder must at least do).
+void BM_TouchOutputHour(benchmark::State& state) {
+  const auto& wav = hour_wav();
+  const std::size_t n = (wav.size() - 44) / 2;
+  for (auto _ : state) {
+    std::vector<float> out(n, 0.5f);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * wav.size()));
+}
+BENCHMARK(BM_TouchOutputHour)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3)->ReportAggregatesOnly();
+
 const char* model_path(const char* var) {
   const char* p = std::getenv(var);
   return (p && *p) ? p : nullptr;
@@ -192,6 +204,7 @@ int main(int argc, char** argv) {
   };
   std::printf("\nRatios (medians, same run):\n");
   ratio("WAV decoding of 1 h 16-bit mono vs copy-and-convert", "BM_DecodeWavHour", "BM_MemcpyConvertHour");
+  ratio("WAV decoding of 1 h 16-bit mono vs writing the output once", "BM_DecodeWavHour", "BM_TouchOutputHour");
   if (m.count("BM_TranscribeCommandVsDirect.command_over_direct")) {
     std::printf("%-58s %8.3f  (command %.0f ms / direct %.0f ms, medians)\n", "transcribe command vs direct whisper.cpp (30 s, base)",
                 m["BM_TranscribeCommandVsDirect.command_over_direct"], m["BM_TranscribeCommandVsDirect"],

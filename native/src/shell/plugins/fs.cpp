@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 
@@ -120,6 +122,73 @@ Answer read_whole(const fs::path& path) {
   return Payload(std::move(all));
 }
 
+// A whole file for the page in `window`: handed to the page's helper as the open file, which reads
+// it there in one piece; the bytes travel through the answer only when the helper cannot take it.
+Task hand_over(ShellHost* host, AppHandle app, Responder responder, std::string window, std::uint64_t id,
+               std::function<Expected<fs::path>()> check) {
+  auto opening = app.runtime().blocking([check]() -> Expected<std::pair<int, fs::path>> {
+    auto path = check();
+    if (!path) return Error{path.error()};
+    auto fd = open_regular(*path);
+    if (!fd) return Error{fd.error()};
+    return std::pair<int, fs::path>(*fd, *path);
+  });
+  auto opened = co_await opening;
+  if (!opened || !*opened) {
+    responder.reject(!opened ? opened.error() : (*opened).error());
+    co_return;
+  }
+  auto [fd, path] = **opened;
+  host->run_on_main([host, app, responder, window, id, fd, path] {
+    host->hand_over_file(window, FileDirection::to_page, fd, id, [app, responder, id, path](std::string why) {
+      if (why.empty()) {
+        responder.resolve(Json{{"handedOver", id}});
+        return;
+      }
+      std::fprintf(stderr, "[fs] %s goes through the call answer: %s\n", path.c_str(), why.c_str());
+      answer_from_blocking(app, responder, [path] { return read_whole(path); });
+    });
+  });
+}
+
+// A whole file from the page in `window`: the page's helper writes the bytes the page holds under
+// `id` into the temporary of an atomic replacement, which is then flushed and renamed as any
+// write is. Where the helper cannot, the answer asks the page to send the bytes in the call.
+Task take_over(ShellHost* host, AppHandle app, Responder responder, std::string window, std::uint64_t id,
+               std::function<Expected<fs::path>()> check) {
+  auto creating = app.runtime().blocking([check]() -> Expected<std::shared_ptr<AtomicFile>> {
+    auto path = check();
+    if (!path) return Error{path.error()};
+    auto file = AtomicFile::create(*path);
+    if (!file) return Error{file.error()};
+    return std::make_shared<AtomicFile>(std::move(*file));
+  });
+  auto created = co_await creating;
+  if (!created || !*created) {
+    responder.reject(!created ? created.error() : (*created).error());
+    co_return;
+  }
+  std::shared_ptr<AtomicFile> file = **created;
+  const int fd = ::fcntl(file->fd(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    responder.reject("cannot write the file: " + errno_text(errno));
+    co_return;
+  }
+  host->run_on_main([host, app, responder, window, id, fd, file] {
+    host->hand_over_file(window, FileDirection::from_page, fd, id, [app, responder, file](std::string why) {
+      if (!why.empty()) {
+        std::fprintf(stderr, "[fs] a write goes through the call body: %s\n", why.c_str());
+        responder.resolve(Json{{"sendBytes", true}});  // the temporary goes with `file`
+        return;
+      }
+      answer_from_blocking(app, responder, [file]() -> Answer {
+        if (auto r = file->commit(); !r) return Error{r.error()};
+        return Payload(Json(nullptr));
+      });
+    });
+  });
+}
+
 Answer make_dir(const fs::path& path, bool recursive) {
   if (recursive) {
     std::error_code ec;
@@ -204,6 +273,22 @@ class FsPlugin final : public Plugin {
       });
     }
     if (cmd == "read_file" || cmd == "read_text_file") {
+      // "handOver": the page's number for the file when its helper may take it (binary reads).
+      const Json* id = option(call, "handOver");
+      if (cmd == "read_file" && id && !id->is_null()) {
+        auto path = string_arg(call, "path");
+        auto root = root_arg();
+        const bool number = id->is_number_integer() && id->get<std::int64_t>() >= 0;
+        if (!number || !path || !root) {
+          call.responder.reject(!number ? call.arg_error("handOver", "expected a number")
+                                : !path                    ? path.error()
+                                                           : root.error());
+          return true;
+        }
+        app.runtime().spawn(hand_over(&host, app, call.responder, call.window, id->get<std::uint64_t>(),
+                                      [checked, p = *path, r = *root] { return checked(p, true, r); }));
+        return true;
+      }
       return with_path(true, [](const fs::path& p) { return read_whole(p); });
     }
     if (cmd == "write_file" || cmd == "write_text_file") {
@@ -215,6 +300,18 @@ class FsPlugin final : public Plugin {
       auto root = encoded_header(call, "x-fs-root");
       if (!root) {
         call.responder.reject(root.error());
+        return true;
+      }
+      // "x-fs-hand-over": the page's number for the bytes, which its helper then writes.
+      if (const std::string* id = find_header(call.headers, "x-fs-hand-over")) {
+        std::uint64_t n = 0;
+        const auto [end, ec] = std::from_chars(id->data(), id->data() + id->size(), n);
+        if (ec != std::errc() || end != id->data() + id->size() || id->empty()) {
+          call.responder.reject(call.arg_error("x-fs-hand-over", "expected a number"));
+          return true;
+        }
+        app.runtime().spawn(take_over(&host, app, call.responder, call.window, n,
+                                      [checked, p = **path, r = *root] { return checked(p, true, r); }));
         return true;
       }
       Bytes* body = std::get_if<Bytes>(&call.body);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -199,6 +200,46 @@ TEST(Resampler, PassesSpeechBandAndRejectsAboveTheCutOff) {
   for (std::uint32_t rate : {44100u, 48000u}) {
     EXPECT_NEAR(tone_gain_db(rate, 1000), 0.0, 0.1) << rate;
     EXPECT_LT(tone_gain_db(rate, 10000), -70.0) << rate;
+  }
+}
+
+
+// The output's exact bits for a fixed input, cut into fixed blocks, at common device rates: a
+// faster evaluation of the filter must give the same samples, not merely close ones. The digests
+// were taken from the plain evaluation (two sums per output, products added in tap order).
+std::uint64_t output_digest(std::uint32_t rate) {
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  std::vector<float> x(3 * rate);  // 3 s
+  for (auto& v : x) v = static_cast<float>(static_cast<std::int32_t>(next())) / 2147483648.0f;
+  Resampler r(rate);
+  std::vector<float> out;
+  for (std::size_t at = 0; at < x.size();) {
+    const std::size_t n = std::min<std::size_t>(next() % 1200, x.size() - at);
+    r.push(std::span<const float>(x).subspan(at, n));
+    out.insert(out.end(), r.output.begin(), r.output.end());
+    r.output.clear();
+    at += n;
+  }
+  std::uint64_t h = 1469598103934665603ull;  // FNV-1a over the samples' bits
+  for (float v : out) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    for (int b = 0; b < 4; ++b) h = (h ^ ((bits >> (8 * b)) & 0xffu)) * 1099511628211ull;
+  }
+  return h ^ out.size();
+}
+
+TEST(Resampler, OutputBitsMatchTheStoredDigests) {
+  struct Case {
+    std::uint32_t rate;
+    std::uint64_t digest;
+  };
+  for (const auto& c : {Case{8000, 0xff725078b00414ceull}, Case{16000, 0xdd57b5a89b786c76ull},
+                        Case{22050, 0x58dac081b9d2fee1ull}, Case{32000, 0x92cd2fa0f15177d3ull},
+                        Case{44100, 0x46ffe5b893c2bc7bull}, Case{48000, 0x2f07765538ed4d21ull},
+                        Case{96000, 0xd182bdb4795b3789ull}, Case{192000, 0xd9bd760991dfc59aull}}) {
+    EXPECT_EQ(output_digest(c.rate), c.digest) << c.rate;
   }
 }
 

@@ -6,6 +6,7 @@ import { Link, useNavigate } from 'react-router';
 
 import { useAuthStore } from '../../account';
 import { describeError } from '../../server/errors';
+import { isSaveDestination } from '../../server/storagePreference';
 import { AlertDialog } from '../../ui/AlertDialog';
 import { Spinner } from '../../ui/Spinner';
 import { defaultRecordingTitle } from '../controller';
@@ -227,7 +228,8 @@ export function RecordingScreen() {
           onRemoveAttachment={(id) => useRecordingStore.getState().removeSessionAttachment(id)}
           onDiscard={() => void discard()}
           onSave={(name, tags, destination) => {
-            recordingController.saveInBackground(name, tags, destination);
+            // A provider named only by a policy is the pipeline's to decide again: it asks the policy.
+            recordingController.saveInBackground(name, tags, isSaveDestination(destination) ? destination : null);
             navigate('/');
           }}
         />

@@ -1,0 +1,158 @@
+// Loaded by the web engine into each page's process. It moves whole files between the host and
+// the page: when the host hands it an open file ("vev-file" with the file's descriptor), it reads
+// the file straight into a new ArrayBuffer of the page and passes that to
+// window.__SHELL_FILE__(id, buffer); when the host hands it a file open for writing
+// ("vev-file-out"), it writes there the bytes that window.__SHELL_FILE_OUT__(id) gives. Large
+// files then move at the speed of a plain read or write, instead of in small pieces through the
+// engine's request loader. The host sends only descriptors it opened itself, after its scope
+// checks; the page cannot send messages here.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <cerrno>
+#include <cstdint>
+
+namespace {
+
+constexpr const char* kToPage = "vev-file";
+constexpr const char* kFromPage = "vev-file-out";
+constexpr const char* kReceiver = "__SHELL_FILE__";
+constexpr const char* kSender = "__SHELL_FILE_OUT__";
+
+void reply(WebKitUserMessage* message, const char* error) {
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new(webkit_user_message_get_name(message), g_variant_new_string(error ? error : "")));
+}
+
+// Writes the bytes of `value` (a typed array or an ArrayBuffer) to `fd`; the error text, or nullptr.
+const char* write_from_page(JSCValue* value, int fd) {
+  gsize size = 0;
+  const guint8* data = nullptr;
+  if (jsc_value_is_typed_array(value)) {
+    if (jsc_value_typed_array_get_type(value) != JSC_TYPED_ARRAY_UINT8) return "the page's bytes are not a Uint8Array";
+    data = static_cast<const guint8*>(jsc_value_typed_array_get_data(value, &size));  // elements are bytes
+  } else if (jsc_value_is_array_buffer(value)) {
+    data = static_cast<const guint8*>(jsc_value_array_buffer_get_data(value, &size));
+  } else {
+    return "the page holds no bytes under that number";
+  }
+  gsize done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return g_strerror(errno);
+    done += static_cast<gsize>(n);
+  }
+  return nullptr;
+}
+
+// Reads the whole of `fd` into a new ArrayBuffer of the page. The buffer is made by the page's
+// own engine (whose memory rules an outside block would break) and filled in place, before any
+// script runs again. Nullptr with `error` set when it cannot.
+JSCValue* read_into_page(JSCContext* context, int fd, const char*& error) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "not a regular file";
+    return nullptr;
+  }
+  JSCValue* constructor = jsc_context_get_value(context, "ArrayBuffer");
+  JSCValue* buffer = jsc_value_constructor_call(constructor, G_TYPE_DOUBLE, static_cast<double>(st.st_size), G_TYPE_NONE);
+  g_object_unref(constructor);
+  gsize size = 0;
+  auto* data = buffer && jsc_value_is_array_buffer(buffer) ? static_cast<guint8*>(jsc_value_array_buffer_get_data(buffer, &size))
+                                                           : nullptr;
+  if (!data && st.st_size > 0) {
+    if (buffer) g_object_unref(buffer);
+    jsc_context_clear_exception(context);
+    error = "not enough memory for the file";
+    return nullptr;
+  }
+  gsize got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, data + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      g_object_unref(buffer);
+      error = "the file cannot be read";
+      return nullptr;
+    }
+    if (n == 0) break;
+    got += static_cast<gsize>(n);
+  }
+  if (got < size) {  // the file shrank meanwhile: hand over what is there
+    JSCValue* whole = buffer;
+    buffer = jsc_value_object_invoke_method(whole, "slice", G_TYPE_DOUBLE, 0.0, G_TYPE_DOUBLE, static_cast<double>(got), G_TYPE_NONE);
+    g_object_unref(whole);
+  }
+  return buffer;
+}
+
+gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  const char* name = webkit_user_message_get_name(message);
+  const bool to_page = g_strcmp0(name, kToPage) == 0;
+  if (!to_page && g_strcmp0(name, kFromPage) != 0) return FALSE;
+  GVariant* params = webkit_user_message_get_parameters(message);
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(t)")) || !fds || g_unix_fd_list_get_length(fds) != 1) {
+    reply(message, "malformed hand-over");
+    return TRUE;
+  }
+  guint64 id = 0;
+  g_variant_get(params, "(t)", &id);
+  const int fd = g_unix_fd_list_get(fds, 0, nullptr);  // a duplicate of ours to close
+  if (fd < 0) {
+    reply(message, "no file descriptor");
+    return TRUE;
+  }
+  // The page is one top-level document of our own origin: its main frame is where it runs.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  JSCContext* context = webkit_frame_get_js_context(webkit_web_page_get_main_frame(page));
+#pragma GCC diagnostic pop
+  if (!to_page) {
+    JSCValue* sender = jsc_context_get_value(context, kSender);
+    JSCValue* bytes = jsc_value_is_function(sender)
+                          ? jsc_value_function_call(sender, G_TYPE_DOUBLE, static_cast<double>(id), G_TYPE_NONE)
+                          : nullptr;
+    const char* error = bytes ? write_from_page(bytes, fd) : "the page gives no files";
+    ::close(fd);
+    if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
+    if (bytes) g_object_unref(bytes);
+    g_object_unref(sender);
+    g_object_unref(context);
+    reply(message, error);
+    return TRUE;
+  }
+  JSCValue* receiver = jsc_context_get_value(context, kReceiver);
+  const char* error = nullptr;
+  JSCValue* buffer = jsc_value_is_function(receiver) ? read_into_page(context, fd, error) : nullptr;
+  ::close(fd);
+  if (!buffer) {
+    g_object_unref(receiver);
+    g_object_unref(context);
+    reply(message, error ? error : "the page takes no files");
+    return TRUE;
+  }
+  JSCValue* result = jsc_value_function_call(receiver, G_TYPE_DOUBLE, static_cast<double>(id), JSC_TYPE_VALUE, buffer,
+                                             G_TYPE_NONE);
+  JSCException* exception = jsc_context_get_exception(context);
+  if (exception) jsc_context_clear_exception(context);
+  g_object_unref(result);
+  g_object_unref(buffer);
+  g_object_unref(receiver);
+  g_object_unref(context);
+  reply(message, exception ? "the page refused the file" : nullptr);
+  return TRUE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_message), nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+}
