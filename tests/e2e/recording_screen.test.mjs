@@ -16,7 +16,6 @@ import { startPulse } from './pulse.mjs';
 import { appEnv, OTP, startKeyring, startStandIn, waitForHash } from './session.mjs';
 
 const EMAIL = 'screen@example.com';
-const SAVE_MISSING = "Saving isn't available in this version yet.";
 
 /** The state the main window's recorder shows, read only. */
 const state = () => {
@@ -155,29 +154,23 @@ describe('recording screen, dialogs and floating widget', () => {
     assert.deepEqual(report.body, { duration_seconds: duration });
   });
 
-  test('Save with a trimmed name, a typed and a suggested tag, on this device', async (t) => {
+  test('Save with a trimmed name, a typed and a suggested tag, on this device', async () => {
     await startFromHome();
     await sleep(1500);
     await press('main', 'Stop');
     await waitForText('main', 'Save Recording');
     await typeInto('input[placeholder="e.g., Weekly Team Standup"]', ' Weekly sync ', { clear: true });
-    await typeInto('input[placeholder="Add custom tag..."]', 'team\n');
+    await typeInto('input[placeholder="Add custom tag..."]', `team${Key.ENTER}`);
     await press('main', '+ Client');
     await press('main', 'Local');
     await press('main', 'Save Recording', { last: true });
-    await sleep(500);
-    if ((await main()).error?.startsWith(SAVE_MISSING)) {
-      await discardFromScreen();
-      t.skip('this build has no save pipeline yet');
-      return;
-    }
     await waitForHash(app, 'main', '#/');
     const sent = await waitFor(() => uploads().at(-1), { what: 'the registration' });
     assert.equal(sent.body.file_name, 'Weekly sync');
     assert.equal(sent.body.file_tags, 'team;Client');
   });
 
-  test('the floater: shown on minimise, mirrors and controls the recording, Discard needs two presses', async (t) => {
+  test('the floater: shown on minimise, mirrors and controls the recording, Discard needs two presses', async () => {
     await startFromHome();
     assert.equal(desktop.run('xdotool', ['windowminimize', xMain().id]).status, 0);
     await waitFor(floaterVisible, { what: 'the floater shown' });
@@ -212,15 +205,11 @@ describe('recording screen, dialogs and floating widget', () => {
     await sleep(1000);
     server.log.length = 0;
     await press('floater', 'Stop');
-    await waitFor(async () => (await main()).status !== 'recording', { what: 'the stop' });
-    await sleep(500);
-    const noPipeline = (await main()).error?.startsWith(SAVE_MISSING);
-    if (!noPipeline) {
-      await waitForStatus('idle');
-      assert.doesNotMatch(await text('main'), /Save Recording/);
-      const sent = await waitFor(() => uploads().at(-1), { what: 'the registration' });
-      assert.match(sent.body.file_name, /^Meeting - /);
-    }
+    await waitForStatus('idle');
+    assert.doesNotMatch(await text('main'), /Save Recording/);
+    const sent = await waitFor(() => uploads().at(-1), { what: 'the registration' });
+    assert.match(sent.body.file_name, /^Meeting - /);
+    await waitForHash(app, 'main', '#/');
 
     // Maximize brings main back and hides the floater.
     await press('floater', 'Maximize');
@@ -228,10 +217,6 @@ describe('recording screen, dialogs and floating widget', () => {
       const w = await mainWindow();
       return w.visible && !w.minimized && !(await floaterVisible());
     }, { what: 'main restored, floater hidden' });
-    if (noPipeline) {
-      await discardFromScreen();
-      t.diagnostic('this build has no save pipeline yet: the floater\'s Stop is checked up to the end of capture');
-    }
   });
 
   test('the shrink button hides main behind the floater', async () => {
@@ -311,7 +296,7 @@ describe('recording screen, dialogs and floating widget', () => {
     await discardFromScreen();
   });
 
-  test('a 1-minute limit: the warning at 30 s, the automatic stop and save at 60 s with main minimised', { timeout: 150_000 }, async (t) => {
+  test('a 1-minute limit: the warning at 30 s, the automatic stop and save at 60 s with main minimised', { timeout: 150_000 }, async () => {
     const admin = await fetch(`${server.url}/__admin/user-limits`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
@@ -345,12 +330,9 @@ describe('recording screen, dialogs and floating widget', () => {
     assert.equal(saved.notify.body, '1 minute per recording reached. Your recording was saved.');
     await app.eval('main', () => window.__TEST_SHELL__.getCurrentWindow().unminimize());
     await waitForText('main', 'Recording Saved');
-    if ((await main()).error?.startsWith(SAVE_MISSING)) {
-      t.diagnostic('this build has no save pipeline yet: the registration is not checked');
-    } else {
-      const sent = await waitFor(() => uploads().at(-1), { what: 'the registration' });
-      assert.ok(sent.body.duration <= 60, `duration ${sent.body.duration}`);
-    }
+    const sent = await waitFor(() => uploads().at(-1), { what: 'the registration' });
+    assert.match(sent.body.file_name, /^Meeting - /);
+    assert.ok(sent.body.duration <= 60 && sent.body.duration >= 55, `duration ${sent.body.duration}`);
     await press('main', 'Contact Us');
     await waitFor(
       () => app.eval('main', () => location.hash).then((h) => h.startsWith('#/contact-us?feedbackType=inquiry&message=')),
@@ -361,10 +343,6 @@ describe('recording screen, dialogs and floating widget', () => {
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ email: EMAIL, max_recording_minutes: 240 }),
     });
-    if ((await main()).status !== 'idle') {
-      await app.eval('main', () => (location.hash = '/recording'));
-      await discardFromScreen();
-    }
     await app.eval('main', () => (location.hash = '/'));
   });
 
@@ -385,18 +363,12 @@ describe('recording screen, dialogs and floating widget', () => {
     const took = Date.now() - started;
     assert.equal(fs.readFileSync(exitFile, 'utf8').trim(), '0');
     assert.ok(took < 32_000, `exited after ${took} ms`);
-    // Nothing lost: the audio and transcript are on disk.
-    const root = path.join(desktop.home, 'Downloads', 'VevurIviru');
-    const wavs = [];
-    const walk = (d) => {
-      for (const e of fs.existsSync(d) ? fs.readdirSync(d, { withFileTypes: true }) : []) {
-        const p = path.join(d, e.name);
-        if (e.isDirectory()) walk(p);
-        else if (e.name === 'recording.wav') wavs.push(p);
-      }
-    };
-    walk(root);
-    const found = wavs.find((w) => fs.existsSync(path.join(path.dirname(w), 'transcript.json')) && fs.statSync(w).size > 44 + 32_000);
-    assert.ok(found, `a recording with its transcript under ${root}: ${JSON.stringify(wavs)}`);
+    // Nothing lost: the queue entry, the audio and the transcript are on disk.
+    const settings = path.join(desktop.home, '.local/share/com.lomarte.quorbel-desktop/quorbel-desktop.json');
+    const queue = JSON.parse(fs.readFileSync(settings, 'utf8')).pendingRecordingSync ?? [];
+    const entry = queue.find((e) => e.title?.startsWith('Meeting - '));
+    assert.ok(entry, `a queue entry on disk: ${JSON.stringify(queue)}`);
+    assert.ok(fs.statSync(entry.audioPath).size > 44 + 32_000, 'the audio');
+    assert.ok(fs.existsSync(entry.transcriptPath), 'the transcript');
   });
 });

@@ -1,6 +1,6 @@
 // The main window's recording screen: time, waveform and controls while a session runs, photos,
 // the live transcript, overlays while connecting and stopping, and the save dialog in review.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Camera, Minimize2, Pause, Play, Shield, Trash2 } from 'react-feather';
 import { Link, useNavigate } from 'react-router';
 
@@ -146,6 +146,14 @@ export function RecordingScreen() {
   const processing = useRecordingStore((s) => s.processingMessage);
   const [confirmDiscard, setConfirmDiscard] = useState(false);
   const photos = usePhotoCapture();
+
+  // A save in the background holds the session ("finalizing") until the recording is on disk,
+  // and the route guard keeps this screen meanwhile: Home follows once it is released.
+  const previous = useRef(status);
+  useEffect(() => {
+    if (previous.current === 'finalizing' && status === 'idle') navigate('/');
+    previous.current = status;
+  }, [status, navigate]);
 
   useEffect(() => {
     useAuthStore

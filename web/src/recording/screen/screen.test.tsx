@@ -143,6 +143,14 @@ describe('RecordingScreen', () => {
     expect(store().status).toBe('paused');
   });
 
+  it('goes Home once a background save releases the session', async () => {
+    act(() => useRecordingStore.setState({ status: 'finalizing' }));
+    const router = open();
+    expect(router.state.location.pathname).toBe('/recording');
+    act(() => useRecordingStore.setState({ status: 'idle' }));
+    await waitFor(() => expect(router.state.location.pathname).toBe('/'));
+  });
+
   it('overlays while connecting and stopping; the review shows the save dialog', () => {
     act(() => useRecordingStore.setState({ status: 'connecting' }));
     open();
