@@ -1,8 +1,8 @@
 // The memory a recording costs: an hour of audio (36,000 frames of 100 ms) fed as fast as the page
 // takes it by the test build's scripted engine, the live socket open to the stand-in. The figure is
 // (PSS of the app's process tree - PSS before the recording) / the hour's raw audio, 115,200,000 B
-// (goal: at most 1.1): while recording (socket drained), in review, and the peak while saving (when
-// this build saves). The reference, the idle app, is measured in the same run.
+// (goal: at most 1.1): while recording (socket drained), in review, the peak while saving and after
+// it. The reference, the idle app, is measured in the same run.
 // Run: node tests/e2e/bench/recording-bench.mjs  (needs build/test/vevuriviru)
 import fs from 'node:fs';
 
@@ -54,26 +54,24 @@ try {
   await app.eval('main', () => window.__bench.controller.stop());
   const review = await steadyPss(pid);
 
-  let saving = null;
-  const saved = await app.eval('main', () => {
-    window.__bench.controller.saveInBackground('Benchmark');
-    return window.__TEST_RECORDER__.store.getState().status === 'idle';
-  });
-  if (saved) {
-    saving = review;
-    const until = Date.now() + 120_000;
-    while (Date.now() < until && !server.log.some((e) => e.method === 'POST' && e.path === '/api/database/upload')) {
-      saving = Math.max(saving, pss(pid));
-      await sleep(100);
-    }
+  // The peak from the save's start until the server has the recording (or two minutes pass).
+  await app.eval('main', () => window.__bench.controller.saveInBackground('Benchmark'));
+  let saving = review;
+  const until = Date.now() + 120_000;
+  const registered = () => server.log.some((e) => e.method === 'POST' && /^\/api\/database\/(cloud\/)?upload$/.test(e.path));
+  while (Date.now() < until && !registered()) {
+    saving = Math.max(saving, pss(pid));
+    await sleep(100);
   }
+  const after = await steadyPss(pid);
 
   const ratio = (mib) => ((mib - idle) * 1024 * 1024) / RAW_BYTES;
   console.log(`${FRAMES} frames (${(RAW_BYTES / 1e6).toFixed(1)} MB raw) fed and drained in ${fedSeconds.toFixed(1)} s`);
   console.log(`PSS idle (reference): ${idle.toFixed(1)} MiB`);
   console.log(`recording, socket drained: ${recording.toFixed(1)} MiB, ${ratio(recording).toFixed(2)}x the raw audio (goal <= 1.10)`);
   console.log(`in review: ${review.toFixed(1)} MiB, ${ratio(review).toFixed(2)}x`);
-  console.log(saving === null ? 'saving: not measured (this build has no save pipeline)' : `peak while saving: ${saving.toFixed(1)} MiB, ${ratio(saving).toFixed(2)}x`);
+  console.log(`peak while saving: ${saving.toFixed(1)} MiB, ${ratio(saving).toFixed(2)}x${registered() ? '' : ' (the save did not reach the server in 2 minutes)'}`);
+  console.log(`after the save: ${after.toFixed(1)} MiB, ${ratio(after).toFixed(2)}x`);
 } finally {
   await app.quit();
   await server.close();
