@@ -2,12 +2,14 @@
 import { Route, Routes } from 'react-router';
 
 import { AccountScreen, LoginScreen, RegisterScreen } from '../account';
+import { HistoryScreen, HomeScreen } from '../library';
 import { FloaterWidget, RecordingScreen } from '../recording';
 import { AboutScreen, ContactUsScreen, FaqScreen, PrivacyPolicyScreen, SettingsScreen, TermsScreen } from '../settings';
 import { RequireAuth } from './guards';
-import { HomePlaceholder } from './HomePlaceholder';
 import { MainLayout, PlainLayout } from './layouts';
 import { Placeholder } from './Placeholder';
+import { BenchPlainList } from './testHooks';
+import { pageConfig } from '../shell';
 
 export function AppRoutes() {
   return (
@@ -17,13 +19,13 @@ export function AppRoutes() {
       <Route path="/register" element={<RegisterScreen />} />
       <Route element={<RequireAuth />}>
         <Route element={<MainLayout />}>
-          <Route path="/" element={<HomePlaceholder />} />
+          <Route path="/" element={<HomeScreen />} />
           <Route path="/settings" element={<SettingsScreen />} />
         </Route>
         <Route element={<PlainLayout />}>
           <Route path="/recording" element={<RecordingScreen />} />
           <Route path="/account" element={<AccountScreen />} />
-          <Route path="/history" element={<Placeholder title="History" />} />
+          <Route path="/history" element={<HistoryScreen />} />
           <Route path="/recordings/:id" element={<Placeholder title="Recording" />} />
           <Route path="/shared/:token" element={<Placeholder title="Shared recording" />} />
           <Route path="/action-items" element={<Placeholder title="Action Items" />} />
@@ -32,6 +34,7 @@ export function AppRoutes() {
           <Route path="/privacy-policy" element={<PrivacyPolicyScreen />} />
           <Route path="/terms-of-service" element={<TermsScreen />} />
           <Route path="/contact-us" element={<ContactUsScreen />} />
+          {pageConfig().testHooks && <Route path="/bench-plain-list" element={<BenchPlainList />} />}
         </Route>
       </Route>
     </Routes>
