@@ -12,6 +12,9 @@ import {
   resetUpload,
   setSyncNotifier,
   startPendingSync,
+  startRecordingBridge,
+  startRecordingFromAnywhere,
+  watchMainMinimize,
 } from '../recording';
 import { registerStorageFullHandler, registerUnauthorizedHandler } from '../server/apiClient';
 import { describeError } from '../server/errors';
@@ -22,6 +25,7 @@ import { installCloseHandler } from './closeToQuit';
 import { installActionItemsDeepLink, startShareDeepLinks } from './deepLinks';
 import { showStorageFullAlert } from './storageFullAlert';
 import { setupTray } from './tray';
+import { setStartRecordingAction } from './layouts';
 import { installWindowOpen } from './windowOpen';
 
 async function requestNotificationPermission(): Promise<void> {
@@ -75,7 +79,11 @@ export function runStartup(label: string): void {
     .getState()
     .hydrate()
     .catch((err) => console.error('[storage] could not read the storage preference:', describeError(err)));
+  startRecordingBridge(label).catch((err) => console.error('[floater] recording bridge failed:', err));
   if (label !== 'main') return;
+  setStartRecordingAction(() => {
+    void startRecordingFromAnywhere((to) => (window.location.hash = to));
+  });
   startShareDeepLinks();
   installActionItemsDeepLink();
   setSyncNotifier(notify);
@@ -84,6 +92,9 @@ export function runStartup(label: string): void {
   });
   requestNotificationPermission().catch((err) => console.warn('[notifications] permission request failed (non-fatal):', err));
   installCloseHandler().catch((err) => console.warn('[quit] close handler failed:', err));
+  watchMainMinimize(() => useAuthStore.getState().token !== null).catch((err) =>
+    console.error('[floater] minimise watcher failed:', err),
+  );
   setupTray().catch((err) => console.warn('[tray] setup failed (non-fatal):', err));
   installWindowOpen();
 }
