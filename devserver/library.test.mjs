@@ -172,3 +172,26 @@ test('the fault switches apply to these endpoints too, multipart ones included',
   await assert.rejects(fetch(`${s.url}/api/database/stats`, { headers: auth, signal: AbortSignal.timeout(300) }));
   s.clearFaults();
 });
+
+test('a stored-then-lost answer: the upload is kept, and its retry with the same key is the same recording', async () => {
+  const key = crypto.randomUUID();
+  const id = crypto.randomUUID();
+  const bytes = crypto.randomBytes(300_000);
+  s.fault({ path: '/api/database/cloud/upload', times: 1, kind: 'store-then-drop' });
+  await assert.rejects(call('POST', '/database/cloud/upload', uploadForm({ bytes, key, id })));
+  assert.equal((await call('GET', `/database/recording/${id}`)).status, 200, 'stored before the connection was cut');
+  const again = await call('POST', '/database/cloud/upload', uploadForm({ bytes, key, id }));
+  assert.deepEqual(again.body.data, { id, duplicate: true });
+
+  // Late answers and slow bodies: the request is stored all the same; the body takes its time.
+  s.fault({ path: '/api/database/upload', times: 1, kind: 'store-then-hang', delayMs: 200 });
+  const started = Date.now();
+  assert.equal((await call('POST', '/database/upload', { id: 'late-1', file_name: 'Late' })).status, 201);
+  assert.ok(Date.now() - started >= 200);
+  s.fault({ path: '/api/database/cloud/upload', times: 1, kind: 'slow-body', bytesPerSecond: 1_000_000 });
+  const slow = Date.now();
+  const r = await call('POST', '/database/cloud/upload', uploadForm({ bytes, key: crypto.randomUUID() }));
+  assert.equal(r.status, 201);
+  assert.ok(Date.now() - slow >= 250, `a 300 kB body at 1 MB/s took ${Date.now() - slow} ms`);
+  s.clearFaults();
+});

@@ -5,6 +5,7 @@
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
+import { Transform } from 'node:stream';
 
 import busboy from 'busboy';
 
@@ -29,6 +30,8 @@ export function readMultipart(req, dir) {
       return;
     }
     req.on('data', (c) => (bytes += c.length));
+    // A client that goes away mid-body (a killed app) fails this request only.
+    req.on('error', reject);
     parser.on('field', (name, value) => parts.push({ name, value }));
     parser.on('file', (name, stream, info) => {
       const part = { name, filename: info.filename, contentType: info.mimeType, size: 0, sha256: '', path: path.join(dir, crypto.randomUUID()) };
@@ -55,6 +58,33 @@ export function readMultipart(req, dir) {
     parser.on('close', () => Promise.all(writes).then(() => resolve({ parts, bytes }), reject));
     req.pipe(parser);
   });
+}
+
+/**
+ * The request's body read at about `bytesPerSecond`, as a slow network delivers it (the request's
+ * headers go along, so the multipart reader takes it for the request).
+ */
+export function throttled(req, bytesPerSecond) {
+  const out = new Transform({
+    transform(chunk, _enc, done) {
+      const pieces = [];
+      const step = Math.max(1, Math.floor(bytesPerSecond / 10));
+      for (let at = 0; at < chunk.length; at += step) pieces.push(chunk.subarray(at, at + step));
+      const next = () => {
+        const piece = pieces.shift();
+        if (!piece) return done();
+        this.push(piece);
+        setTimeout(next, 100);
+      };
+      next();
+    },
+  });
+  out.headers = req.headers;
+  req.on('error', (err) => out.destroy(err));
+  req.on('close', () => {
+    if (!req.complete) out.destroy(new Error('the client went away'));
+  });
+  return req.pipe(out);
 }
 
 /** Removes the files of the parts no route kept. */

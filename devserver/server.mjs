@@ -6,7 +6,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 
-import { discardUnkept, isMultipart, loggedParts, readMultipart } from './multipart.mjs';
+import { discardUnkept, isMultipart, loggedParts, readMultipart, throttled } from './multipart.mjs';
 import { registerRoutes } from './routes/index.mjs';
 import { attachStreaming } from './streaming.mjs';
 
@@ -102,7 +102,8 @@ export async function startServer({ port = 0, host = '127.0.0.1', quiet = true, 
     let size;
     try {
       if (isMultipart(req)) {
-        const form = await readMultipart(req, uploadDir);
+        const slow = takeFault(faults, req.method, url.pathname, 'slow-body');
+        const form = await readMultipart(slow ? throttled(req, slow.bytesPerSecond ?? 65536) : req, uploadDir);
         body = { parts: form.parts };
         size = form.bytes;
       } else {
@@ -131,8 +132,13 @@ export async function startServer({ port = 0, host = '127.0.0.1', quiet = true, 
     log.push(entry);
     if (!quiet) print(`[stand-in] ${req.method} ${url.pathname}`);
 
-    const fault = takeFault(faults, req.method, url.pathname);
-    if (fault) {
+    let fault = takeFault(faults, req.method, url.pathname);
+    if (fault?.kind === 'delay') {
+      // A slow server: the request is answered as usual after `ms`.
+      await new Promise((resolve) => setTimeout(resolve, fault.ms ?? 2000));
+      fault = null;
+    }
+    if (fault && !STORE_THEN.has(fault.kind)) {
       discardUnkept(body?.parts);
       applyFault(fault, res, cors, baseUrl);
       return;
@@ -145,6 +151,15 @@ export async function startServer({ port = 0, host = '127.0.0.1', quiet = true, 
     }
     try {
       const out = await match.handler({ req, url, params: match.params, body: entry.body, raw, entry, ctx });
+      // The request was stored; its answer is lost or late, as when a connection breaks.
+      if (fault?.kind === 'store-then-drop') {
+        res.socket.destroy();
+        return;
+      }
+      if (fault?.kind === 'store-then-hang') {
+        if (!(fault.delayMs > 0)) return;
+        await new Promise((r) => setTimeout(r, fault.delayMs));
+      }
       if (out?.file) {
         // A stored file, streamed from disk.
         const { size: length } = await fs.promises.stat(out.file);
@@ -192,7 +207,11 @@ export async function startServer({ port = 0, host = '127.0.0.1', quiet = true, 
     /**
      * Scripts a fault for matching requests (`path` a text or a RegExp, `method`, `times`): kind
      * "refuse" | "hang" | "unauthorized" (401) | "storage-full" (402 STORAGE_LIMIT_REACHED) |
-     * "status" (JSON, 500 unless `status`) | "html" (502 unless `status`) | "redirect" (to `location`).
+     * "status" (JSON, 500 unless `status`) | "html" (502 unless `status`) | "redirect" (to `location`) |
+     * "store-then-drop" (the route stores the request, then the connection is cut) |
+     * "store-then-hang" (stored, then answered after `delayMs`, or never) |
+     * "slow-body" (a multipart body is read at `bytesPerSecond`, default 64 KiB/s; then routed as usual) |
+     * "delay" (answered as usual after `ms`, default 2,000).
      */
     fault(spec) {
       faults.push({ times: Infinity, ...spec });
@@ -219,9 +238,16 @@ function send(res, status, body, headers = {}) {
   res.end(text);
 }
 
-function takeFault(faults, method, path) {
+// Faults that let the route store the request and then spoil only the answer.
+const STORE_THEN = new Set(['store-then-drop', 'store-then-hang']);
+
+/** The first fault for this request (of `kind` when given; the body-reading fault otherwise never). */
+function takeFault(faults, method, path, kind = null) {
   const i = faults.findIndex(
-    (f) => (!f.method || f.method === method) && (!f.path || (f.path instanceof RegExp ? f.path.test(path) : f.path === path)),
+    (f) =>
+      (kind ? f.kind === kind : f.kind !== 'slow-body') &&
+      (!f.method || f.method === method) &&
+      (!f.path || (f.path instanceof RegExp ? f.path.test(path) : f.path === path)),
   );
   if (i < 0) return null;
   const f = faults[i];

@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import net from 'node:net';
+import os from 'node:os';
 import { after, before, test } from 'node:test';
 
 import { startServer } from './server.mjs';
@@ -40,13 +41,29 @@ test('scripted faults: status, html, refuse, hang', async () => {
   s.clearFaults();
 });
 
+/** Whether a TCP connection to `host`:`port` is accepted ('connected') or the error code. */
+function tryConnect(host, port) {
+  return new Promise((resolve) => {
+    const c = net.connect({ host, port, timeout: 3000 }, () => {
+      c.destroy();
+      resolve('connected');
+    });
+    c.on('timeout', () => {
+      c.destroy();
+      resolve('timeout');
+    });
+    c.on('error', (err) => resolve(err.code));
+  });
+}
+
 test('listens on loopback only', async () => {
   assert.match(s.url, /^http:\/\/127\.0\.0\.1:\d+$/);
-  await new Promise((resolve, reject) => {
-    const c = net.connect(s.port, '127.0.0.1', () => {
-      c.destroy();
-      resolve();
-    });
-    c.on('error', reject);
-  });
+  assert.equal(await tryConnect('127.0.0.1', s.port), 'connected');
+  // Another loopback address reaches a server on all interfaces but not one bound to 127.0.0.1,
+  // so the check holds on a machine without a network too; the machine's own addresses as well.
+  const others = ['127.0.0.2'];
+  for (const list of Object.values(os.networkInterfaces())) {
+    for (const a of list ?? []) if (!a.internal && !a.address.startsWith('fe80:')) others.push(a.address);
+  }
+  for (const host of others) assert.equal(await tryConnect(host, s.port), 'ECONNREFUSED', host);
 });

@@ -1,9 +1,11 @@
 // Every group of endpoints registers itself here.
 import { registerAccountRoutes } from './account.mjs';
+import { registerActionItemRoutes } from './actionItems.mjs';
 import { registerAssistantRoutes } from './assistant.mjs';
 import { registerContactRoutes } from './contact.mjs';
 import { registerLibraryRoutes } from './library.mjs';
 import { registerRecordingRoutes } from './recording.mjs';
+import { registerSeedRoutes } from './seed.mjs';
 import { registerSiteRoutes } from './site.mjs';
 import { registerStorageRoutes } from './storage.mjs';
 
@@ -16,4 +18,6 @@ export function registerRoutes(router, ctx, options = {}) {
   registerStorageRoutes(router, ctx, options);
   registerAssistantRoutes(router, ctx);
   registerContactRoutes(router, ctx);
+  registerActionItemRoutes(router, ctx);
+  registerSeedRoutes(router, ctx);
 }

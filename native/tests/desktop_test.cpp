@@ -345,6 +345,32 @@ TEST(Update, ManifestFormsAndRefusals) {
   }
 }
 
+TEST(Update, DownloadAddressesAndSignedVersions) {
+  struct Url {
+    const char* url;
+    bool loopback_allowed;
+    bool ok;
+  } urls[] = {{"https://u.example.com/a.tar.gz", false, true}, {"HTTPS://u.example.com/a", false, true},
+              {"http://u.example.com/a", true, false},         {"http://127.0.0.1:9/a", false, false},
+              {"http://127.0.0.1:9/a", true, true},            {"http://localhost/a", true, true},
+              {"http://[::1]:8/a", true, true},                {"http://127.0.0.1.evil.example/a", true, false},
+              {"http://127.0.0.1@evil.example/a", true, false}, {"file:///tmp/a", true, false},
+              {"https://", false, false},                      {"u.example.com/a", false, false}};
+  for (const auto& u : urls) EXPECT_EQ(check_download_url(u.url, u.loopback_allowed).ok(), u.ok) << u.url;
+
+  struct Named {
+    const char* comment;
+    const char* version;
+    bool named;
+  } names[] = {{"VevurIviru 1.0.3", "1.0.3", true},   {"version: v1.0.3", "1.0.3", true},
+               {"1.0.3", "v1.0.3", true},               {"release 1.0.3.", "1.0.3", true},
+               {"VevurIviru 1.0.30", "1.0.3", false},   {"VevurIviru 11.0.3", "1.0.3", false},
+               {"VevurIviru 1.0.3-rc.1", "1.0.3", false}, {"VevurIviru 1.0.3.1", "1.0.3", false},
+               {"timestamp:1700000000 file:update.tar.gz", "1.0.3", false}, {"dev1.0.3", "1.0.3", false},
+               {"VevurIviru 1.0.2", "1.0.3", false}};
+  for (const auto& n : names) EXPECT_EQ(comment_names_version(n.comment, n.version), n.named) << n.comment << " / " << n.version;
+}
+
 TEST(DesktopEntry, LoginEntryStartsTheProgramWithNoArguments) {
   EXPECT_EQ(exec_argument("/usr/bin/vevuriviru"), "/usr/bin/vevuriviru");
   EXPECT_EQ(exec_argument("/opt/My App/vev"), "\"/opt/My App/vev\"");

@@ -4,13 +4,13 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { after, before, describe, test as nodeTest } from 'node:test';
+import { after, before, describe, test } from 'node:test';
 
 import { By, Key } from 'selenium-webdriver';
 
 import { seedUser } from '../../devserver/routes/account.mjs';
 import { launchApp, startDesktop, waitFor } from './harness.mjs';
-import { appEnv, filesContaining, hasCommand, keyringToken, OTP, startKeyring, startStandIn, waitForHash } from './session.mjs';
+import { appEnv, filesContaining, keyringToken, logOutByMenu, OTP, startKeyring, startStandIn, waitForHash } from './session.mjs';
 
 const SETTINGS_FILE = 'quorbel-desktop.json';
 
@@ -67,20 +67,12 @@ describe('account', () => {
     app = await launchApp(desktop, { extraEnv: appEnv(server) });
   };
 
-  let ready = false;
   before(async () => {
     desktop = await startDesktop();
     await startKeyring(desktop);
     server = await startStandIn();
     await relaunch();
-    ready = await hasCommand(app, 'plugin:store|get_store', { path: 'quorbel-desktop.json' });
   });
-  // Signing in needs the settings file and the keyring: until those plugins exist, skip.
-  const test = (name, fn) =>
-    nodeTest(name, async (t) => {
-      if (!ready) return t.skip('needs the settings-file and credentials plugins');
-      await fn(t);
-    });
   after(async () => {
     await app?.quit();
     await desktop?.stop();
@@ -181,7 +173,7 @@ describe('account', () => {
   });
 
   test('sign-up: a wrong code clears the boxes, the right one signs in, then the terms', async () => {
-    await app.eval('main', () => window.__TEST_FRAME__.logout());
+    await logOutByMenu(app);
     await app.eval('main', () => (location.hash = '#/register'));
     await type(app, 'input[placeholder="Enter your name"]', 'Bo');
     await type(app, 'input[placeholder="Enter your email"]', 'bo@example.com');

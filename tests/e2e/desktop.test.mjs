@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { APP, gdbus, launchApp, sleep, startDesktop, startFake, waitFor, xWindows } from './harness.mjs';
+import { APP, gdbus, launchApp, startDesktop, startFake, waitFor, xWindows } from './harness.mjs';
 
 const ARCH = { x64: 'x86_64', arm64: 'aarch64' }[process.arch] ?? process.arch;
 
@@ -108,13 +108,17 @@ describe('desktop integration under a window manager', () => {
     assert.deepEqual(links, [['vevuriviru://share/abc']]);
     assert.deepEqual(await app.eval('main', () => window.__TEST_SHELL__.deepLink.getCurrent()), ['vevuriviru://share/abc']);
 
-    // No argument, two arguments, and a link broken at "|" (two arguments): nothing reaches the page.
+    // No argument, two arguments, and a link broken at "|" (two arguments): nothing reaches the
+    // page. A good link handed over after them arrives after anything they caused would have.
     for (const args of [[], ['vevuriviru://share/abc', 'vevuriviru://share/def'], ['vevuriviru://share/a', 'b']]) {
       const r = spawnSync(APP, args, { env: desktop.env, encoding: 'utf8', timeout: 10000 });
       assert.equal(r.status, 0, `${JSON.stringify(args)}: ${r.stderr}`);
     }
-    await sleep(700);
-    assert.equal((await app.eval('main', () => window.__links)).length, 1);
+    assert.equal(spawnSync(APP, ['vevuriviru://share/last'], { env: desktop.env, timeout: 10000 }).status, 0);
+    const all = await waitFor(() => app.eval('main', () => (window.__links.length >= 2 ? window.__links : null)), {
+      what: 'the last link in main',
+    });
+    assert.deepEqual(all, [['vevuriviru://share/abc'], ['vevuriviru://share/last']]);
     assert.equal(xWindows(desktop).filter((w) => w.title === 'VevurIviru').length, windowsBefore);
   });
 
@@ -167,8 +171,9 @@ describe('desktop integration under a window manager', () => {
     const main = xWindow(desktop, 'main');
     const r = desktop.run('wmctrl', ['-i', '-c', main.id]);
     assert.equal(r.status, 0, r.stderr);
+    // The shell hands the request to a listening page instead of closing: once it arrived, the
+    // window was kept.
     await waitFor(() => app.eval('main', () => window.__closeRequests === 1), { what: 'the close request in main' });
-    await sleep(500);
     assert.ok(xWindow(desktop, 'main'), 'main is still on the display');
     assert.equal(await app.eval('main', () => window.__TEST_SHELL__.getCurrentWindow().isVisible()), true);
   });

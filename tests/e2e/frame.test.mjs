@@ -4,21 +4,18 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 
-import { APP, gdbus, launchApp, sleep, startDesktop, startFake, waitFor, xWindows } from './harness.mjs';
-import { appEnv, hasCommand, startKeyring, startStandIn, waitForHash } from './session.mjs';
+import { APP, gdbus, launchApp, startDesktop, startFake, waitFor, xWindows } from './harness.mjs';
+import { appEnv, startKeyring, startStandIn, waitForHash } from './session.mjs';
 
 describe('page frame', () => {
   let desktop;
   let server;
   let app;
-  let sessionReady = false;
   before(async () => {
     desktop = await startDesktop();
     await startKeyring(desktop);
     server = await startStandIn();
     app = await launchApp(desktop, { extraEnv: appEnv(server) });
-    // The sign-in guard waits for the stored session, which needs the settings-file plugin.
-    sessionReady = await hasCommand(app, 'plugin:store|get_store', { path: 'quorbel-desktop.json' });
   });
   after(async () => {
     await app?.quit();
@@ -26,16 +23,17 @@ describe('page frame', () => {
     await server?.close();
   });
 
-  test('with no stored session main shows the sign-in screen; the floater renders its own route', async (t) => {
-    if (!sessionReady) return t.skip('needs the settings-file plugin');
+  test('with no stored session main shows the sign-in screen; the floater renders its own route', async () => {
     await waitForHash(app, 'main', '#/login');
-    assert.equal(await app.eval('main', () => !!document.querySelector('input[placeholder="Enter your email"]')), true);
+    // The route changes before the screen renders.
+    await waitFor(() => app.eval('main', () => !!document.querySelector('input[placeholder="Enter your email"]')), {
+      what: 'the sign-in screen',
+    });
     const floater = await app.eval('floater', () => ({ hash: location.hash, login: !!document.querySelector('input[placeholder="Enter your email"]') }));
     assert.deepEqual(floater, { hash: '#/floater', login: false });
   });
 
-  test('a render failure shows "Something went wrong" and "Try again" brings the page back', async (t) => {
-    if (!sessionReady) return t.skip('needs the settings-file plugin');
+  test('a render failure shows "Something went wrong" and "Try again" brings the page back', async () => {
     await app.eval('main', () => window.__TEST_FRAME__.crash('probe failure'));
     const shown = await waitFor(
       () => app.eval('main', () => (document.body.innerText.includes('Something went wrong') ? document.body.innerText : null)),
@@ -52,8 +50,7 @@ describe('page frame', () => {
     });
   });
 
-  test('a second launch with a share link lands on the shared recording, or sign-in with the token pending', async (t) => {
-    if (!sessionReady) return t.skip('needs the settings-file plugin');
+  test('a second launch with a share link lands on the shared recording, or sign-in with the token pending', async () => {
     const second = spawn(APP, ['vevuriviru://share/Team%20Sync'], { env: { ...desktop.env, ...appEnv(server) }, stdio: 'ignore' });
     const code = await new Promise((resolve) => second.on('exit', resolve));
     assert.equal(code, 0);
@@ -91,7 +88,10 @@ describe('quit flow', () => {
 
   test('a close request on main while idle ends the program with code 0', async () => {
     const app = await startApp();
-    await sleep(1500); // the page installs its close handler at start-up
+    // The page installs its close handler at start-up; the shell says when it has.
+    await waitFor(() => app.stderr().includes('[shell] window "main": its page now answers close requests'), {
+      what: 'the page to take over close requests',
+    });
     const r = desktop.run('wmctrl', ['-i', '-c', app.main.id]);
     assert.equal(r.status, 0, r.stderr);
     assert.deepEqual(await app.exited, { code: 0, signal: null }, app.stderr());

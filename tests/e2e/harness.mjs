@@ -220,6 +220,12 @@ export async function launchApp(desktop, { extraEnv = {}, args = [] } = {}) {
     handles,
     /** Everything the app and its pages wrote to stdout and stderr so far. */
     output: () => output,
+    /** The app's process id (the driver's child running the executable), or null once it is gone. */
+    appPid() {
+      const r = spawnSync('pgrep', ['-P', String(wd.pid), '-f', path.basename(APP)], { encoding: 'utf8' });
+      const pid = Number((r.stdout ?? '').trim().split('\n')[0]);
+      return pid > 0 ? pid : null;
+    },
     async use(label) {
       if (current !== label) {
         await driver.switchTo().window(handles[label]);

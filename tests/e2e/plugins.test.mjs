@@ -11,6 +11,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { launchApp, startDesktop, waitFor } from './harness.mjs';
 
+const CONTRACT = path.resolve(import.meta.dirname, '../../web/src/shell/contract.json');
 const DATA_DIR = (desktop) => path.join(desktop.home, '.local/share/com.lomarte.quorbel-desktop');
 
 function pattern(n) {
@@ -376,6 +377,26 @@ describe('real dialogs', () => {
     await pressIn('Confirm delete', 'Escape');
     assert.equal(await app.eval('main', () => window.__answer), false);
   });
+  test("the shell double's table of calls gets the same answers from the real app", async () => {
+    // The same table runs against the page's in-memory double in its unit tests.
+    const table = JSON.parse(fs.readFileSync(CONTRACT, 'utf8'));
+    const calls = JSON.parse(JSON.stringify(table.calls).replaceAll('$HOME', desktop.home));
+    const got = await app.eval('main', async (list) => {
+      const s = window.__TEST_SHELL__;
+      const out = [];
+      for (const c of list) {
+        const headers = c.headers && Object.fromEntries(Object.entries(c.headers).map(([k, v]) => [k, encodeURIComponent(v)]));
+        const args = c.bytes !== undefined ? new TextEncoder().encode(c.bytes) : c.args;
+        out.push(await s.invoke(c.cmd, args, headers ? { headers } : undefined).then((ok) => ({ ok: ok ?? null }), (e) => ({ error: String(e) })));
+      }
+      return out;
+    }, calls);
+    const differ = calls
+      .map((c, i) => ({ call: `${c.cmd} ${JSON.stringify(c.args ?? c.headers)}`, want: 'error' in c ? { error: c.error } : { ok: c.ok }, got: got[i] }))
+      .filter((d) => JSON.stringify(d.want) !== JSON.stringify(d.got));
+    assert.deepEqual(differ, []);
+  });
+
   test('wrongly typed arguments to every granted plugin command are rejected and the app keeps running', async () => {
     // Commands that read no argument: only the shape of their arguments can be wrong. Calling
     // them with any object would do their work (restart the app, enable launch at login, ...).

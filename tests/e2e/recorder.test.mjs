@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import { seedUser } from '../../devserver/routes/account.mjs';
 import { APP, launchApp, sleep, startDesktop, waitFor } from './harness.mjs';
 import { startPulse } from './pulse.mjs';
-import { OTP, startStandIn } from './session.mjs';
+import { OTP, pickLanguage, startStandIn } from './session.mjs';
 
 const MIC_HZ = 440;
 const SPEAKER_HZ = 1000;
@@ -131,6 +131,8 @@ function recorderEnvironment(micHz) {
   before(async () => {
     env.desktop = await startDesktop();
     const pulse = await startPulse(env.desktop, { micHz, speakerHz: SPEAKER_HZ });
+    // System audio is part of every recording here: the speaker's monitor must be there to record.
+    assert.match(pulse.ctl('list', 'short', 'sources').stdout, /\bspk\.monitor\b/, 'the speaker has a monitor to record');
     env.server = await startStandIn();
     env.app = await recorderApp(env.desktop, env.server, pulse);
   });
@@ -149,17 +151,6 @@ describe('recorder', () => {
   before(() => ({ server, app } = env));
 
   test('records, streams, pauses with keep-alives, resumes and stops into review with the whole WAV', async (t) => {
-    const systemAudio = await app.eval('main', async () => {
-      const s = window.__TEST_SHELL__;
-      try {
-        await s.invoke('system_audio_start', { onChunk: new s.Channel() });
-        await s.invoke('system_audio_stop');
-        return true;
-      } catch {
-        return false;
-      }
-    });
-
     const started = await app.eval('main', async () => {
       await window.__TEST_RECORDER__.controller.start();
       return { context: window.__TEST_RECORDER__.controller.mic.contextState };
@@ -216,8 +207,7 @@ describe('recorder', () => {
     const present = (powers) => powers.filter((p) => p > 0.02).length;
     assert.ok(present(mic) >= mic.length - 2, 'the microphone tone is in the recording');
     assert.equal(present(absent), 0);
-    if (systemAudio) assert.ok(present(speaker) >= speaker.length - 2, 'the speaker tone is in the recording');
-    else t.diagnostic('system-audio capture is not available in this build: only the microphone tone is checked');
+    assert.ok(present(speaker) >= speaker.length - 2, 'the speaker tone is in the recording');
 
     const conns = server.streaming.connections;
     assert.equal(conns.length, 1);
@@ -260,10 +250,8 @@ describe('recorder', () => {
     server.streaming.reset();
     server.log.length = 0;
     server.streaming.setPolicy({ refuse: (q) => q.language === 'de' && 400 });
-    await app.eval('main', async () => {
-      window.__TEST_RECORDER__.setLanguage('german');
-      await window.__TEST_RECORDER__.controller.start();
-    });
+    await pickLanguage(app, 'German');
+    await app.eval('main', () => window.__TEST_RECORDER__.controller.start());
     const s = await app.eval('main', snapshot);
     assert.equal(s.status, 'recording');
     assert.equal(s.notice, FALLBACK_NOTICE);
@@ -283,7 +271,7 @@ describe('recorder', () => {
     assert.equal(posted.headers.authorization, `Bearer ${server.sessionToken}`);
     const after = await app.eval('main', snapshot);
     assert.deepEqual([after.status, after.micRunning, after.socketOpen], ['idle', false, false]);
-    await app.eval('main', () => window.__TEST_RECORDER__.setLanguage('english'));
+    await pickLanguage(app, 'English');
   });
 
   test('with the streaming service down the offline notice shows and stop runs the on-device pass', async (t) => {
@@ -318,34 +306,6 @@ describe('recorder', () => {
       t.diagnostic('the on-device recogniser is not available in this build: its pass at stop is not checked');
     }
     await app.eval('main', () => window.__TEST_RECORDER__.controller.discard());
-  });
-
-  // Last in this block: it ends the app.
-  test('quitting with a recording in review keeps it on this device', async () => {
-    server.streaming.reset();
-    server.streaming.setPolicy({});
-    await app.eval('main', () => window.__TEST_RECORDER__.controller.start());
-    await sleep(2000);
-    await app.eval('main', () => window.__TEST_RECORDER__.controller.stop());
-    const reviewed = await app.eval('main', snapshot);
-    assert.equal(reviewed.status, 'reviewing');
-    // The main window's close request runs the quit flow, as the title bar's close button does.
-    await app.eval('main', () => {
-      void window.__TEST_SHELL__.getCurrentWindow().close();
-    });
-    const root = path.join(env.desktop.home, 'Downloads', 'VevurIviru', 'Unsaved recordings');
-    const folder = await waitFor(
-      () => {
-        const ids = fs.existsSync(root) ? fs.readdirSync(root) : [];
-        const done = ids.map((id) => path.join(root, id)).find((d) => fs.existsSync(path.join(d, 'transcript.json')));
-        return done ?? false;
-      },
-      { timeout: 30000, what: 'the kept recording' },
-    );
-    const { dataSize } = parseWav(new Uint8Array(fs.readFileSync(path.join(folder, 'recording.wav'))));
-    assert.equal(dataSize, reviewed.samples * 2);
-    const transcript = JSON.parse(fs.readFileSync(path.join(folder, 'transcript.json'), 'utf8'));
-    assert.match(transcript.title, /^Meeting - /);
   });
 });
 

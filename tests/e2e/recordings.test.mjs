@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { seedUser } from '../../devserver/routes/account.mjs';
 import { setUserStorage } from '../../devserver/routes/storage.mjs';
-import { launchApp, sleep, startDesktop, waitFor } from './harness.mjs';
+import { launchApp, startDesktop, waitFor } from './harness.mjs';
 import { appEnv, OTP, startStandIn } from './session.mjs';
 
 const EMAIL = 'files@example.com';
@@ -252,8 +252,13 @@ describe('recordings', () => {
       window.__TEST_STORAGE__.driveLinks.openDriveAuthorization('google').then(() => 'opened', (e) => e.message),
     );
     assert.match(refused, /secure \(https\) address/);
-    await sleep(1500);
-    assert.deepEqual(opened(), [url]);
+    // A good address opened afterwards is the next and last one the browser gets: anything the
+    // refused one had started would have reached it first.
+    setUserStorage(server.ctx, EMAIL, { authorizationUrl: null });
+    await app.eval('main', () => window.__TEST_STORAGE__.driveLinks.openDriveAuthorization('google'));
+    const all = await waitFor(() => opened().length > 1 && opened(), { what: 'the browser for the good address' });
+    assert.equal(all.length, 2, JSON.stringify(all));
+    assert.ok(all[1].startsWith(`${server.url}/stand-in/consent/google?state=`), all[1]);
     assert.equal(app.output().includes('consent.example.org'), false, 'the address is not logged');
   });
 });

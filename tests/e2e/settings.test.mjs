@@ -10,7 +10,7 @@ import { By, Key } from 'selenium-webdriver';
 
 import { seedUser } from '../../devserver/routes/account.mjs';
 import { setUserStorage } from '../../devserver/routes/storage.mjs';
-import { launchApp, sleep, startDesktop, startFake, waitFor } from './harness.mjs';
+import { launchApp, startDesktop, startFake, waitFor } from './harness.mjs';
 import { appEnv, OTP, startKeyring, startStandIn, waitForHash } from './session.mjs';
 
 const EMAIL = 'settings@example.com';
@@ -109,7 +109,7 @@ describe('settings, help and contact', () => {
     await desktop?.stop();
   });
 
-  test('"openStorageDropdown=true" opens the storage section and centres it; "=1" does neither', async () => {
+  test('Home\'s storage card ("openStorageDropdown=true") opens the storage section and centres it; "=1" does neither', async () => {
     const geometry = () =>
       app.eval('main', () => {
         const area = document.querySelector('[data-testid="main-area"]');
@@ -123,7 +123,15 @@ describe('settings, help and contact', () => {
           offCentre: s.top + s.height / 2 - (a.top + area.clientTop + area.clientHeight / 2),
         };
       });
-    await go('#/settings?openStorageDropdown=true');
+    // The way a user gets there: Home's storage card.
+    await go('#/');
+    await app.use('main');
+    const card = await waitFor(async () => {
+      const el = await app.driver.findElement(By.css('[data-testid="home-storage-card"]')).catch(() => null);
+      return el && (await el.isEnabled()) && el;
+    }, { what: "Home's storage card, ready" });
+    await card.click();
+    await waitForHash(app, 'main', '#/settings?openStorageDropdown=true');
     let last = null;
     // Settled: the smooth scroll has run and stopped.
     const settled = await waitFor(async () => {
@@ -139,11 +147,21 @@ describe('settings, help and contact', () => {
 
     await go('#/about');
     await go('#/settings?openStorageDropdown=1');
-    await sleep(1200);
+    await waitForSubtitle('Default : Local Device');
+    // The screen scrolls from a timer it starts on entry (300 ms, STORAGE_SCROLL_DELAY_MS): a
+    // timer of the same length started after the screen's effects fires after it, and a smooth
+    // scroll moves within two frames of its start.
+    await app.eval('main', async () => {
+      const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+      await frame();
+      await new Promise((r) => setTimeout(r, 0));
+      await new Promise((r) => setTimeout(r, 300));
+      await frame();
+      await frame();
+    });
     const plain = await geometry();
     assert.equal(plain.open, false);
     assert.equal(plain.scrollTop, 0);
-    assert.equal(await subtitle(), 'Default : Local Device');
   });
 
   test('"Google Drive" while linked becomes the preference without the browser; unlinked OneDrive opens its page and changes nothing', async () => {
@@ -153,11 +171,11 @@ describe('settings, help and contact', () => {
     await press('Google Drive');
     await waitForSubtitle('Default : Google Drive');
     assert.equal(settingsFile().storagePreference, 'drive');
-    await sleep(1000);
-    assert.deepEqual(opened(), []);
 
+    // The browser started for OneDrive afterwards is the only one: Google Drive started none.
     await press('OneDrive');
-    const [url] = await waitFor(() => opened().length === 1 && opened(), { what: 'the browser to be started' });
+    const [url] = await waitFor(() => opened().length >= 1 && opened(), { what: 'the browser to be started' });
+    assert.equal(opened().length, 1, JSON.stringify(opened()));
     assert.ok(url.startsWith(`${server.url}/stand-in/consent/onedrive?state=`), url);
     await waitForRow('OneDrive|Not Connected');
     assert.equal(await subtitle(), 'Default : Google Drive');
@@ -174,11 +192,19 @@ describe('settings, help and contact', () => {
       await waitFor(() => server.log.filter((e) => e.path === '/api/auth/onedrive/authorize').length === asked + 1, { what: 'the authorise call' });
       await waitForRow('OneDrive|Not Connected');
     }
-    await sleep(1500);
-    assert.equal(opened().length, before);
+    const refusals = () => app.output().split('[settings] failed to start onedrive connect:').length - 1;
+    await waitFor(() => refusals() >= 2, { what: 'both refusals in the log' });
+    assert.equal(refusals(), 2, 'both refusals are logged');
+    // A good address opened afterwards is the first and only one the browser gets: anything the
+    // refused ones had started would have reached it first.
     setUserStorage(server.ctx, EMAIL, { authorizationUrl: null });
+    await press('OneDrive');
+    await waitFor(() => opened().length > before, { what: 'the browser for the good address' });
+    const started = opened().slice(before);
+    assert.equal(started.length, 1, JSON.stringify(started));
+    assert.ok(started[0].startsWith(`${server.url}/stand-in/consent/onedrive?state=`), started[0]);
+    await waitForRow('OneDrive|Not Connected');
     const output = app.output();
-    assert.equal(output.split('[settings] failed to start onedrive connect:').length - 1, 2, 'both refusals are logged');
     assert.equal(output.includes('consent.example.org') || output.includes('document.cookie'), false, 'the addresses are not logged');
   });
 
@@ -290,11 +316,10 @@ describe('settings, help and contact', () => {
     const typeShown = () => app.eval('main', () => document.querySelector('button[aria-label="Type of feedback"]').textContent);
     assert.equal(await typeShown(), 'Bug');
 
+    const beforeBlank = contactPosts().length;
     await typeInto('textarea', '   ');
     await press('Submit bug');
     await waitForText('Please enter a message.');
-    await sleep(500);
-    assert.equal(contactPosts().length, 0);
 
     await typeInto('input[placeholder="Optional"]', ' 555 ');
     await typeInto('textarea', ' The export hangs ');
@@ -319,6 +344,11 @@ describe('settings, help and contact', () => {
 
     await press('Submit bug');
     await waitForText('Your message has been sent successfully. We will get back to you soon!');
+    // Four sends went out, each with the message: the blank one never did.
+    assert.deepEqual(
+      contactPosts().slice(beforeBlank).map((p) => JSON.parse(p.raw.toString('utf8')).message),
+      Array(4).fill(' The export hangs '),
+    );
     const last = contactPosts().at(-1);
     assert.equal(
       last.raw.toString('utf8'),

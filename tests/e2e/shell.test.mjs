@@ -2,6 +2,7 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
+import http from 'node:http';
 import { after, before, describe, test } from 'node:test';
 
 import { APP, launchApp, startDesktop, waitFor, xWindows } from './harness.mjs';
@@ -120,14 +121,74 @@ describe('shell', () => {
     assert.deepEqual(events, [{ event: 'test://ping', payload: { n: 1 }, source: 'floater' }]);
   });
 
-  // A sandboxed frame of the page (another origin) can no longer run a script at all: the page's
-  // security policy refuses inline scripts, which the next test shows; the native caller rule
-  // itself is a table in the native unit tests.
-  test('navigation away from the app origin is refused', async () => {
-    await app.use('main');
-    await app.driver.executeScript('location.href = "http://127.0.0.1:9/evil"');
-    await new Promise((r) => setTimeout(r, 500));
-    assert.equal((await app.driver.getCurrentUrl()).split('#')[0], 'app://localhost/index.html');
+  // A sandboxed frame is a page of another origin ("null") inside ours. The page's policy keeps
+  // its own scripts from running, so the test's driver runs them there: a fetch to the call
+  // address (sent without an Origin, with the frame as Referer) and a form posted to it through
+  // the window (sent with Origin "null"). The engine sends both on; only the native caller check
+  // refuses them, and it logs each refusal.
+  test('a page not at the app origin cannot call anything: the engine sends its calls, the native side refuses them', async () => {
+    const home = { main: 'app://localhost/index.html', floater: 'app://localhost/index.html#/floater' };
+    for (const label of ['main', 'floater']) {
+      const refused = (cmd, from) =>
+        app.output().includes(`[shell] refused a call to ${cmd} in window "${label}": a POST from ${from}, not from the app's own page`);
+      await app.eval(label, () => new Promise((resolve) => {
+        const frame = document.createElement('iframe');
+        frame.id = 'other-origin';
+        frame.setAttribute('sandbox', 'allow-scripts allow-forms allow-top-navigation');
+        frame.srcdoc = '<p>elsewhere</p>';
+        frame.addEventListener('load', resolve, { once: true });
+        document.body.appendChild(frame);
+      }));
+      await app.use(label);
+      await app.driver.switchTo().frame(await app.driver.findElement({ id: 'other-origin' }));
+      const origin = await app.driver.executeScript(`
+        fetch('/__ipc/' + encodeURIComponent('plugin:app|version'), { method: 'POST', mode: 'no-cors', body: '{}' });
+        return self.origin;`);
+      assert.equal(origin, 'null', label);
+      await waitFor(() => refused('plugin:app|version', 'no origin'), { what: `the refusal of the fetch from ${label}'s frame` });
+      await app.driver.executeScript(`
+        const form = document.createElement('form');
+        form.method = 'POST';
+        form.enctype = 'text/plain';
+        form.target = '_top';
+        form.action = 'app://localhost/__ipc/' + encodeURIComponent('plugin:window|show');
+        form.innerHTML = '<input name="label" value="floater">';
+        document.body.appendChild(form);
+        form.submit();`);
+      await app.driver.switchTo().defaultContent();
+      await waitFor(() => refused('plugin:window|show', 'an opaque origin'), { what: `the refusal of the form from ${label}'s frame` });
+      // The form took the window to the refusal; the window goes back to its page.
+      await app.driver.navigate().to(home[label]);
+      await waitFor(() => app.eval(label, () => !!window.__TEST_SHELL__), { what: `${label}'s page again` });
+    }
+    assert.equal(await app.eval('floater', () => window.__TEST_SHELL__.getCurrentWindow().isVisible()), false);
+  });
+
+  // A live server on loopback, on a port the engine itself would load: only the shell's rule
+  // keeps either window from going there, and it logs each refusal.
+  test('navigation away from the app origin is refused in both windows; the server never hears of it', async () => {
+    let requests = 0;
+    const server = http.createServer((req, res) => {
+      requests++;
+      res.end('<p>elsewhere</p>');
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    const target = `http://127.0.0.1:${server.address().port}`;
+    try {
+      assert.equal((await fetch(`${target}/check`)).status, 200, 'the server answers');
+      requests = 0;
+      for (const label of ['main', 'floater']) {
+        await app.use(label);
+        await app.driver.executeScript(`location.href = ${JSON.stringify(`${target}/evil?token=secret`)}`);
+        const line = `[shell] refused to navigate window "${label}" away from the app origin (to ${target})`;
+        await waitFor(() => app.output().includes(line), { what: `the refusal for ${label}` });
+        assert.equal((await app.driver.getCurrentUrl()).split('#')[0], 'app://localhost/index.html', label);
+      }
+      assert.equal(requests, 0);
+      assert.equal(app.output().includes('token=secret'), false, 'the address is logged without its path and query');
+    } finally {
+      server.close();
+    }
   });
 
   test('an inline script put into the page does not run: the page is served under its security policy', async () => {

@@ -55,11 +55,13 @@ function playTone(desktop, server, sink, hz, rate) {
   return child;
 }
 
-describe('system audio', { skip: hasPulse ? false : 'pulseaudio is not installed' }, () => {
+describe('system audio', () => {
   let desktop;
   let app;
   let server;
   before(async () => {
+    // The test environment always has a sound server (scripts/deps.sh installs it): none is a failure.
+    assert.ok(hasPulse, 'pulseaudio is not installed');
     desktop = await startDesktop();
     server = await startPulse(desktop);
     app = await launchApp(desktop, { extraEnv: { PULSE_SERVER: server } });

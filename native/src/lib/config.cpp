@@ -110,6 +110,9 @@ shell::AppConfig build_config() {
   c.deep_link_schemes = {"vevuriviru", "zivadazizu"};
   c.updater.endpoints = {std::string(VEV_UPDATE_BASE_URL) + "/updates/{{target}}/{{arch}}/{{current_version}}"};
   c.updater.pubkey = VEV_UPDATER_PUBKEY;
+#if defined(VEV_DEV_BUILD) || defined(VEV_TEST_HOOKS)
+  c.updater.allow_loopback_http = true;
+#endif
   c.default_icon = draw_app_icon(32);
   c.assets = embedded_assets();
   return c;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #ifndef VEV_API_BASE_URL
 #define VEV_API_BASE_URL "https://quorbel.lomarte.example/api"
@@ -37,6 +38,16 @@ shell::Json page_config() {
 #endif
 #ifdef VEV_TEST_HOOKS
   c["testHooks"] = true;
+  // The end-to-end suite shortens the sync loop's interval and the save's network time-out.
+  for (const auto& [key, env] : {std::pair{"syncIntervalMs", "VEVURIVIRU_TEST_SYNC_INTERVAL_MS"},
+                                 std::pair{"saveTimeoutMs", "VEVURIVIRU_TEST_SAVE_TIMEOUT_MS"}}) {
+    const char* v = std::getenv(env);
+    if (v && *v) {
+      char* end = nullptr;
+      const long ms = std::strtol(v, &end, 10);
+      if (end && *end == '\0' && ms > 0) c[key] = ms;
+    }
+  }
 #else
   c["testHooks"] = false;
 #endif

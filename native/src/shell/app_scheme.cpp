@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "shell/config.h"
@@ -125,6 +126,10 @@ void AppScheme::answer_call(WebKitURISchemeRequest* request, std::string command
   const char* view_uri = view ? webkit_web_view_get_uri(view) : nullptr;
   auto sink = std::make_shared<SchemeResponseSink>(request);
   if (!caller || !trusted_ipc_caller(true, view_uri ? view_uri : "", origin, referer, method ? method : "")) {
+    // Logged so that a refused caller can be told from a page that never called.
+    const std::string from = !origin ? "no origin" : std::string_view(origin) == "null" ? "an opaque origin" : url_origin(origin);
+    std::fprintf(stderr, "[shell] refused a call to %.100s in window \"%s\": a %s from %s, not from the app's own page\n",
+                 command.c_str(), caller ? caller->label.c_str() : "?", method ? method : "request", from.c_str());
     sink->answer(false, Json("calls are accepted only from the app's own pages"));
     return;
   }

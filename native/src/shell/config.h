@@ -42,6 +42,9 @@ struct WindowConfig {
 struct UpdaterSettings {
   std::vector<std::string> endpoints;
   std::string pubkey;  // minisign public key; empty refuses every update
+  // Whether an update may come over plain http from this machine (a local update server in
+  // development and test builds); otherwise downloads are https only.
+  bool allow_loopback_http = false;
 };
 
 struct Icon {

@@ -18,6 +18,19 @@ std::optional<std::string> ipc_command_from_path(std::string_view path) {
   return out;
 }
 
+std::string url_origin(std::string_view url) {
+  const std::string text(url);
+  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return "an unreadable address";
+  std::string out = std::string(g_uri_get_scheme(uri)) + ":";
+  if (const char* host = g_uri_get_host(uri)) {
+    out += "//" + std::string(host);
+    if (g_uri_get_port(uri) > 0) out += ":" + std::to_string(g_uri_get_port(uri));
+  }
+  g_uri_unref(uri);
+  return out;
+}
+
 bool trusted_ipc_caller(bool our_view, std::string_view view_uri, const char* origin, const char* referer,
                         std::string_view method) {
   if (!our_view || method != "POST") return false;

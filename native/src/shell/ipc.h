@@ -17,6 +17,10 @@ inline constexpr std::string_view kIpcPrefix = "/__ipc/";
 // The command a request path names, or nothing when the path is not an IPC path.
 std::optional<std::string> ipc_command_from_path(std::string_view path);
 
+// The origin part of a URL ("http://127.0.0.1:8080"), for logs: the path and query, which may
+// carry a token, are left out. "an unreadable address" when it is not a URL.
+std::string url_origin(std::string_view url);
+
 // Only our own web views, showing a page of the app origin, may call anything, and only by a
 // POST from that origin. The engine sends no Origin header on a same-origin request, so an absent
 // Origin is accepted, but a present one (every cross-origin request carries it, "null" for a

@@ -115,6 +115,10 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
     const Window* w = find(label);
     if (!w || !w->session) return;
     if (on) {
+      // Whether the page or the shell answers a close request decides whether closing can quit.
+      if (event == "window://close-requested" && !w->session->listens(event)) {
+        std::fprintf(stderr, "[shell] window \"%s\": its page now answers close requests\n", w->config.label.c_str());
+      }
       w->session->listen(event);
     } else {
       w->session->unlisten(event);
@@ -318,7 +322,7 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
   // ---- web view and window signals ----
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer) {
+                                   gpointer data) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
@@ -333,6 +337,8 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
     if (starts_with(u, std::string(kAppOrigin) + "/") || u == kAppOrigin || u == "about:blank" || u == "about:srcdoc") {
       webkit_policy_decision_use(decision);
     } else {
+      std::fprintf(stderr, "[shell] refused to navigate window \"%s\" away from the app origin (to %s)\n",
+                   static_cast<Window*>(data)->config.label.c_str(), url_origin(u).c_str());
       webkit_policy_decision_ignore(decision);
     }
     return TRUE;

@@ -3,7 +3,15 @@
 import { useAuthStore } from '../account';
 import { registerSaveForExit } from '../lib/quit';
 import { connectRecordingStatus } from '../lib/recordingStatus';
-import { recordingController, recordingStatusSource, resetRecordingStore } from '../recording';
+import {
+  endRecordingForSignOut,
+  notify,
+  parkRecordingsLeftInReview,
+  recordingController,
+  recordingStatusSource,
+  setSyncNotifier,
+  startPendingSync,
+} from '../recording';
 import { registerStorageFullHandler, registerUnauthorizedHandler } from '../server/apiClient';
 import { describeError } from '../server/errors';
 import { registerSessionSource } from '../server/session';
@@ -41,7 +49,7 @@ export function connectLayers(label: string): void {
   });
   registerStorageFullHandler(showStorageFullAlert);
   connectRecordingStatus(recordingStatusSource);
-  useAuthStore.getState().addLogoutListener(resetRecordingStore);
+  useAuthStore.getState().addLogoutListener(endRecordingForSignOut);
   if (label === 'main') registerSaveForExit(() => recordingController.saveForExit());
 }
 
@@ -50,7 +58,7 @@ let started = false;
 /**
  * Every window: read the stored session (and, with the recorder, the storage preference and the
  * cross-window recording bridge). The main window only, none waiting for the one before: links,
- * (the sync loop), notifications, close-to-quit, (the minimise watcher), the tray, window.open.
+ * the sync loop (which first parks recordings an earlier run left in review), notifications, close-to-quit, (the minimise watcher), the tray, window.open.
  */
 export function runStartup(label: string): void {
   if (started) return;
@@ -67,6 +75,10 @@ export function runStartup(label: string): void {
   if (label !== 'main') return;
   startShareDeepLinks();
   installActionItemsDeepLink();
+  setSyncNotifier(notify);
+  startPendingSync(async (userId) => {
+    await parkRecordingsLeftInReview(userId);
+  });
   requestNotificationPermission().catch((err) => console.warn('[notifications] permission request failed (non-fatal):', err));
   installCloseHandler().catch((err) => console.warn('[quit] close handler failed:', err));
   setupTray().catch((err) => console.warn('[tray] setup failed (non-fatal):', err));

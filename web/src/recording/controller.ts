@@ -2,16 +2,15 @@
 // discard and the exit path, and the hand-over of a finished session to the save pipeline. The
 // session's own state (its audio, live stream and on-device passes) is a `RecordingSession`,
 // replaced whole at every start and when the session is cleared.
+import type { SaveDestination } from '../lib/storageRules';
 import { MicrophoneCapture, type FrameHandler, type LevelHandler } from './audioEngine';
 import { closeQuietly } from './liveStream';
 import { CONNECTION_LOST_NOTICE, LIVE_UNAVAILABLE_NOTICE } from './liveTranscription';
 import { enableOfflineTranscription } from './offlinePasses';
 import type { RecorderDeps } from './recorderDeps';
-import { useRecordingStore, type RecordingStatus } from './recordingStore';
+import { useRecordingStore, type RecordingStatus, type TranscriptSegment } from './recordingStore';
 import { SaveHandOver, type ReviewedSession } from './saveHandOver';
 import { RecordingSession } from './session';
-
-export { SAVE_UNAVAILABLE_TEXT } from './saveHandOver';
 
 export const NO_MICROPHONE_TEXT = 'No microphone was found. Connect one and try again.';
 export const MIC_BLOCKED_TEXT = 'Microphone access is blocked. Allow microphone access for desktop apps, then try again.';
@@ -76,9 +75,9 @@ export class RecordingController {
   }
 
   /** For diagnostics and the end-to-end suite: what the session holds, read only. */
-  inspect(): { recordedSamples: number; liveSocketOpen: boolean; wav: Blob | null } {
+  inspect(): { recordedSamples: number; liveSocketOpen: boolean; wav: Blob | null; sessionId: string | null } {
     const { audio, live } = this.session;
-    return { recordedSamples: audio.sampleCount, liveSocketOpen: live.isOpen, wav: audio.builtWav };
+    return { recordedSamples: audio.sampleCount, liveSocketOpen: live.isOpen, wav: audio.builtWav, sessionId: this.session.id };
   }
 
   // ---- start ----
@@ -96,6 +95,8 @@ export class RecordingController {
     // waits makes start leave quietly, releasing only what it alone holds.
     const recordingId = crypto.randomUUID();
     const session = new RecordingSession(recordingId);
+    session.userId = user?.id === null || user?.id === undefined ? null : String(user.id);
+    session.startedAtIso = new Date().toISOString();
     this.replaceSession(session);
     const valid = this.capturing(session);
     const stale = () => !valid();
@@ -264,6 +265,9 @@ export class RecordingController {
     const current = () => this.session === session;
     await session.live.closeGracefully();
     if (!current()) return;
+    // Before the on-device pass, which may take long: the recording is on disk from here on.
+    const keptSegments = await this.keepReviewOnDisk(session);
+    if (!current()) return;
 
     try {
       await session.offline.transcribeUncovered(
@@ -275,12 +279,46 @@ export class RecordingController {
       store().setProcessingMessage(null);
     }
     if (!current()) return;
+    if (keptSegments && store().segments !== keptSegments && session.userId && session.id) {
+      try {
+        await this.deps.updateReviewTranscript(session.userId, session.id, store().segments);
+      } catch (err) {
+        console.error('[recording] could not rewrite the transcript of the recording in review:', err);
+      }
+      if (!current()) return;
+    }
 
     this.pendingDurationSeconds = store().durationSeconds;
     const wav = session.audio.wav();
     if (wav) store().setPreviewUrl(URL.createObjectURL(wav));
     store().setStatus('reviewing');
     session.stopping = false;
+  }
+
+  /** Writes the WAV and the transcript so far, then the marker; answers the segments written,
+   *  or null when nothing was written (no audio, no user, or the write failed). */
+  private async keepReviewOnDisk(session: RecordingSession): Promise<TranscriptSegment[] | null> {
+    const wav = session.audio.wav();
+    if (!wav || !session.userId || !session.id) return null;
+    const segments = store().segments;
+    try {
+      await this.deps.keepReview(
+        {
+          userId: session.userId,
+          recordingId: session.id,
+          startedAt: session.startedAtIso,
+          durationSeconds: store().durationSeconds,
+          language: this.deps.languageName(),
+        },
+        wav,
+        segments,
+      );
+      session.reviewOnDisk = true;
+      return segments;
+    } catch (err) {
+      console.error('[recording] could not keep the recording in review on this device:', err);
+      return null;
+    }
   }
 
   async stop(): Promise<void> {
@@ -300,6 +338,7 @@ export class RecordingController {
 
   async discard(): Promise<void> {
     const duration = statusNow() === 'reviewing' ? this.pendingDurationSeconds : store().durationSeconds;
+    const thrown = this.session;
     this.session.stopTimers();
     this.mic.stop();
     this.session.live.closeNow();
@@ -307,6 +346,11 @@ export class RecordingController {
     if (previewUrl) URL.revokeObjectURL(previewUrl);
     store().reset();
     this.clearSession();
+    if (thrown.reviewOnDisk && thrown.userId && thrown.id) {
+      await this.deps
+        .discardReview(thrown.userId, thrown.id)
+        .catch((err) => console.error('[recording] could not remove the discarded recording from this device:', err));
+    }
     try {
       await this.deps.hideFloaterIfMainVisible();
     } catch (err) {
@@ -330,10 +374,7 @@ export class RecordingController {
         await this.finishCapture({ forExit: true });
       }
       while (statusNow() === 'stopping' || statusNow() === 'finalizing') await sleep(EXIT_STATUS_POLL_MS);
-      if (statusNow() === 'reviewing') {
-        if (this.deps.runSaveJob) await this.save(defaultRecordingTitle());
-        else await this.handOver.keepForExit(this.reviewed(), defaultRecordingTitle());
-      }
+      if (statusNow() === 'reviewing') await this.save(defaultRecordingTitle());
       await this.flushPendingSaves();
     } catch (err) {
       console.error('[recording] saveForExit failed — exiting anyway:', err);
@@ -352,10 +393,12 @@ export class RecordingController {
         destinationOverride,
         wav: session.audio.wav(),
         recordingId: session.id ?? crypto.randomUUID(),
+        userId: session.userId ?? this.userIdNow(),
         language: this.deps.languageName(),
         segments: store().segments.map((s) => ({ ...s })),
         durationSeconds: this.pendingDurationSeconds,
         attachments: store().sessionAttachments.map((a) => ({ ...a })),
+        audioOnDisk: session.reviewOnDisk,
       }),
       release: () => {
         const previewUrl = store().previewUrl;
@@ -372,7 +415,7 @@ export class RecordingController {
   }
 
   /** The foreground save (used at exit): the session is released only once the job succeeded. */
-  async save(title: string, tags: string[] = [], destinationOverride: unknown | null = null): Promise<boolean> {
+  async save(title: string, tags: string[] = [], destinationOverride: SaveDestination | null = null): Promise<boolean> {
     if (statusNow() !== 'reviewing') {
       this.refuse('save');
       return false;
@@ -381,13 +424,26 @@ export class RecordingController {
   }
 
   /** Snapshot, release at once, and save on; never fails. */
-  saveInBackground(title: string, tags: string[] = [], destinationOverride: unknown | null = null): void {
+  saveInBackground(title: string, tags: string[] = [], destinationOverride: SaveDestination | null = null): void {
     if (statusNow() !== 'reviewing') return this.refuse('save');
     this.handOver.saveInBackground(this.reviewed(), title, tags, destinationOverride);
   }
 
   flushPendingSaves(): Promise<void> {
     return this.handOver.flush();
+  }
+
+  /** The user signed out: a recording still capturing ends, and one in review is saved for its
+   *  owner (it waits on this device until they sign in again), never dropped. */
+  async endForSignOut(): Promise<void> {
+    if (statusNow() === 'connecting' || statusNow() === 'recording' || statusNow() === 'paused') await this.finishCapture();
+    while (statusNow() === 'stopping') await sleep(EXIT_STATUS_POLL_MS);
+    if (statusNow() === 'reviewing') this.saveInBackground(defaultRecordingTitle());
+  }
+
+  private userIdNow(): string | null {
+    const id = this.deps.session().user?.id;
+    return id === null || id === undefined ? null : String(id);
   }
 
   // ---- timers, notifications, session ----

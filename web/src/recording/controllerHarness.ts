@@ -21,6 +21,8 @@ export function fakeDeps(over: Partial<RecorderDeps> = {}) {
     tokens: 0,
     sessions: [] as string[],
     jobs: [] as SaveJob[],
+    /** The review's files as the controller asked for them, in order. */
+    review: [] as string[],
   };
   let language = 'english';
   const deps: RecorderDeps = {
@@ -38,11 +40,14 @@ export function fakeDeps(over: Partial<RecorderDeps> = {}) {
     hideFloaterIfMainVisible: vi.fn(async () => {}),
     showNotification: async (t, b) => void log.notifications.push([t, b]),
     errorMessage: (e, f) => (e instanceof Error && e.message) || f,
-    runSaveJob: null,
-    keepUnsaved: async (job) => {
+    runSaveJob: async (job, options) => {
       log.jobs.push(job);
-      return '/home/user/Downloads/VevurIviru/Unsaved recordings/' + job.recordingId;
+      await options?.onParked?.();
+      return 'saved';
     },
+    keepReview: async (r, wav, segments) => void log.review.push(`keep ${r.userId}/${r.recordingId} ${wav.size} [${segments.map((x) => x.text)}]`),
+    updateReviewTranscript: async (u, id, segments) => void log.review.push(`transcript ${u}/${id} [${segments.map((x) => x.text)}]`),
+    discardReview: async (u, id) => void log.review.push(`discard ${u}/${id}`),
     syncPendingRecordings: vi.fn(),
     createSocket: FakeSocket.create,
     ...over,

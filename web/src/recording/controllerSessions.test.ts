@@ -2,7 +2,6 @@
 // hand-over to the save pipeline.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { SAVE_UNAVAILABLE_TEXT } from './controller';
 import {
   ctrl,
   engine,
@@ -118,26 +117,26 @@ describe('discard, exit and the hand-over', () => {
     expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:recording');
   });
 
-  it('without a save pipeline the reviewed session is kept, never released', async () => {
-    const s = await startLive();
-    engine.frames(5);
-    const stopped = ctrl.stop();
-    s.drop(1000);
-    await stopped;
-    ctrl.saveInBackground('Mine');
-    expect(await ctrl.save('Mine')).toBe(false);
-    expect(store()).toMatchObject({ status: 'reviewing', error: SAVE_UNAVAILABLE_TEXT });
-    // Still all there: the exit keeps it on this device.
-    await ctrl.saveForExit();
-    expect(f.log.jobs[0].wav!.size).toBe(44 + 5 * 3200);
+  it('the end of capture keeps the review on disk before the on-device pass, which rewrites it; a discard removes it', async () => {
+    setup({ getStreamingToken: async () => Promise.reject(new Error('offline')) });
+    await ctrl.start();
+    engine.frames(20);
+    await ctrl.stop();
+    const id = ctrl.inspect().sessionId;
+    expect(store().status).toBe('reviewing');
+    expect(f.log.review).toEqual([`keep u1/${id} ${44 + 20 * 3200} []`, `transcript u1/${id} [heard 32000]`]);
+    await ctrl.discard();
+    expect(f.log.review.at(-1)).toBe(`discard u1/${id}`);
   });
 
-  it('saveInBackground snapshots, releases at once and reports the outcome', async () => {
+  it('saveInBackground snapshots, releases once the recording is parked and reports the outcome', async () => {
     let finish!: (r: SaveJobResult) => void;
+    let parked!: () => void;
     const jobs: SaveJob[] = [];
     setup({
-      runSaveJob: (job) => {
+      runSaveJob: (job, options) => {
         jobs.push(job);
+        parked = () => void options?.onParked?.();
         return new Promise((r) => (finish = r));
       },
     });
@@ -149,6 +148,11 @@ describe('discard, exit and the hand-over', () => {
     await stopped;
     const [id] = f.log.sessions;
     ctrl.saveInBackground('Weekly', ['team']);
+    // Until the entry is on disk the session is the only copy: kept, closed to a second save.
+    expect(store().status).toBe('finalizing');
+    ctrl.saveInBackground('Again');
+    expect(jobs).toHaveLength(1);
+    parked();
     expect(store()).toMatchObject({ status: 'idle', previewUrl: null });
     expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:recording');
     expect(jobs[0]).toMatchObject({
@@ -156,6 +160,7 @@ describe('discard, exit and the hand-over', () => {
       tags: ['team'],
       destinationOverride: null,
       recordingId: id,
+      userId: 'u1',
       language: 'english',
       segments: [{ text: 'Kept.', start: 0, end: 1 }],
     });
@@ -217,14 +222,34 @@ describe('discard, exit and the hand-over', () => {
     expect(engine.running).toBe(false);
   });
 
-  it('exit with no save pipeline keeps the recording on this device instead of losing it', async () => {
-    setup({ getStreamingToken: async () => Promise.reject(new Error('offline')) });
-    await ctrl.start();
-    engine.frames(20);
-    await ctrl.saveForExit();
+  it('a background save that could keep nothing leaves the review in place with the error', async () => {
+    setup({
+      runSaveJob: async () => {
+        throw new Error('No space left on device');
+      },
+    });
+    const s = await startLive();
+    engine.frames(5);
+    const stopped = ctrl.stop();
+    s.drop(1000);
+    await stopped;
+    ctrl.saveInBackground('Full disk');
+    await flush();
+    expect(store()).toMatchObject({ status: 'reviewing', error: 'No space left on device', saveFailure: null });
+    expect(ctrl.inspect().recordedSamples).toBe(5 * 1600);
+    expect(f.log.notifications.at(-1)).toEqual(["Couldn't save recording", 'Full disk']);
+  });
+
+  it('a sign-out while recording ends capture and saves for the recording\'s owner', async () => {
+    await startLive();
+    engine.frames(10);
+    const ending = ctrl.endForSignOut();
+    FakeSocket.last()!.drop(1000);
+    await ending;
+    await ctrl.flushPendingSaves();
     expect(f.log.jobs).toHaveLength(1);
-    expect(f.log.jobs[0].wav!.size).toBe(44 + 20 * 3200);
-    expect(f.log.notifications.at(-1)?.[0]).toBe('Recording kept on this device');
+    expect(f.log.jobs[0]).toMatchObject({ userId: 'u1', title: expect.stringMatching(/^Meeting - /) });
+    expect(store().status).toBe('idle');
   });
 
   it('saveForExit when idle only waits for background saves', async () => {

@@ -1,7 +1,8 @@
 // The one recorder of the main window, created when the page loads, and what the frame plugs in:
 // the status the guards and the quit flow read.
 import type { RecordingStatusSource } from '../lib/recordingStatus';
-import { RecordingController } from './controller';
+import { defaultRecordingTitle, RecordingController } from './controller';
+import { parkLeftReviews } from './reviewFiles';
 import { defaultRecorderDeps } from './recorderWiring';
 import { useRecordingStore } from './recordingStore';
 
@@ -24,7 +25,20 @@ export const recordingStatusSource: RecordingStatusSource = {
   subscribe: (listener) => useRecordingStore.subscribe(listener),
 };
 
-/** Forgets the shown session at sign-out. */
-export function resetRecordingStore(): void {
-  useRecordingStore.getState().reset();
+/** At sign-out: a running recording ends and one in review is saved for its owner; then the
+ *  shown session is forgotten. Not awaited by the sign-out. */
+export function endRecordingForSignOut(): void {
+  void recordingController
+    .endForSignOut()
+    .then(() => recordingController.flushPendingSaves())
+    .catch((err) => console.error('[recording] ending the recording at sign-out failed:', err))
+    .finally(() => {
+      if (useRecordingStore.getState().status === 'idle') useRecordingStore.getState().reset();
+    });
+}
+
+/** Before a sync run for `userId`: recordings an earlier run left in review are parked. */
+export function parkRecordingsLeftInReview(userId: string): Promise<number> {
+  const live = recordingController.inspect().sessionId;
+  return parkLeftReviews(userId, (start) => defaultRecordingTitle(start), live);
 }

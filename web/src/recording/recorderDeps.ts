@@ -1,5 +1,6 @@
 // What the recorder controller needs from the rest of the page, behind one narrow interface so
 // that tests hand in fakes. The real wiring is `defaultRecorderDeps` in recorderWiring.ts.
+import type { SaveDestination } from '../lib/storageRules';
 import type { StreamingToken } from '../server/streaming';
 import type { UserRecord } from '../server/types';
 import type { SessionAttachment, TranscriptSegment } from './recordingStore';
@@ -8,16 +9,34 @@ import type { SessionAttachment, TranscriptSegment } from './recordingStore';
 export interface SaveJob {
   title: string;
   tags: string[];
-  destinationOverride: unknown | null;
+  destinationOverride: SaveDestination | null;
   wav: Blob | null;
   recordingId: string;
+  /** The user whose session recorded it: the save is theirs whoever is signed in later. */
+  userId: string | null;
   language: string;
   segments: TranscriptSegment[];
   durationSeconds: number;
   attachments: SessionAttachment[];
+  /** The end of capture wrote this WAV to the recording's folder already. */
+  audioOnDisk?: boolean;
 }
 
 export type SaveJobResult = 'saved' | 'deferred' | 'deferred-refused';
+
+export interface SaveJobOptions {
+  /** Called once the recording and its queue entry are on this device. */
+  onParked?: () => void | Promise<void>;
+}
+
+/** What the end of capture writes so that a recording in review survives a kill. */
+export interface ReviewOnDisk {
+  userId: string;
+  recordingId: string;
+  startedAt: string;
+  durationSeconds: number;
+  language: string;
+}
 
 export interface RecorderDeps {
   /** The signed-in user and the session token, read at the moment of the call. */
@@ -41,11 +60,14 @@ export interface RecorderDeps {
   showNotification(title: string, body: string): Promise<void>;
   /** Text for a failure shown to the user. */
   errorMessage(error: unknown, fallback: string): string;
-  /** The save pipeline; null while this build has none, in which case sessions are kept. */
-  runSaveJob: ((job: SaveJob) => Promise<SaveJobResult>) | null;
-  /** Writes an unsaved session to this device when the app quits and there is no save
-   *  pipeline; resolves with where it went. */
-  keepUnsaved(job: SaveJob): Promise<string>;
+  /** The save pipeline. */
+  runSaveJob(job: SaveJob, options?: SaveJobOptions): Promise<SaveJobResult>;
+  /** Writes the review's WAV and transcript, then its marker. */
+  keepReview(review: ReviewOnDisk, wav: Blob, segments: TranscriptSegment[]): Promise<void>;
+  /** Replaces the review's transcript on disk (after the on-device pass). */
+  updateReviewTranscript(userId: string, recordingId: string, segments: TranscriptSegment[]): Promise<void>;
+  /** Removes the review's marker, then its files. */
+  discardReview(userId: string, recordingId: string): Promise<void>;
   /** Starts a sync of parked saves (after a deferred background save). */
   syncPendingRecordings(): void;
   /** The WebSocket maker (tests hand in a fake). */

@@ -8,7 +8,9 @@ import { needsStorageSetup } from '../server/roles';
 import { sessionToken, sessionUser } from '../server/session';
 import { getStreamingToken, registerStreamingSession, reportDiscardedRecordingTime } from '../server/streaming';
 import { AppWindow, notification, pageConfig } from '../shell';
-import { keepUnsavedRecording } from './keepUnsaved';
+import { syncPendingRecordings } from './pendingSync';
+import { discardReview, keepReview, updateReviewTranscript } from './reviewFiles';
+import { runSaveJob } from './savePipeline';
 import type { RecorderDeps } from './recorderDeps';
 
 async function showMainWindow(): Promise<void> {
@@ -41,9 +43,10 @@ export function defaultRecorderDeps(): RecorderDeps {
       await notification.sendNotification({ title, body });
     },
     errorMessage,
-    // The save pipeline joins here; until then a reviewed session is kept, never dropped.
-    runSaveJob: null,
-    keepUnsaved: keepUnsavedRecording,
-    syncPendingRecordings: () => {},
+    runSaveJob,
+    keepReview,
+    updateReviewTranscript,
+    discardReview,
+    syncPendingRecordings: () => void syncPendingRecordings(),
   };
 }

@@ -1,17 +1,16 @@
 // The hand-over of a session in review to the save pipeline: the foreground save (the session is
-// released once the job succeeded), the background save (released at once), the saves still in
-// flight, and, while this build has no pipeline, keeping the recording on this device at exit.
+// released once the job has an outcome), the background save (released as soon as the recording
+// and its queue entry are on this device, never before), and the saves still in flight.
+import type { SaveDestination } from '../lib/storageRules';
 import type { RecorderDeps, SaveJob } from './recorderDeps';
 import { useRecordingStore } from './recordingStore';
 
-export const SAVE_UNAVAILABLE_TEXT =
-  "Saving isn't available in this version yet. The recording stays here until you discard it.";
 const SAVE_FAILED_TEXT = 'Failed to save recording.';
 
 /** The controller's session in review, as the hand-over sees it. */
 export interface ReviewedSession {
   /** A copy of what is saved; it no longer refers to the session. */
-  snapshot(title: string, tags: string[], destinationOverride: unknown | null): SaveJob;
+  snapshot(title: string, tags: string[], destinationOverride: SaveDestination | null): SaveJob;
   /** Revokes the preview, clears the attachments, sets "idle" and clears the session. */
   release(): void;
   /** False once the session was discarded or released. */
@@ -30,16 +29,11 @@ export class SaveHandOver {
     private readonly notify: Notify,
   ) {}
 
-  async save(session: ReviewedSession, title: string, tags: string[], destinationOverride: unknown | null): Promise<boolean> {
-    const run = this.deps.runSaveJob;
-    if (!run) {
-      store().setError(SAVE_UNAVAILABLE_TEXT);
-      return false;
-    }
+  async save(session: ReviewedSession, title: string, tags: string[], destinationOverride: SaveDestination | null): Promise<boolean> {
     store().setStatus('finalizing');
     this.notify('Recording stopped', 'Uploading…');
     try {
-      const result = await run(session.snapshot(title, tags, destinationOverride));
+      const result = await this.deps.runSaveJob(session.snapshot(title, tags, destinationOverride));
       if (session.current()) session.release();
       if (result === 'deferred') this.notify('Saved on this device', `"${title}" will sync when you're back online.`);
       return true;
@@ -53,19 +47,21 @@ export class SaveHandOver {
     }
   }
 
-  saveInBackground(session: ReviewedSession, title: string, tags: string[], destinationOverride: unknown | null): void {
-    const run = this.deps.runSaveJob;
-    if (!run) {
-      // Without a save pipeline the session is the only copy of the recording: keep it.
-      store().setError(SAVE_UNAVAILABLE_TEXT);
-      return;
-    }
+  saveInBackground(session: ReviewedSession, title: string, tags: string[], destinationOverride: SaveDestination | null): void {
     const job = session.snapshot(title, tags, destinationOverride);
-    session.release();
-    this.notify('Recording stopped', 'Saving in the background…');
+    // Until the recording is on disk the session is its only copy: it stays, closed to a
+    // second save, and is released the moment the queue entry is written.
+    store().setStatus('finalizing');
+    let parked = false;
+    const release = () => {
+      parked = true;
+      if (session.current()) session.release();
+      this.notify('Recording stopped', 'Saving in the background…');
+    };
     const task = (async () => {
       try {
-        const result = await run(job);
+        const result = await this.deps.runSaveJob(job, { onParked: release });
+        if (!parked) release();
         if (result === 'deferred') {
           this.notify('Saved on this device', `"${title}" will sync when you're back online.`);
           this.deps.syncPendingRecordings();
@@ -74,7 +70,14 @@ export class SaveHandOver {
         }
       } catch (err) {
         console.error('[recording] background save failed:', err);
-        store().setSaveFailure({ recordingName: title, message: this.deps.errorMessage(err, SAVE_FAILED_TEXT) });
+        const message = this.deps.errorMessage(err, SAVE_FAILED_TEXT);
+        if (!parked && session.current()) {
+          // Nothing was kept: the review stays, so the recording is not lost.
+          store().setStatus('reviewing');
+          store().setError(message);
+        } else {
+          store().setSaveFailure({ recordingName: title, message });
+        }
         this.notify("Couldn't save recording", title);
       }
     })();
@@ -88,19 +91,6 @@ export class SaveHandOver {
       const now = [...this.pending];
       await Promise.allSettled(now);
       for (const t of now) this.pending.delete(t);
-    }
-  }
-
-  // With nowhere to save, the process end must not take the recording with it.
-  async keepForExit(session: ReviewedSession, title: string): Promise<void> {
-    const job = session.snapshot(title, [], null);
-    if (!job.wav && job.segments.length === 0) return;
-    try {
-      const folder = await this.deps.keepUnsaved(job);
-      console.info('[recording] unsaved recording kept on this device before exit');
-      this.notify('Recording kept on this device', `"${title}" is in ${folder}`);
-    } catch (err) {
-      console.error('[recording] could not keep the unsaved recording:', err);
     }
   }
 }

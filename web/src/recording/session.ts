@@ -21,6 +21,12 @@ export class RecordingSession {
   resuming = false;
   stopping = false;
   captureEnded = false;
+  /** The signed-in user at the start: the recording is theirs. */
+  userId: string | null = null;
+  /** ISO time of the start. */
+  startedAtIso = '';
+  /** The end of capture wrote the WAV, transcript and marker to the recording's folder. */
+  reviewOnDisk = false;
 
   /** `id` becomes the recording's id; the empty session between recordings has none. */
   constructor(readonly id: string | null = null) {}

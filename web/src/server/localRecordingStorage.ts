@@ -71,7 +71,8 @@ export interface SaveRecordingFilesArgs {
   userId: string | number;
   recordingId: string;
   audioFileName: string;
-  audioBytes: Uint8Array;
+  /** null: the audio file is in place already (written at the end of capture) and stays. */
+  audioBytes: Uint8Array | null;
   content: Partial<LocalTranscript>;
 }
 
@@ -82,7 +83,8 @@ export async function saveRecordingFiles(args: SaveRecordingFilesArgs): Promise<
   const audioPath = await shellPath.join(folder, plainElement('audio file name', args.audioFileName));
   const transcriptPath = await shellPath.join(folder, TRANSCRIPT_FILE_NAME);
   await fs.mkdir(folder, { recursive: true, root });
-  await fs.writeFile(audioPath, args.audioBytes, { root });
+  if (args.audioBytes) await fs.writeFile(audioPath, args.audioBytes, { root });
+  else if (!(await fs.exists(audioPath, { root }))) throw new Error(`The audio file ${audioPath} is not there to keep.`);
   await fs.writeTextFile(transcriptPath, serializeLocalTranscript(newLocalTranscript(args.content)), { root });
   return { audioPath, transcriptPath };
 }

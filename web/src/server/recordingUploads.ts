@@ -31,6 +31,8 @@ export interface UploadRecordingArgs {
   /** The key that makes a repeated upload count once; a new one when none is given. Callers that
    *  may retry keep one key per recording. */
   idempotencyKey?: string;
+  /** A deadline for the whole request; without one only the idle time-out applies. */
+  timeoutMs?: number;
 }
 
 const fileOf = (bytes: Uint8Array, type = '') => new Blob([bytes as Uint8Array<ArrayBuffer>], type ? { type } : {});
@@ -57,7 +59,7 @@ export async function uploadRecordingToCloud(args: UploadRecordingArgs): Promise
   if (args.preRecordedJobId) form.append('pre_recorded_job_id', args.preRecordedJobId);
 
   const url = apiUrl('/database/cloud/upload');
-  const res = await httpFetch(url, { method: 'POST', headers: authHeadersFor(url), body: form });
+  const res = await httpFetch(url, { method: 'POST', headers: authHeadersFor(url), body: form, timeoutMs: args.timeoutMs });
   // A body that is not JSON is a plain failure (the server was not reached as such), whatever
   // the status says.
   const body = await res.json();

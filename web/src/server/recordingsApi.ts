@@ -68,6 +68,9 @@ export interface RegisterLocalRecordingArgs {
   language: string;
   recordingType: string;
   preRecordedJobId?: string;
+  /** Sent with every attempt of one save, so that a repeat is recognised. */
+  idempotencyKey?: string;
+  timeoutMs?: number;
 }
 
 /** Registers a recording kept on this device; answers the server's id (else the one sent). */
@@ -86,7 +89,9 @@ export async function registerLocalRecording(args: RegisterLocalRecordingArgs): 
   const platform = devicePlatform();
   if (platform) body.source_platform = platform;
   if (args.preRecordedJobId) body.pre_recorded_job_id = args.preRecordedJobId;
-  const data = unwrapData<{ id?: unknown } | null>((await apiClient.post('/database/upload', body)).data);
+  if (args.idempotencyKey) body.idempotency_key = args.idempotencyKey;
+  const config = args.timeoutMs ? { timeout: args.timeoutMs } : {};
+  const data = unwrapData<{ id?: unknown } | null>((await apiClient.post('/database/upload', body, config)).data);
   return { id: answeredId(data, args.id) };
 }
 

@@ -1,7 +1,8 @@
 // The in-memory desktop behind the shell double: files under a fake home folder (with the same
 // scope rule as the native side), key-value stores, dialogs answered from a queue, the keyring
 // entry, links handed to the system, and HTTP answered by a test's handler. Tests read and set
-// this state directly.
+// this state directly. Its rules and error texts are held to the native side's by contract.json,
+// a table of calls that runs against this double and against the real app end to end.
 
 export interface DoubleHttpRequest {
   url: string;

@@ -146,6 +146,14 @@ Expected<void> minisign_verify(const MinisignKey& key, const MinisignSignature& 
     bad = crypto_sign_verify_detached(sig.signature.data(), data.data(), data.size(), key.public_key.data());
   }
   if (bad != 0) return Error{"the signature does not match the data"};
+  return minisign_verify_comment(key, sig);
+}
+
+Expected<void> minisign_verify_comment(const MinisignKey& key, const MinisignSignature& sig) {
+  ensure_sodium();
+  if (sig.key_id != key.key_id) {
+    return Error{"signed with key " + key_id_hex(sig.key_id) + ", not with the configured key " + key_id_hex(key.key_id)};
+  }
   std::vector<std::uint8_t> global(sig.signature.begin(), sig.signature.end());
   global.insert(global.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
   if (crypto_sign_verify_detached(sig.global_signature.data(), global.data(), global.size(), key.public_key.data()) != 0) {

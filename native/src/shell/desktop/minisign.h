@@ -32,7 +32,12 @@ Expected<MinisignKey> parse_minisign_key(std::string_view text);
 // A signature file's text (four lines), or that text in base64.
 Expected<MinisignSignature> parse_minisign_signature(std::string_view text);
 
-// Checks `data` against `sig` with `key`. The error says what did not match.
+// Checks that `sig` was made with `key` and that its trusted comment is the one signed with it;
+// needs no data, so an update's signature can be judged before anything is downloaded.
+Expected<void> minisign_verify_comment(const MinisignKey& key, const MinisignSignature& sig);
+
+// Checks `data` against `sig` with `key`, the trusted comment included. The error says what did
+// not match.
 Expected<void> minisign_verify(const MinisignKey& key, const MinisignSignature& sig, std::span<const std::uint8_t> data);
 
 // The key id as minisign prints it (16 upper-case hex digits).

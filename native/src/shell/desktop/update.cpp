@@ -137,4 +137,45 @@ Expected<std::optional<UpdateInfo>> parse_update_manifest(std::string_view body,
   return std::optional<UpdateInfo>{std::move(info)};
 }
 
+Expected<void> check_download_url(std::string_view url, bool allow_loopback_http) {
+  const auto colon = url.find("://");
+  std::string scheme(url.substr(0, colon == std::string_view::npos ? 0 : colon));
+  for (auto& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (scheme == "https" && url.size() > colon + 3) return {};
+  if (scheme == "http" && allow_loopback_http) {
+    std::string_view rest = url.substr(colon + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+    std::string_view host = rest;
+    if (!host.empty() && host.front() == '[') {
+      host = host.substr(0, host.find(']') + 1);
+    } else {
+      host = host.substr(0, host.find(':'));
+    }
+    if (host == "127.0.0.1" || host == "[::1]" || host == "localhost") return {};
+  }
+  return Error{"the download address must use https"};
+}
+
+bool comment_names_version(std::string_view comment, std::string_view version) {
+  if (!version.empty() && (version[0] == 'v' || version[0] == 'V')) version.remove_prefix(1);
+  if (version.empty()) return false;
+  // Characters that continue a version: a name next to any of them is part of a longer one.
+  const auto continues = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '+' || c == '_';
+  };
+  for (std::size_t at = comment.find(version); at != std::string_view::npos; at = comment.find(version, at + 1)) {
+    std::size_t start = at;
+    if (start > 0 && (comment[start - 1] == 'v' || comment[start - 1] == 'V')) --start;
+    const bool clean_start = start == 0 || (!continues(comment[start - 1]) && comment[start - 1] != '.');
+    const std::size_t end = at + version.size();
+    // A full stop may end a sentence, but not begin another number ("1.0.3.1").
+    const bool clean_end = end == comment.size() || (!continues(comment[end]) &&
+                                                     !(comment[end] == '.' && end + 1 < comment.size() &&
+                                                       continues(comment[end + 1])));
+    if (clean_start && clean_end) return true;
+  }
+  return false;
+}
+
 }  // namespace shell::desktop

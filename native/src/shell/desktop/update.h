@@ -39,4 +39,13 @@ struct UpdateInfo {
 Expected<std::optional<UpdateInfo>> parse_update_manifest(std::string_view body, std::string_view target,
                                                          std::string_view arch, std::string_view current);
 
+// Whether an update may be fetched from `url`: https only; plain http to this machine
+// (127.0.0.1, [::1], localhost) only when `allow_loopback_http` (development and test builds).
+Expected<void> check_download_url(std::string_view url, bool allow_loopback_http);
+
+// Whether a signature's trusted comment names `version` as a word of its own ("VevurIviru
+// 1.0.3", "version: v1.0.3"), so that a signature made for one version cannot be served as
+// another's: "1.0.3" is not named by "1.0.30", "11.0.3" or "1.0.3-rc.1".
+bool comment_names_version(std::string_view comment, std::string_view version);
+
 }  // namespace shell::desktop

@@ -1,7 +1,10 @@
 // notification: desktop notifications through the freedesktop notification service on the
-// session bus. There is no per-app permission on this desktop, so permission queries answer
-// "granted".
+// session bus. Bodies are escaped for daemons that read markup in them. There is no per-app
+// permission on this desktop, so permission queries answer "granted".
 #include <gio/gio.h>
+
+#include <memory>
+#include <string_view>
 
 #include "shell/plugins/dbus_util.h"
 #include "shell/plugins/desktop.h"
@@ -56,27 +59,60 @@ class NotificationPlugin final : public Plugin {
   }
 
  private:
+  struct Pending {
+    std::string app_name, entry, icon, title, body;
+    Responder responder;
+  };
+
+  // The daemon is asked what it reads first: one that reads markup in bodies ("body-markup")
+  // gets the body escaped, so that text from a server or a file is shown as written and never
+  // turns into links or images; one that reads plain text gets it unchanged.
   static void notify(ShellHost& host, const Json& options, Responder responder) {
     auto bus = session_bus();
     if (!bus) {
       responder.reject("could not show the notification: " + bus.error());
       return;
     }
-    const std::string title = text_of(options, "title");
-    const std::string body_text = text_of(options, "body");
-    const std::string icon = text_of(options, "icon");
-    std::string entry;
-    for (char c : host.config().identity.product_name) entry.push_back(ascii_lower(c));
+    auto* p = new Pending{host.config().identity.product_name, "", text_of(options, "icon"), text_of(options, "title"),
+                          text_of(options, "body"), std::move(responder)};
+    for (char c : p->app_name) p->entry.push_back(ascii_lower(c));
+    g_dbus_connection_call(
+        *bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+        "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+          std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+          // A daemon that does not say is taken to read markup: escaping is the safe mistake.
+          bool markup = true;
+          if (GVariant* v = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr)) {
+            markup = false;
+            GVariantIter* caps = nullptr;
+            const gchar* cap = nullptr;
+            g_variant_get(v, "(as)", &caps);
+            while (g_variant_iter_loop(caps, "&s", &cap)) markup = markup || std::string_view(cap) == "body-markup";
+            g_variant_iter_free(caps);
+            g_variant_unref(v);
+          }
+          if (markup) {
+            gchar* escaped = g_markup_escape_text(p->body.c_str(), -1);
+            p->body = escaped;
+            g_free(escaped);
+          }
+          deliver(G_DBUS_CONNECTION(source), std::move(p));
+        },
+        p);
+  }
+
+  static void deliver(GDBusConnection* bus, std::unique_ptr<Pending> p) {
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(entry.c_str()));
-    GVariant* params = g_variant_new("(susssasa{sv}i)", host.config().identity.product_name.c_str(), 0u, icon.c_str(),
-                                     title.c_str(), body_text.c_str(), &actions, &hints, -1);
-    auto* heap = new Responder(std::move(responder));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(p->entry.c_str()));
+    GVariant* params = g_variant_new("(susssasa{sv}i)", p->app_name.c_str(), 0u, p->icon.c_str(), p->title.c_str(),
+                                     p->body.c_str(), &actions, &hints, -1);
+    auto* heap = new Responder(std::move(p->responder));
     g_dbus_connection_call(
-        *bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
         "Notify", params, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
         [](GObject* source, GAsyncResult* res, gpointer data) {
           auto* r = static_cast<Responder*>(data);

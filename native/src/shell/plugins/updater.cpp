@@ -78,6 +78,13 @@ class UpdaterPlugin final : public Plugin {
     std::string last_error;
     Responder responder;
     SoupMessage* msg = nullptr;
+    GInputStream* stream = nullptr;
+    // One byte more than a manifest may have: a full buffer means the answer is too large.
+    std::string body;
+    ~CheckJob() {
+      if (stream) g_object_unref(stream);
+      if (msg) g_object_unref(msg);
+    }
   };
 
   void check(Invoke& call, ShellHost& host) {
@@ -110,33 +117,52 @@ class UpdaterPlugin final : public Plugin {
     soup_message_headers_append(soup_message_get_request_headers(msg), "Accept", "application/json");
     job->msg = msg;
     CheckJob* raw = job.release();
-    soup_session_send_and_read_async(raw->plugin->session(*raw->host), msg, G_PRIORITY_DEFAULT, nullptr,
-                                     &UpdaterPlugin::on_checked, raw);
+    soup_session_send_async(raw->plugin->session(*raw->host), msg, G_PRIORITY_DEFAULT, nullptr, &UpdaterPlugin::on_answered,
+                            raw);
   }
 
-  static void on_checked(GObject* source, GAsyncResult* res, gpointer data) {
+  // Drops this endpoint's answer (its connection closes unread) and tries the next endpoint.
+  static void next_endpoint(std::unique_ptr<CheckJob> job, std::string why) {
+    job->last_error = std::move(why);
+    g_clear_object(&job->stream);
+    g_clear_object(&job->msg);
+    try_next(std::move(job));
+  }
+
+  static void on_answered(GObject* source, GAsyncResult* res, gpointer data) {
     std::unique_ptr<CheckJob> job(static_cast<CheckJob*>(data));
     GError* err = nullptr;
-    GBytes* body = soup_session_send_and_read_finish(SOUP_SESSION(source), res, &err);
-    const guint status = soup_message_get_status(job->msg);
-    g_object_unref(job->msg);
-    job->msg = nullptr;
-    if (!body) {
-      job->last_error = err ? err->message : "no answer";
+    job->stream = soup_session_send_finish(SOUP_SESSION(source), res, &err);
+    if (!job->stream) {
+      std::string why = err ? err->message : "no answer";
       if (err) g_error_free(err);
-      return try_next(std::move(job));
+      return next_endpoint(std::move(job), why);
     }
-    gsize size = 0;
-    const char* text = static_cast<const char*>(g_bytes_get_data(body, &size));
-    const std::string payload(text ? text : "", std::min<gsize>(size, kMaxManifest + 1));
-    g_bytes_unref(body);
+    const guint status = soup_message_get_status(job->msg);
     if (status == SOUP_STATUS_NO_CONTENT) return job->responder.resolve(nullptr);  // nothing newer
-    if (status != SOUP_STATUS_OK) {
-      job->last_error = "the update server answered " + std::to_string(status);
-      return try_next(std::move(job));
+    if (status != SOUP_STATUS_OK) return next_endpoint(std::move(job), "the update server answered " + std::to_string(status));
+    // The answer is read into a buffer of fixed size: a server that sends more than a manifest
+    // may hold is cut off there, never read to its end.
+    job->body.resize(kMaxManifest + 1);
+    CheckJob* raw = job.release();
+    g_input_stream_read_all_async(raw->stream, raw->body.data(), raw->body.size(), G_PRIORITY_DEFAULT, nullptr,
+                                  &UpdaterPlugin::on_manifest_read, raw);
+  }
+
+  static void on_manifest_read(GObject* source, GAsyncResult* res, gpointer data) {
+    std::unique_ptr<CheckJob> job(static_cast<CheckJob*>(data));
+    GError* err = nullptr;
+    gsize read = 0;
+    if (!g_input_stream_read_all_finish(G_INPUT_STREAM(source), res, &read, &err)) {
+      std::string why = err ? err->message : "the answer could not be read";
+      if (err) g_error_free(err);
+      return next_endpoint(std::move(job), why);
     }
-    if (payload.size() > kMaxManifest) return job->responder.reject("could not check for updates: the answer is too large");
-    job->plugin->accept_manifest(*job, payload);
+    g_clear_object(&job->stream);
+    g_clear_object(&job->msg);
+    if (read > kMaxManifest) return job->responder.reject("could not check for updates: the answer is too large");
+    job->body.resize(read);
+    job->plugin->accept_manifest(*job, job->body);
   }
 
   void accept_manifest(CheckJob& job, const std::string& payload) {
@@ -151,6 +177,18 @@ class UpdaterPlugin final : public Plugin {
     if (sig->key_id != job.key.key_id) {
       return job.responder.reject("the update is refused: it was signed with key " + desktop::key_id_hex(sig->key_id) +
                                   ", not with this program's update key");
+    }
+    // The signed comment ties the signature to one version: an old, validly signed download
+    // offered as a newer version is refused before anything is fetched.
+    if (auto comment = desktop::minisign_verify_comment(job.key, *sig); !comment) {
+      return job.responder.reject("the update is refused: " + comment.error());
+    }
+    if (!desktop::comment_names_version(sig->trusted_comment, info.version)) {
+      return job.responder.reject("the update is refused: its signature is for \"" + sig->trusted_comment +
+                                  "\", not for version " + info.version);
+    }
+    if (auto url = desktop::check_download_url(info.url, job.host->config().updater.allow_loopback_http); !url) {
+      return job.responder.reject("the update is refused: " + url.error());
     }
     auto pending = std::make_shared<PendingUpdate>();
     pending->signature = std::move(*sig);

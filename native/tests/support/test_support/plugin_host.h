@@ -29,6 +29,7 @@ class FakeHost final : public shell::ShellHost {
   }
 
   const shell::AppConfig& config() const override { return config_; }
+  shell::AppConfig& mutable_config() { return config_; }
   const shell::Permissions& permissions() const override { return permissions_; }
   shell::Permissions& mutable_permissions() { return permissions_; }
   shell::AppHandle app() const override { return shell::AppHandle(core_); }

@@ -1,0 +1,225 @@
+// Kill trials: the real app, signed in on the login screen, records a few seconds, saves to this
+// device or to the cloud, and gets SIGKILL at a random moment of the save (the stand-in slowed so
+// the kill lands mid-request) or, after a relaunch, of the sync. It is relaunched until its queue
+// is empty. Then nothing may be lost (each recording stored once, its audio as reviewed) and
+// nothing corrupt (WAV sizes, every transcript.json and the settings file parse).
+// Used by kill_trials.test.mjs (a few trials) and scripts/kill-trials.sh (as many as asked).
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { seedUser } from '../../devserver/routes/account.mjs';
+import { launchApp, sleep, startDesktop, waitFor } from './harness.mjs';
+import { startPulse } from './pulse.mjs';
+import { appEnv, signInOnLoginScreen, startKeyring, startStandIn } from './session.mjs';
+
+const UPLOAD = '/api/database/cloud/upload';
+const REGISTER = '/api/database/upload';
+
+/** A small seeded generator (mulberry32), so a failing trial can be run again. */
+export function rng(seed) {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+function walk(dir, out = []) {
+  if (!fs.existsSync(dir)) return out;
+  for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
+    const p = path.join(dir, e.name);
+    if (e.isDirectory()) walk(p, out);
+    else out.push(p);
+  }
+  return out;
+}
+
+const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
+
+/** Problems with a WAV file's header against its size, or null. */
+function wavProblem(file) {
+  const b = fs.readFileSync(file);
+  if (b.length < 44 || b.toString('latin1', 0, 4) !== 'RIFF' || b.toString('latin1', 8, 12) !== 'WAVE') return 'not a WAV file';
+  const data = b.readUInt32LE(40);
+  if (b.length !== 44 + data) return `size ${b.length} but the header says ${44 + data}`;
+  if (b.readUInt32LE(4) !== 36 + data) return 'the RIFF size does not match';
+  return null;
+}
+
+/**
+ * Runs `trials` trials from `seed`. `log` receives one line per trial. Resolves with
+ * { trials, lost, corrupt, problems, kills: {save, sync}, cases }.
+ */
+export async function runKillTrials({ trials = 3, seed = 1, log = () => {} } = {}) {
+  const random = rng(seed);
+  const desktop = await startDesktop();
+  const result = { trials, lost: 0, corrupt: 0, problems: [], kills: { save: 0, sync: 0 }, cases: [] };
+  let app = null;
+  let server = null;
+  try {
+    await startKeyring(desktop);
+    const pulse = await startPulse(desktop, { micHz: 440, speakerHz: null });
+    server = await startStandIn();
+    seedUser(server.ctx, 'kill@example.com', { name: 'Kill', tandc: true });
+    const launch = async () => {
+      await app?.quit();
+      app = await launchApp(desktop, {
+        extraEnv: {
+          ...appEnv(server),
+          ...pulse.env,
+          VEVURIVIRU_STREAMING_URL: server.streamingUrl,
+          VEVURIVIRU_TEST_SAVE_TIMEOUT_MS: '4000',
+          VEVURIVIRU_TEST_SYNC_INTERVAL_MS: '1500',
+        },
+      });
+    };
+    const settingsFile = path.join(desktop.home, '.local/share/com.lomarte.quorbel-desktop/quorbel-desktop.json');
+    const queueOnDisk = () => {
+      try {
+        return JSON.parse(fs.readFileSync(settingsFile, 'utf8')).pendingRecordingSync ?? [];
+      } catch {
+        return [];
+      }
+    };
+    // Markers of recordings in review that no save took over yet.
+    const reviewsLeft = () => walk(path.join(desktop.home, 'Downloads')).filter((f) => f.endsWith('review-marker.json')).length;
+    const kill = async () => {
+      const pid = app.appPid();
+      if (pid) process.kill(pid, 'SIGKILL');
+      await waitFor(() => !pid || !fs.existsSync(`/proc/${pid}`), { what: 'the killed app to go' });
+      await app.quit();
+      app = null;
+    };
+    // Slows the server where the kill should land: uploads read slowly, registrations answered late.
+    const slow = () => {
+      server.fault({ path: UPLOAD, kind: 'slow-body', bytesPerSecond: 40_000, times: 1 });
+      server.fault({ path: REGISTER, kind: 'store-then-hang', delayMs: 1500, times: 1 });
+    };
+
+    await launch();
+    await signInOnLoginScreen(app, 'kill@example.com');
+
+    for (let i = 0; i < trials; i++) {
+      const destination = random() < 0.5 ? 'local' : 's3';
+      const phase = random() < 0.5 ? 'save' : 'sync';
+      const delay = Math.floor(random() * 1500);
+      if (!app) await launch();
+      // A relaunched app reads its session from the keyring first.
+      await waitFor(() => app.eval('main', () => window.__TEST_FRAME__.session().token), { what: 'the stored session' });
+      await app.eval('main', () => window.__TEST_RECORDER__.controller.start());
+      await sleep(1500 + Math.floor(random() * 1000));
+      const rec = await app.eval('main', async () => {
+        const c = window.__TEST_RECORDER__.controller;
+        const id = c.inspect().sessionId;
+        await c.stop();
+        const digest = await crypto.subtle.digest('SHA-256', await c.inspect().wav.arrayBuffer());
+        return { id, sha256: [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('') };
+      });
+      server.clearFaults();
+      if (phase === 'save') {
+        slow();
+        await app.eval('main', (d) => window.__TEST_RECORDER__.controller.saveInBackground('Trial', [], d), destination);
+        await sleep(delay);
+        await kill();
+        result.kills.save += 1;
+      } else {
+        // The save meets no server and parks; the kill lands in the sync after a relaunch.
+        server.fault({ path: UPLOAD, kind: 'refuse' });
+        server.fault({ path: REGISTER, kind: 'refuse' });
+        await app.eval('main', async (d) => {
+          const c = window.__TEST_RECORDER__.controller;
+          c.saveInBackground('Trial', [], d);
+          await c.flushPendingSaves();
+        }, destination);
+        await app.quit();
+        app = null;
+        server.clearFaults();
+        slow();
+        await launch();
+        await sleep(delay);
+        await kill();
+        result.kills.sync += 1;
+      }
+      server.clearFaults();
+      // Relaunch until the queue is empty.
+      let drained = false;
+      for (let round = 0; round < 4 && !drained; round++) {
+        await launch();
+        drained = await waitFor(() => queueOnDisk().length === 0 && reviewsLeft() === 0, { what: 'the queue to drain', timeout: 20_000 }).then(
+          () => true,
+          () => false,
+        );
+      }
+      result.cases.push({ ...rec, destination, phase, delay, drained });
+      log(`trial ${i + 1}/${trials}: ${destination}, kill in the ${phase} after ${delay} ms, queue ${drained ? 'drained' : 'NOT drained'}`);
+    }
+    await app?.quit();
+    app = null;
+
+    // Lost: each recording stored once on the server (a cloud upload, or a registration whose file
+    // is on this device), with the audio as it was in review.
+    const library = server.state.library?.recordings ?? new Map();
+    for (const c of result.cases) {
+      const stored = library.get(c.id);
+      const problem = (() => {
+        if (!c.drained) return 'the queue never drained';
+        if (!stored) return 'not on the server';
+        if (stored.row.file_location === 'local') {
+          const file = stored.row.file_url;
+          if (!file || !fs.existsSync(file)) return 'registered, but its file is gone';
+          if (sha256(fs.readFileSync(file)) !== c.sha256) return 'the file on this device differs from the review';
+          const registrations = server.log.filter((e) => e.path === REGISTER && e.body?.id === c.id);
+          if (registrations.length < 1) return 'never registered';
+          return null;
+        }
+        if (stored.audio?.sha256 !== c.sha256) return 'the uploaded audio differs from the review';
+        const keys = new Set(
+          server.log
+            .filter((e) => e.path === UPLOAD && e.body?.parts?.find((p) => p.name === 'existing_recording_id')?.value === c.id)
+            .map((e) => e.body.parts.find((p) => p.name === 'idempotency_key')?.value),
+        );
+        if (keys.size !== 1) return `${keys.size} idempotency keys`;
+        return null;
+      })();
+      if (problem) {
+        result.lost += 1;
+        result.problems.push(`${c.id} (${c.destination}, ${c.phase} ${c.delay} ms): ${problem}`);
+      }
+    }
+    const ids = result.cases.map((c) => c.id);
+    const onServer = [...library.values()].filter((r) => ids.includes(r.row.id));
+    if (onServer.length !== new Set(onServer.map((r) => r.row.id)).size) result.problems.push('a recording is on the server twice');
+
+    // Corrupt: every WAV's size matches its header; every transcript and the settings file parse.
+    for (const file of walk(path.join(desktop.home, 'Downloads'))) {
+      let problem = null;
+      if (file.endsWith('.wav')) problem = wavProblem(file);
+      else if (file.endsWith('.json')) {
+        try {
+          JSON.parse(fs.readFileSync(file, 'utf8'));
+        } catch (err) {
+          problem = `does not parse: ${err.message}`;
+        }
+      }
+      if (problem) {
+        result.corrupt += 1;
+        result.problems.push(`${file}: ${problem}`);
+      }
+    }
+    try {
+      JSON.parse(fs.readFileSync(settingsFile, 'utf8'));
+    } catch (err) {
+      result.corrupt += 1;
+      result.problems.push(`${settingsFile}: ${err.message}`);
+    }
+    return result;
+  } finally {
+    await app?.quit();
+    await server?.close();
+    await desktop.stop();
+  }
+}
