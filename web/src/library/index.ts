@@ -1,0 +1,10 @@
+// The library feature's public face.
+export {
+  actionItemsNoneFound,
+  canGenerateActionItems,
+  canGenerateSummary,
+  cleanActionItems,
+  cleanSummary,
+  hasCleanActionItems,
+  hasCleanSummary,
+} from './cleanRules';
