@@ -2,6 +2,7 @@
 import { Route, Routes } from 'react-router';
 
 import { AccountScreen, LoginScreen, RegisterScreen } from '../account';
+import { RecordingDetailScreen } from '../library';
 import { AboutScreen, ContactUsScreen, FaqScreen, PrivacyPolicyScreen, SettingsScreen, TermsScreen } from '../settings';
 import { RequireAuth } from './guards';
 import { HomePlaceholder } from './HomePlaceholder';
@@ -23,7 +24,7 @@ export function AppRoutes() {
           <Route path="/recording" element={<Placeholder title="Recording" />} />
           <Route path="/account" element={<AccountScreen />} />
           <Route path="/history" element={<Placeholder title="History" />} />
-          <Route path="/recordings/:id" element={<Placeholder title="Recording" />} />
+          <Route path="/recordings/:id" element={<RecordingDetailScreen />} />
           <Route path="/shared/:token" element={<Placeholder title="Shared recording" />} />
           <Route path="/action-items" element={<Placeholder title="Action Items" />} />
           <Route path="/about" element={<AboutScreen />} />

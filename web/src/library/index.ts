@@ -8,3 +8,4 @@ export {
   hasCleanActionItems,
   hasCleanSummary,
 } from './cleanRules';
+export { RecordingDetailScreen } from './detail/RecordingDetailScreen';

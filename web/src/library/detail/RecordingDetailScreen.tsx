@@ -1,0 +1,192 @@
+// One recording's page: its cards, its player and every action on it.
+import { useQueryClient } from '@tanstack/react-query';
+import { useEffect, useRef, useState } from 'react';
+import { AlertTriangle } from 'react-feather';
+import { useNavigate, useParams, useSearchParams } from 'react-router';
+
+import { errorMessage, cloudErrorText } from '../../server/errors';
+import { isOnGoogleDrive, isOnOneDrive } from '../../server/recordingLabels';
+import { renameRecording } from '../../server/recordingsApi';
+import { normalizeSegments } from '../../server/transcript';
+import { AlertDialog } from '../../ui/AlertDialog';
+import { ScreenHeader } from '../../ui/ScreenHeader';
+import { actionItemsNoneFound, canGenerateActionItems, canGenerateSummary, contentActionItems, contentSummary } from '../cleanRules';
+import { AudioBlock, type AudioBlockHandle } from './AudioBlock';
+import { contentLanguageOf, distinctSpeakers, formatPlaybackTime, rowTags } from './cardRules';
+import { DeleteRecordingButton, useDeleteActions } from './deleteActions';
+import { InfoCard } from './InfoCard';
+import { ActionItemsCard, SummaryCard } from './TextCards';
+import { TranscriptCard } from './TranscriptCard';
+import { useDetailData, usableId } from './useDetailData';
+import { useRegenerate } from './useRegenerate';
+
+const CONTENT_FALLBACK = "Could not load this recording's transcript, summary, or audio.";
+
+export function RecordingDetailScreen() {
+  const params = useParams();
+  const id = usableId(params.id);
+  const [search] = useSearchParams();
+  const section = search.get('section');
+  const navigate = useNavigate();
+  const queryClient = useQueryClient();
+  const { rowQuery, row, content, notAvailableHere } = useDetailData(id);
+  const [error, setError] = useState<string | null>(null);
+  const [position, setPosition] = useState(0);
+  const player = useRef<AudioBlockHandle>(null);
+
+  const data = content.data?.transcript_data;
+  const segments = normalizeSegments(data?.segments);
+  const summary = contentSummary(data?.summary);
+  const actionItems = contentActionItems(data?.action_items);
+  const speakers = distinctSpeakers(segments);
+  const refined = data?.isRefined === true || data?.is_refined === true || speakers.length > 1;
+  const noneFound = actionItemsNoneFound({ actionItems, summary });
+  const contentLanguage = contentLanguageOf(data?.original_language, row?.original_language, row?.language);
+
+  const refresh = () => {
+    void queryClient.invalidateQueries({ queryKey: ['recording-content', id] });
+    void queryClient.invalidateQueries({ queryKey: ['recording', id] });
+  };
+  const { busy, regenerate } = useRegenerate({ id, row, segments, contentLanguage, setError, refresh });
+  const del = useDeleteActions({ id, row, setError, refresh, onAudioGone: () => player.current?.stop() });
+
+  useEffect(() => {
+    if (!row || !section) return;
+    document.getElementById(`section-${section}`)?.scrollIntoView({ behavior: 'smooth', block: 'start' });
+  }, [row, section]);
+
+  if (id !== '' && rowQuery.isPending) return <p className="p-6 text-app-text-secondary">Loading Details...</p>;
+  if (!row) return <p className="p-6 text-[#EF4444]">Could not load this recording.</p>;
+
+  const header = <ScreenHeader title="Recording Details" onBack={() => navigate('/history')} />;
+  if (notAvailableHere) {
+    return (
+      <div className="flex h-full flex-col bg-[#F9FAFB]">
+        {header}
+        <div className="mx-auto mt-8 max-w-[672px] rounded-2xl border border-[#E5E7EB] bg-white p-6 text-center">
+          <p className="font-bold text-[#111827]">Not available on this device</p>
+          <p className="mt-2 text-[14px] text-[#6B7280]">
+            This recording was saved locally on a different device. Its transcript, summary, and audio only exist there — open it on the device it was recorded on to view its content.
+          </p>
+        </div>
+      </div>
+    );
+  }
+
+  const audioUrl = content.data?.audio_url ?? null;
+  const contentSettled = !content.isPending || content.isError;
+  const onDrive = isOnGoogleDrive(row) || isOnOneDrive(row);
+
+  return (
+    <div className="flex h-full flex-col bg-[#F9FAFB]">
+      {header}
+      <main className="flex-1 overflow-y-auto">
+        <div className="mx-auto flex max-w-[672px] flex-col gap-4 p-4">
+          {error && (
+            <div role="alert" className="flex items-start gap-2 rounded-xl border border-[#FECACA] bg-[#FEF2F2] p-3 text-[14px] text-[#EF4444]">
+              <p className="flex-1">{error}</p>
+              <button type="button" onClick={() => setError(null)}>
+                Dismiss
+              </button>
+            </div>
+          )}
+          {content.isError &&
+            (onDrive ? (
+              <AlertDialog
+                type="error"
+                title="Cloud Sync Issue"
+                message={cloudErrorText(errorMessage(content.error, CONTENT_FALLBACK))}
+                buttons={[{ label: 'OK', style: 'primary', onClick: () => navigate('/history') }]}
+                onClose={() => navigate('/history')}
+              />
+            ) : (
+              <div className="flex items-start gap-2 rounded-xl border border-[#FECACA] bg-[#FEF2F2] p-3 text-[14px] text-[#EF4444]">
+                <p className="flex-1">{errorMessage(content.error, CONTENT_FALLBACK)}</p>
+                <button type="button" onClick={() => void content.refetch()}>
+                  Retry
+                </button>
+              </div>
+            ))}
+          <InfoCard
+            fileName={row.file_name ?? ''}
+            recordingId={id}
+            createdAt={row.created_at}
+            duration={row.duration ?? 0}
+            tags={rowTags(row.file_tags)}
+            formatTime={formatPlaybackTime}
+            recordingType={typeof row.recording_type === 'string' ? row.recording_type : undefined}
+            isRefined={refined}
+            recording={row}
+            onRename={async (name) => {
+              await renameRecording(id, name);
+              void queryClient.invalidateQueries({ queryKey: ['recording', id] });
+              void queryClient.invalidateQueries({ queryKey: ['recordings'] });
+            }}
+          />
+          {!del.audioDeleted && audioUrl && (
+            <AudioBlock
+              ref={player}
+              audioUrl={audioUrl}
+              fileName={row.file_name ?? ''}
+              rowDuration={row.duration ?? 0}
+              onPosition={setPosition}
+              onDeleteAudio={del.askDeleteAudio}
+              isDeletingAudio={del.deletingAudio}
+            />
+          )}
+          {del.audioDeleted && (
+            <p className="rounded-xl bg-[#F3F4F6] p-3 text-[13px] text-[#6B7280]">
+              The audio recording has been permanently deleted. Your transcript, summary and action items are still available.
+            </p>
+          )}
+          {!del.audioDeleted && contentSettled && !audioUrl && row.file_location === 'local' && (
+            <p className="rounded-xl bg-[#F3F4F6] p-3 text-[13px] text-[#6B7280]">
+              This recording's audio file could not be found on this device. Your transcript, summary and action items are still shown below.
+            </p>
+          )}
+          {content.isPending ? (
+            <p className="text-[14px] text-[#6B7280]">Loading transcript…</p>
+          ) : (
+            <TranscriptCard
+              segments={segments}
+              title={refined ? 'Refined Transcript' : 'Transcript'}
+              hideSpeaker={!refined}
+              currentPosition={position}
+              formatTime={formatPlaybackTime}
+              onSeek={(s) => player.current?.seek(s)}
+              speakers={speakers}
+            />
+          )}
+          {contentSettled && segments.length === 0 && !refined && (
+            <p className="flex items-center gap-1 text-[12px] text-[#B45309]">
+              <AlertTriangle size={13} /> Transcript may have gaps due to your bad network
+            </p>
+          )}
+          <SummaryCard
+            isSummarizing={busy === 'summary'}
+            summary={summary}
+            canRegenerate={contentSettled && canGenerateSummary({ isBusy: busy !== null, summary })}
+            onRegenerate={() => void regenerate('summary')}
+            canTranslate={false}
+            isTranslating={false}
+            showingTranslation={false}
+            onTranslate={() => {}}
+          />
+          <ActionItemsCard
+            isGenerating={busy === 'action-items'}
+            actionItems={actionItems}
+            canRegenerate={contentSettled && canGenerateActionItems({ isBusy: busy !== null, actionItems, noneFound })}
+            noneFound={noneFound}
+            onRegenerate={() => void regenerate('action-items')}
+            canTranslate={false}
+            isTranslating={false}
+            showingTranslation={false}
+            onTranslate={() => {}}
+          />
+          <DeleteRecordingButton onPress={del.askDeleteRecording} />
+        </div>
+      </main>
+      {del.dialogs}
+    </div>
+  );
+}

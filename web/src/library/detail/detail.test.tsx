@@ -1,0 +1,144 @@
+import { QueryClientProvider } from '@tanstack/react-query';
+import { cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { createMemoryRouter, RouterProvider } from 'react-router';
+
+import { useAuthStore } from '../../account';
+import { memoryVault } from '../../account/testSupport';
+import { queryClient } from '../../lib/queryClient';
+import { memorySettingsFile } from '../../server/testSupport';
+import { installFakeApi, type FakeApi } from '../../settings/testSupport';
+import { installShellDouble, type ShellDouble } from '../../shell/double';
+import { RecordingDetailScreen } from './RecordingDetailScreen';
+
+// The whole suite runs in parallel on two cores: give screens time to settle.
+configure({ asyncUtilTimeout: 5000 });
+
+const ROW = {
+  id: 'r1',
+  file_name: 'Weekly sync',
+  file_location: 's3',
+  transcript_location: 'users/7/r1.json',
+  duration: 75,
+  created_at: '2026-12-14T18:51:00',
+  recording_type: 'live',
+  upload_locations: [{ storage_type: 'S3' }],
+};
+
+function content(over: Record<string, unknown> = {}) {
+  return {
+    status: 200,
+    data: {
+      data: {
+        audio_url: null,
+        transcript_data: { segments: [[0, 4, null, 'We agreed on the plan.']], summary: 'No summary found.', action_items: ['  '], ...over },
+      },
+    },
+  };
+}
+
+describe('RecordingDetailScreen', () => {
+  let api: FakeApi;
+  let double: ShellDouble;
+
+  beforeEach(async () => {
+    double = installShellDouble({ label: 'main', config: { devBuild: false } });
+    memorySettingsFile();
+    memoryVault();
+    api = installFakeApi();
+    queryClient.clear();
+    queryClient.setDefaultOptions({ queries: { retry: false } });
+    await useAuthStore.getState().login('tok-1', { id: 7, name: 'Ann', email: 'ann@example.com' });
+    api.on('GET /database/recording/r1', { status: 200, data: { data: ROW } });
+    api.on('GET /database/recording/r1/platform-s3-access', content());
+    api.on('GET /database/recording/r1/attachments', { status: 200, data: { data: { attachments: [] } } });
+  });
+  afterEach(() => {
+    cleanup();
+    double.restore();
+    queryClient.setDefaultOptions({});
+  });
+
+  function open(path: string) {
+    const router = createMemoryRouter(
+      [
+        { path: '/recordings/:id', element: <RecordingDetailScreen /> },
+        { path: '/recordings/', element: <RecordingDetailScreen /> },
+        { path: '/history', element: <p>history</p> },
+      ],
+      { initialEntries: [path] },
+    );
+    render(
+      <QueryClientProvider client={queryClient}>
+        <RouterProvider router={router} />
+      </QueryClientProvider>,
+    );
+    return router;
+  }
+
+  it.each([['/recordings/'], ['/recordings/..']])('%s runs no query and says it could not load', async (path) => {
+    open(path);
+    expect(await screen.findByText('Could not load this recording.')).toBeTruthy();
+    expect(api.sent).toEqual([]);
+  });
+
+  it('shows placeholders as missing and regenerates the summary: one update carrying both fields', async () => {
+    let bodies: unknown[] = [];
+    api.on('POST /agent/generate-summary', { status: 200, data: { data: { summary: 'Fresh summary', action_items: ['Ship it'] } } });
+    api.on('POST /database/update/transcript-content', (config) => {
+      bodies = [...bodies, JSON.parse(config.data as string)];
+      api.on('GET /database/recording/r1/platform-s3-access', content({ summary: 'Fresh summary', action_items: ['Ship it'] }));
+      return { status: 200, data: { data: {} } };
+    });
+    open('/recordings/r1');
+    expect(await screen.findByText('We agreed on the plan.')).toBeTruthy();
+    expect(screen.getByText('No summary generated for this recording')).toBeTruthy();
+    expect(screen.getByText('Action items have not been generated for this recording')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Regenerate Summary' }));
+    expect(await screen.findByText('Fresh summary')).toBeTruthy();
+    expect(bodies).toEqual([
+      { transcript_location: 'users/7/r1.json', recording_id: 'r1', summary: 'Fresh summary', action_items: ['Ship it'] },
+    ]);
+    expect(screen.queryByRole('button', { name: 'Regenerate Action Items' })).toBeNull();
+  });
+
+  it('renames through the title editor; a refused rename keeps the editor open', async () => {
+    let fail = true;
+    api.on('PUT /database/recording/r1/rename', () => (fail ? { status: 500, data: { message: 'boom' } } : { status: 200, data: { data: {} } }));
+    open('/recordings/r1');
+    fireEvent.click(await screen.findByRole('button', { name: 'Rename' }));
+    const field = screen.getByRole('textbox', { name: 'Recording name' });
+    fireEvent.change(field, { target: { value: '  Planning  ' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    await waitFor(() => expect(api.sent.some((s) => s.url.endsWith('/rename'))).toBe(true));
+    expect(screen.getByRole('textbox', { name: 'Recording name' })).toBeTruthy();
+    fail = false;
+    fireEvent.click(screen.getByRole('button', { name: 'Save name' }));
+    await waitFor(() => expect(screen.queryByRole('textbox', { name: 'Recording name' })).toBeNull());
+    const renames = api.sent.filter((s) => s.url.endsWith('/rename'));
+    expect(renames.map((s) => JSON.parse(s.raw ?? '{}'))).toEqual([{ file_name: 'Planning' }, { file_name: 'Planning' }]);
+  });
+
+  it('a failed content load offers Retry; a failed delete lands in the error line', async () => {
+    api.on('GET /database/recording/r1/platform-s3-access', { status: 500, data: { message: 'Storage is down' } });
+    api.on('DELETE /database/recording/r1', { status: 500, data: { message: 'Delete refused' } });
+    open('/recordings/r1');
+    expect(await screen.findByText('Storage is down')).toBeTruthy();
+    api.on('GET /database/recording/r1/platform-s3-access', content());
+    fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    expect(await screen.findByText('No summary generated for this recording')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: /Delete Recording/ }));
+    fireEvent.click(screen.getByRole('button', { name: 'Delete' }));
+    expect(await screen.findByText('Delete refused')).toBeTruthy();
+  });
+
+  it('deletes the recording and goes to the history', async () => {
+    api.on('DELETE /database/recording/r1', { status: 200, data: { data: {} } });
+    const router = open('/recordings/r1');
+    fireEvent.click(await screen.findByRole('button', { name: /Delete Recording/ }));
+    expect(screen.getByText('Are you sure you want to delete "Weekly sync"? This action cannot be undone.')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(router.state.location.pathname).toBe('/history'));
+    expect(api.calls('DELETE /database/recording/r1')).toBe(1);
+  });
+});
