@@ -2,8 +2,10 @@
 import { registerAccountRoutes } from './account.mjs';
 import { registerAssistantRoutes } from './assistant.mjs';
 import { registerContactRoutes } from './contact.mjs';
+import { registerJobRoutes } from './jobs.mjs';
 import { registerLibraryRoutes } from './library.mjs';
 import { registerRecordingRoutes } from './recording.mjs';
+import { registerSharingRoutes } from './sharing.mjs';
 import { registerSiteRoutes } from './site.mjs';
 import { registerStorageRoutes } from './storage.mjs';
 
@@ -16,4 +18,6 @@ export function registerRoutes(router, ctx, options = {}) {
   registerStorageRoutes(router, ctx, options);
   registerAssistantRoutes(router, ctx);
   registerContactRoutes(router, ctx);
+  registerJobRoutes(router, ctx);
+  registerSharingRoutes(router, ctx, options);
 }
