@@ -12,13 +12,16 @@ import { AlertDialog } from '../../ui/AlertDialog';
 import { ScreenHeader } from '../../ui/ScreenHeader';
 import { actionItemsNoneFound, canGenerateActionItems, canGenerateSummary, contentActionItems, contentSummary } from '../cleanRules';
 import { AudioBlock, type AudioBlockHandle } from './AudioBlock';
-import { contentLanguageOf, distinctSpeakers, formatPlaybackTime, rowTags } from './cardRules';
+import { contentLanguageOf, distinctSpeakers, formatPlaybackTime, isNonEnglishLanguage, rowTags } from './cardRules';
 import { DeleteRecordingButton, useDeleteActions } from './deleteActions';
 import { InfoCard } from './InfoCard';
+import { RefineBanner } from './RefineBanner';
 import { ActionItemsCard, SummaryCard } from './TextCards';
 import { TranscriptCard } from './TranscriptCard';
 import { useDetailData, usableId } from './useDetailData';
+import { useRefine } from './useRefine';
 import { useRegenerate } from './useRegenerate';
+import { useTranslation } from './useTranslation';
 
 const CONTENT_FALLBACK = "Could not load this recording's transcript, summary, or audio.";
 
@@ -48,6 +51,10 @@ export function RecordingDetailScreen() {
     void queryClient.invalidateQueries({ queryKey: ['recording', id] });
   };
   const { busy, regenerate } = useRegenerate({ id, row, segments, contentLanguage, setError, refresh });
+  const audioUrl = content.data?.audio_url ?? null;
+  const refine = useRefine({ id, row, audioUrl, contentLanguage, setError });
+  const translation = useTranslation({ id, row, summary, actionItems, contentLanguage, setError });
+  const canTranslate = isNonEnglishLanguage(contentLanguage);
   const del = useDeleteActions({ id, row, setError, refresh, onAudioGone: () => player.current?.stop() });
 
   useEffect(() => {
@@ -73,7 +80,6 @@ export function RecordingDetailScreen() {
     );
   }
 
-  const audioUrl = content.data?.audio_url ?? null;
   const contentSettled = !content.isPending || content.isError;
   const onDrive = isOnGoogleDrive(row) || isOnOneDrive(row);
 
@@ -107,6 +113,7 @@ export function RecordingDetailScreen() {
                 </button>
               </div>
             ))}
+          {refine.refining && <RefineBanner stage={refine.stage} progress={refine.progress} />}
           <InfoCard
             fileName={row.file_name ?? ''}
             recordingId={id}
@@ -130,7 +137,7 @@ export function RecordingDetailScreen() {
               fileName={row.file_name ?? ''}
               rowDuration={row.duration ?? 0}
               onPosition={setPosition}
-              onDeleteAudio={del.askDeleteAudio}
+              onDeleteAudio={refine.refining ? undefined : del.askDeleteAudio}
               isDeletingAudio={del.deletingAudio}
             />
           )}
@@ -155,6 +162,15 @@ export function RecordingDetailScreen() {
               formatTime={formatPlaybackTime}
               onSeek={(s) => player.current?.seek(s)}
               speakers={speakers}
+              refineButton={
+                refined || del.audioDeleted
+                  ? undefined
+                  : {
+                      label: refine.refining ? 'Refining...' : segments.length > 0 ? 'Refine Transcript' : 'Generate Transcript',
+                      isRefining: refine.refining,
+                      onPress: () => void refine.start(),
+                    }
+              }
             />
           )}
           {contentSettled && segments.length === 0 && !refined && (
@@ -164,29 +180,38 @@ export function RecordingDetailScreen() {
           )}
           <SummaryCard
             isSummarizing={busy === 'summary'}
-            summary={summary}
+            summary={translation.summaryShown}
             canRegenerate={contentSettled && canGenerateSummary({ isBusy: busy !== null, summary })}
             onRegenerate={() => void regenerate('summary')}
-            canTranslate={false}
-            isTranslating={false}
-            showingTranslation={false}
-            onTranslate={() => {}}
+            canTranslate={canTranslate && summary !== null}
+            isTranslating={translation.translating}
+            showingTranslation={translation.showSummary}
+            onTranslate={() => void translation.toggleSummary()}
           />
           <ActionItemsCard
             isGenerating={busy === 'action-items'}
-            actionItems={actionItems}
+            actionItems={translation.itemsShown}
             canRegenerate={contentSettled && canGenerateActionItems({ isBusy: busy !== null, actionItems, noneFound })}
             noneFound={noneFound}
             onRegenerate={() => void regenerate('action-items')}
-            canTranslate={false}
-            isTranslating={false}
-            showingTranslation={false}
-            onTranslate={() => {}}
+            canTranslate={canTranslate && actionItems.length > 0}
+            isTranslating={translation.translating}
+            showingTranslation={translation.showItems}
+            onTranslate={() => void translation.toggleItems()}
           />
           <DeleteRecordingButton onPress={del.askDeleteRecording} />
         </div>
       </main>
       {del.dialogs}
+      {refine.alert && (
+        <AlertDialog
+          type={refine.alert.type}
+          title={refine.alert.title}
+          message={refine.alert.message}
+          buttons={[{ label: 'OK', style: 'primary', onClick: refine.closeAlert }]}
+          onClose={refine.closeAlert}
+        />
+      )}
     </div>
   );
 }

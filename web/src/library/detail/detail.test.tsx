@@ -141,4 +141,34 @@ describe('RecordingDetailScreen', () => {
     await waitFor(() => expect(router.state.location.pathname).toBe('/history'));
     expect(api.calls('DELETE /database/recording/r1')).toBe(1);
   });
+
+  it('"spanish": toggling the summary twice asks for one translation, stored with the recording', async () => {
+    api.on('GET /database/recording/r1', { status: 200, data: { data: { ...ROW, language: 'spanish' } } });
+    api.on('GET /database/recording/r1/platform-s3-access', content({ summary: 'Hola equipo', action_items: ['Enviar'] }));
+    api.on('POST /agent/translate', { status: 200, data: { data: { summary_en: 'Hello team', action_items_en: ['Send'], original_language: 'spanish' } } });
+    api.on('POST /database/update/transcript-content', { status: 200, data: { data: {} } });
+    open('/recordings/r1');
+    expect(await screen.findByText('Hola equipo')).toBeTruthy();
+    const [summaryToggle, itemsToggle] = screen.getAllByRole('button', { name: 'Translate to English' });
+    fireEvent.click(summaryToggle);
+    expect(await screen.findByText('Hello team')).toBeTruthy();
+    fireEvent.click(summaryToggle);
+    expect(await screen.findByText('Hola equipo')).toBeTruthy();
+    fireEvent.click(summaryToggle);
+    expect(await screen.findByText('Hello team')).toBeTruthy();
+    fireEvent.click(itemsToggle);
+    expect(await screen.findByText('Send')).toBeTruthy();
+    expect(api.calls('POST /agent/translate')).toBe(1);
+    await waitFor(() => expect(api.calls('POST /database/update/transcript-content')).toBe(1));
+    const stored = JSON.parse(api.sent.find((x) => x.url === '/database/update/transcript-content')?.raw ?? '{}');
+    expect(stored).toMatchObject({ summary_en: 'Hello team', action_items_en: ['Send'], original_language: 'spanish' });
+  });
+
+  it('an English recording offers no translation', async () => {
+    api.on('GET /database/recording/r1', { status: 200, data: { data: { ...ROW, language: ' EN ' } } });
+    api.on('GET /database/recording/r1/platform-s3-access', content({ summary: 'Hello', action_items: ['Send'] }));
+    open('/recordings/r1');
+    expect(await screen.findByText('Hello')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Translate to English' })).toBeNull();
+  });
 });
