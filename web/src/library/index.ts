@@ -9,3 +9,5 @@ export {
   hasCleanSummary,
 } from './cleanRules';
 export { RecordingDetailScreen } from './detail/RecordingDetailScreen';
+export { ShareDialog, type ShareDialogProps } from './share/ShareDialog';
+export { createShareLink, getShare, getSharedRecording, uploadAndShare, type ShareLink } from './share/shareApi';
