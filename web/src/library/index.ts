@@ -11,3 +11,5 @@ export {
 export { RecordingDetailScreen } from './detail/RecordingDetailScreen';
 export { ShareDialog, type ShareDialogProps } from './share/ShareDialog';
 export { createShareLink, getShare, getSharedRecording, uploadAndShare, type ShareLink } from './share/shareApi';
+export { AskDraviPanel, type AskDraviPanelProps } from './assistant/AskDraviPanel';
+export { MarkdownView } from './assistant/MarkdownView';

@@ -1,6 +1,6 @@
 // One recording's page: its cards, its player and every action on it.
 import { useQueryClient } from '@tanstack/react-query';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { AlertTriangle } from 'react-feather';
 import { useNavigate, useParams, useSearchParams } from 'react-router';
 
@@ -11,6 +11,7 @@ import { normalizeSegments } from '../../server/transcript';
 import { AlertDialog } from '../../ui/AlertDialog';
 import { ScreenHeader } from '../../ui/ScreenHeader';
 import { actionItemsNoneFound, canGenerateActionItems, canGenerateSummary, contentActionItems, contentSummary } from '../cleanRules';
+import { AskDraviPanel } from '../assistant/AskDraviPanel';
 import { AudioBlock, type AudioBlockHandle } from './AudioBlock';
 import { contentLanguageOf, distinctSpeakers, formatPlaybackTime, isNonEnglishLanguage, rowTags } from './cardRules';
 import { DeleteRecordingButton, useDeleteActions } from './deleteActions';
@@ -38,7 +39,9 @@ export function RecordingDetailScreen() {
   const player = useRef<AudioBlockHandle>(null);
 
   const data = content.data?.transcript_data;
-  const segments = normalizeSegments(data?.segments);
+  // Kept stable between renders: the assistant panel indexes again when its segments change.
+  const rawSegments = data?.segments;
+  const segments = useMemo(() => normalizeSegments(rawSegments), [rawSegments]);
   const summary = contentSummary(data?.summary);
   const actionItems = contentActionItems(data?.action_items);
   const speakers = distinctSpeakers(segments);
@@ -199,6 +202,7 @@ export function RecordingDetailScreen() {
             showingTranslation={translation.showItems}
             onTranslate={() => void translation.toggleItems()}
           />
+          <AskDraviPanel recordingTitle={row.file_name ?? ''} segments={segments} defaultOpen={section === 'ask-dravi'} />
           <DeleteRecordingButton onPress={del.askDeleteRecording} />
         </div>
       </main>
