@@ -132,7 +132,12 @@ export async function startServer({ port = 0, host = '127.0.0.1', quiet = true, 
     log.push(entry);
     if (!quiet) print(`[stand-in] ${req.method} ${url.pathname}`);
 
-    const fault = takeFault(faults, req.method, url.pathname);
+    let fault = takeFault(faults, req.method, url.pathname);
+    if (fault?.kind === 'delay') {
+      // A slow server: the request is answered as usual after `ms`.
+      await new Promise((resolve) => setTimeout(resolve, fault.ms ?? 2000));
+      fault = null;
+    }
     if (fault && !STORE_THEN.has(fault.kind)) {
       discardUnkept(body?.parts);
       applyFault(fault, res, cors, baseUrl);
@@ -222,7 +227,8 @@ export async function startServer({ port = 0, host = '127.0.0.1', quiet = true, 
      * "status" (JSON, 500 unless `status`) | "html" (502 unless `status`) | "redirect" (to `location`) |
      * "store-then-drop" (the route stores the request, then the connection is cut) |
      * "store-then-hang" (stored, then answered after `delayMs`, or never) |
-     * "slow-body" (a multipart body is read at `bytesPerSecond`, default 64 KiB/s; then routed as usual).
+     * "slow-body" (a multipart body is read at `bytesPerSecond`, default 64 KiB/s; then routed as usual) |
+     * "delay" (answered as usual after `ms`, default 2,000).
      */
     fault(spec) {
       faults.push({ times: Infinity, ...spec });

@@ -227,7 +227,8 @@ export function registerLibraryRoutes(router, ctx, { baseUrl = () => '' } = {}) 
           recording_time: Math.round(thisMonth.reduce((n, r) => n + r.row.duration, 0) / 60),
           storage_used_bytes: used,
           storage_limit_bytes: STORAGE_LIMIT_BYTES,
-          storage_warning_level: used >= STORAGE_LIMIT_BYTES ? 'full' : used >= STORAGE_LIMIT_BYTES * 0.9 ? 'high' : 'none',
+          // Present only near the limit (90) or at it (100), as the product's server sends it.
+          ...(used >= STORAGE_LIMIT_BYTES * 0.9 ? { storage_warning_level: used >= STORAGE_LIMIT_BYTES ? 100 : 90 } : {}),
           is_storage_full: used >= STORAGE_LIMIT_BYTES,
         },
       },

@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import { seedUser } from '../../devserver/routes/account.mjs';
 import { APP, launchApp, sleep, startDesktop, waitFor } from './harness.mjs';
 import { startPulse } from './pulse.mjs';
-import { OTP, startStandIn } from './session.mjs';
+import { OTP, pickLanguage, startStandIn } from './session.mjs';
 
 const MIC_HZ = 440;
 const SPEAKER_HZ = 1000;
@@ -250,10 +250,8 @@ describe('recorder', () => {
     server.streaming.reset();
     server.log.length = 0;
     server.streaming.setPolicy({ refuse: (q) => q.language === 'de' && 400 });
-    await app.eval('main', async () => {
-      window.__TEST_RECORDER__.setLanguage('german');
-      await window.__TEST_RECORDER__.controller.start();
-    });
+    await pickLanguage(app, 'German');
+    await app.eval('main', () => window.__TEST_RECORDER__.controller.start());
     const s = await app.eval('main', snapshot);
     assert.equal(s.status, 'recording');
     assert.equal(s.notice, FALLBACK_NOTICE);
@@ -273,7 +271,7 @@ describe('recorder', () => {
     assert.equal(posted.headers.authorization, `Bearer ${server.sessionToken}`);
     const after = await app.eval('main', snapshot);
     assert.deepEqual([after.status, after.micRunning, after.socketOpen], ['idle', false, false]);
-    await app.eval('main', () => window.__TEST_RECORDER__.setLanguage('english'));
+    await pickLanguage(app, 'English');
   });
 
   test('with the streaming service down the offline notice shows and stop runs the on-device pass', async (t) => {

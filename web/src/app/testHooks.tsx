@@ -35,8 +35,6 @@ const frameHooks = {
   alerts: () => useAlertQueueStore.getState().queue.map(({ type, title, message }) => ({ type, title, message })),
   pushAlert,
   pendingSharedToken: peekPendingSharedToken,
-  /** Home's profile menu signs out this way; the tests use it until that menu exists. */
-  logout: () => useAuthStore.getState().logout(),
   refreshUser: () => useAuthStore.getState().refreshUser(),
   /** The main window's close request then no longer quits (for tests of the request itself). */
   keepRunningOnClose: removeCloseHandlerForTests,
@@ -48,7 +46,6 @@ const recorderHooks = {
   store: useRecordingStore,
   /** Holds a session the stand-in issued, without the sign-in screens and the keyring. */
   signIn: (token: string, user: UserRecord) => useAuthStore.setState({ token, user, hydrated: true }),
-  setLanguage: (name: string) => useLanguageStore.setState({ language: name }),
   /** The signed-in user's parked saves and whether a sync run is working. */
   pending: () => {
     const { entries, syncing } = usePendingSyncStore.getState();
@@ -88,4 +85,19 @@ export function CrashProbe() {
   );
   if (message) throw new Error(message);
   return null;
+}
+
+/** Test builds: a plain list of the texts a benchmark hands over, the reference that the history
+ *  list's first render is measured against in the same window. */
+export function BenchPlainList() {
+  const rows = (window as { __BENCH_ROWS__?: string[] }).__BENCH_ROWS__ ?? [];
+  return (
+    <ul data-testid="bench-plain-list">
+      {rows.map((text, i) => (
+        <li key={i} data-testid="bench-row">
+          {text}
+        </li>
+      ))}
+    </ul>
+  );
 }

@@ -1,4 +1,7 @@
-// The library feature's public face.
+// The library feature's public face: Home, the history list and one recording's page, which the
+// frame routes to, and the pieces other screens open (the share dialog, the assistant panel).
+export { HomeScreen } from './home/HomeScreen';
+export { HistoryScreen } from './history/HistoryScreen';
 export {
   actionItemsNoneFound,
   canGenerateActionItems,

@@ -13,7 +13,8 @@ import { ScreenHeader } from '../../ui/ScreenHeader';
 import { actionItemsNoneFound, canGenerateActionItems, canGenerateSummary, contentActionItems, contentSummary } from '../cleanRules';
 import { AskDraviPanel } from '../assistant/AskDraviPanel';
 import { AudioBlock, type AudioBlockHandle } from './AudioBlock';
-import { contentLanguageOf, distinctSpeakers, formatPlaybackTime, isNonEnglishLanguage, rowTags } from './cardRules';
+import { rowTags, speakersOf } from '../rules';
+import { contentLanguageOf, formatPlaybackTime, isNonEnglishLanguage } from './cardRules';
 import { DeleteRecordingButton, useDeleteActions } from './deleteActions';
 import { InfoCard } from './InfoCard';
 import { RefineBanner } from './RefineBanner';
@@ -44,7 +45,7 @@ export function RecordingDetailScreen() {
   const segments = useMemo(() => normalizeSegments(rawSegments), [rawSegments]);
   const summary = contentSummary(data?.summary);
   const actionItems = contentActionItems(data?.action_items);
-  const speakers = distinctSpeakers(segments);
+  const speakers = speakersOf(segments);
   const refined = data?.isRefined === true || data?.is_refined === true || speakers.length > 1;
   const noneFound = actionItemsNoneFound({ actionItems, summary });
   const contentLanguage = contentLanguageOf(data?.original_language, row?.original_language, row?.language);
@@ -122,7 +123,7 @@ export function RecordingDetailScreen() {
             recordingId={id}
             createdAt={row.created_at}
             duration={row.duration ?? 0}
-            tags={rowTags(row.file_tags)}
+            tags={rowTags(row)}
             formatTime={formatPlaybackTime}
             recordingType={typeof row.recording_type === 'string' ? row.recording_type : undefined}
             isRefined={refined}

@@ -1,18 +1,15 @@
 // The summary and action-item cards: a preview, the full text in a sheet, copy, the English
-// toggle and the regenerate offer. Texts are shown as text nodes (line breaks kept), never as markup.
+// toggle and the regenerate offer. Texts are shown through the line-based Markdown of the widgets
+// (text nodes only, never markup).
 import { useState, type ReactNode } from 'react';
 import { ArrowRight, Check, CheckSquare, Copy, FileText, RefreshCw } from 'react-feather';
 
 import { TranslateIcon } from '../../ui/icons';
 import { Spinner } from '../../ui/Spinner';
+import { MarkdownLiteText, stripMarkdown } from '../widgets/markdown';
 import { previewText } from './cardRules';
 import { Sheet } from './Sheet';
 import { copyText, useCopied } from './useCopied';
-
-/** Markdown marks taken out, for previews and copies. */
-export function stripMarks(text: string): string {
-  return text.replace(/[#*_`>~]/g, '').trim();
-}
 
 interface TranslateProps {
   canTranslate: boolean;
@@ -76,14 +73,14 @@ export function SummaryCard(props: SummaryCardProps) {
   const [open, setOpen] = useState(false);
   const actions = (size: number) => (
     <>
-      {summary && <CopyButton title="Copy summary" text={stripMarks(summary)} size={size} />}
+      {summary && <CopyButton title="Copy summary" text={stripMarkdown(summary)} size={size} />}
       <TranslateButton {...props} size={size - 1} />
     </>
   );
   return (
     <Card testId="summary-card" icon={<FileText size={18} color="#FF6B6B" />} title="Summary" busy={isSummarizing} actions={actions(18)}>
       {summary ? (
-        <PreviewButton text={previewText(stripMarks(summary))} more="View Full Summary" onOpen={() => setOpen(true)} />
+        <PreviewButton text={previewText(stripMarkdown(summary))} more="View Full Summary" onOpen={() => setOpen(true)} />
       ) : isSummarizing ? (
         <p className="flex items-center gap-2 text-[14px] text-[#6B7280]">
           <Spinner size={14} /> Generating summary...
@@ -100,7 +97,7 @@ export function SummaryCard(props: SummaryCardProps) {
       )}
       {open && summary && (
         <Sheet title="Summary" actions={actions(22)} onClose={() => setOpen(false)}>
-          <p className="whitespace-pre-line text-[14px] text-[#374151]">{summary}</p>
+          <MarkdownLiteText text={summary} />
         </Sheet>
       )}
     </Card>
@@ -119,7 +116,7 @@ export function ActionItemsCard(props: ActionItemsCardProps) {
   const { isGenerating, actionItems, canRegenerate, onRegenerate, noneFound } = props;
   const [open, setOpen] = useState(false);
   const items = actionItems ?? [];
-  const copy = items.map((item, i) => `${i + 1}. ${stripMarks(item)}`).join('\n');
+  const copy = items.map((item, i) => `${i + 1}. ${stripMarkdown(item)}`).join('\n');
   const actions = (size: number) => (
     <>
       {items.length > 0 && <CopyButton title="Copy action items" text={copy} size={size} />}
@@ -135,7 +132,7 @@ export function ActionItemsCard(props: ActionItemsCardProps) {
       actions={actions(18)}
     >
       {items.length > 0 ? (
-        <PreviewButton text={stripMarks(items[0])} more="View all Action Items" onOpen={() => setOpen(true)} />
+        <PreviewButton text={stripMarkdown(items[0])} more="View all Action Items" onOpen={() => setOpen(true)} />
       ) : isGenerating ? (
         <p className="flex items-center gap-2 text-[14px] text-[#6B7280]">
           <Spinner size={14} /> Generating action items...
@@ -157,7 +154,7 @@ export function ActionItemsCard(props: ActionItemsCardProps) {
           {items.map((item, i) => (
             <div key={i} className="mb-2 flex gap-2">
               <CheckSquare size={16} color="#FF6B6B" className="mt-0.5 shrink-0" />
-              <p className="whitespace-pre-line text-[14px] text-[#374151]">{item}</p>
+              <MarkdownLiteText text={item} />
             </div>
           ))}
         </Sheet>

@@ -2,13 +2,11 @@ import { describe, expect, it } from 'vitest';
 
 import {
   attachmentLabel,
-  distinctSpeakers,
   formatPlaybackTime,
   formatRecordingDate,
   isNonEnglishLanguage,
   mergeSpeakerRuns,
   previewText,
-  rowTags,
   runIsCurrent,
   skipTo,
   transcriptCopyText,
@@ -53,11 +51,6 @@ describe('times and labels', () => {
     expect(isNonEnglishLanguage(value)).toBe(expected);
   });
 
-  it('tags come from a list or a ";" text', () => {
-    expect(rowTags(['a', 3, 'b'])).toEqual(['a', 'b']);
-    expect(rowTags('a;;b;')).toEqual(['a', 'b']);
-    expect(rowTags(undefined)).toEqual([]);
-  });
 });
 
 describe('speaker runs and previews', () => {
@@ -101,9 +94,6 @@ describe('speaker runs and previews', () => {
     expect(transcriptCopyText(segs, true)).toBe('hi\n\nthere');
   });
 
-  it('keeps distinct non-empty labels in first order', () => {
-    expect(distinctSpeakers([{ speaker: 'B', text: '' }, { speaker: '', text: '' }, { speaker: 'A', text: '' }, { speaker: 'B', text: '' }, { speaker: 2, text: '' }])).toEqual(['B', 'A']);
-  });
 
   it('skips stay inside the audio and the current run is found', () => {
     expect(skipTo(4, -10, 60)).toBe(0);

@@ -85,12 +85,6 @@ export function skipTo(current: number, step: number, duration: number): number 
   return Number.isFinite(duration) && duration > 0 ? Math.min(target, duration) : target;
 }
 
-/** The distinct non-empty text speaker labels, in order of first appearance. */
-export function distinctSpeakers(segments: readonly TranscriptSegment[]): string[] {
-  const seen = new Set<string>();
-  for (const s of segments) if (typeof s.speaker === 'string' && s.speaker !== '') seen.add(s.speaker);
-  return [...seen];
-}
 
 export function isNonEnglishLanguage(value: unknown): boolean {
   if (typeof value !== 'string') return false;
@@ -101,9 +95,4 @@ export function isNonEnglishLanguage(value: unknown): boolean {
 /** The first text among the transcript's original language, the row's and the row's language. */
 export function contentLanguageOf(...candidates: unknown[]): string | undefined {
   return candidates.find((c): c is string => typeof c === 'string');
-}
-
-export function rowTags(fileTags: unknown): string[] {
-  if (Array.isArray(fileTags)) return fileTags.filter((t): t is string => typeof t === 'string');
-  return typeof fileTags === 'string' ? fileTags.split(';').filter((t) => t !== '') : [];
 }
