@@ -12,6 +12,8 @@ import { AlertDialog } from '../../ui/AlertDialog';
 import { ScreenHeader } from '../../ui/ScreenHeader';
 import { actionItemsNoneFound, canGenerateActionItems, canGenerateSummary, contentActionItems, contentSummary } from '../cleanRules';
 import { AskDraviPanel } from '../assistant/AskDraviPanel';
+import { renameSpeakers } from '../quickview/actions';
+import { RenameSpeakersDialog } from '../widgets/RenameSpeakersDialog';
 import { AudioBlock, type AudioBlockHandle } from './AudioBlock';
 import { rowTags, speakersOf } from '../rules';
 import { contentLanguageOf, formatPlaybackTime, isNonEnglishLanguage } from './cardRules';
@@ -38,6 +40,8 @@ export function RecordingDetailScreen() {
   const [error, setError] = useState<string | null>(null);
   const [position, setPosition] = useState(0);
   const player = useRef<AudioBlockHandle>(null);
+  const [editingSpeakers, setEditingSpeakers] = useState(false);
+  const [savingSpeakers, setSavingSpeakers] = useState(false);
 
   const data = content.data?.transcript_data;
   // Kept stable between renders: the assistant panel indexes again when its segments change.
@@ -60,6 +64,21 @@ export function RecordingDetailScreen() {
   const translation = useTranslation({ id, row, summary, actionItems, contentLanguage, setError });
   const canTranslate = isNonEnglishLanguage(contentLanguage);
   const del = useDeleteActions({ id, row, setError, refresh, onAudioGone: () => player.current?.stop() });
+
+  // A recording kept here relabels its own transcript file, all labels at once; others ask the server.
+  const saveSpeakers = async (mapping: Record<string, string>) => {
+    if (!row?.transcript_location || Object.keys(mapping).length === 0) return setEditingSpeakers(false);
+    setSavingSpeakers(true);
+    try {
+      await renameSpeakers(row, mapping);
+      setEditingSpeakers(false);
+      refresh();
+    } catch (err) {
+      setError(errorMessage(err, 'Could not rename speakers.'));
+    } finally {
+      setSavingSpeakers(false);
+    }
+  };
 
   useEffect(() => {
     if (!row || !section) return;
@@ -166,6 +185,8 @@ export function RecordingDetailScreen() {
               formatTime={formatPlaybackTime}
               onSeek={(s) => player.current?.seek(s)}
               speakers={speakers}
+              onRenameSpeakers={refined ? () => setEditingSpeakers(true) : undefined}
+              isBusy={savingSpeakers}
               refineButton={
                 refined || del.audioDeleted
                   ? undefined
@@ -208,6 +229,7 @@ export function RecordingDetailScreen() {
         </div>
       </main>
       {del.dialogs}
+      {editingSpeakers && <RenameSpeakersDialog speakers={speakers} saving={savingSpeakers} onCancel={() => setEditingSpeakers(false)} onSave={(m) => void saveSpeakers(m)} />}
       {refine.alert && (
         <AlertDialog
           type={refine.alert.type}

@@ -171,4 +171,19 @@ describe('RecordingDetailScreen', () => {
     expect(await screen.findByText('Hello')).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Translate to English' })).toBeNull();
   });
+
+  it('two speakers count as refined: no refine button, and Edit Speakers sends the mapping', async () => {
+    api.on('GET /database/recording/r1/platform-s3-access', content({ segments: [[0, 1, 'A', 'Hi'], [1, 2, 'B', 'Hello']], summary: 'S', action_items: ['x'] }));
+    api.on('POST /database/update/transcript-speaker', { status: 200, data: { data: {} } });
+    open('/recordings/r1');
+    expect(await screen.findByText('Refined Transcript')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: /Refine Transcript/ })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'More' }));
+    fireEvent.click(screen.getByRole('button', { name: /Edit Speakers/ }));
+    fireEvent.change(screen.getByRole('textbox', { name: 'Name for A' }), { target: { value: 'Ann' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Edit Speakers' })).toBeNull());
+    const sent = api.sent.find((x) => x.url === '/database/update/transcript-speaker');
+    expect(JSON.parse(sent?.raw ?? '{}')).toEqual({ transcript_location: 'users/7/r1.json', speaker_mappings: { A: 'Ann' }, recording_id: 'r1' });
+  });
 });
