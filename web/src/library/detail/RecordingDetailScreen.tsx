@@ -14,6 +14,7 @@ import { actionItemsNoneFound, canGenerateActionItems, canGenerateSummary, conte
 import { AskDraviPanel } from '../assistant/AskDraviPanel';
 import { renameSpeakers } from '../quickview/actions';
 import { RenameSpeakersDialog } from '../widgets/RenameSpeakersDialog';
+import { AttachmentsSection } from './AttachmentsSection';
 import { AudioBlock, type AudioBlockHandle } from './AudioBlock';
 import { rowTags, speakersOf } from '../rules';
 import { contentLanguageOf, formatPlaybackTime, isNonEnglishLanguage } from './cardRules';
@@ -224,6 +225,7 @@ export function RecordingDetailScreen() {
             showingTranslation={translation.showItems}
             onTranslate={() => void translation.toggleItems()}
           />
+          <AttachmentsSection recordingId={id} />
           <AskDraviPanel recordingTitle={row.file_name ?? ''} segments={segments} defaultOpen={section === 'ask-dravi'} />
           <DeleteRecordingButton onPress={del.askDeleteRecording} />
         </div>

@@ -186,4 +186,24 @@ describe('RecordingDetailScreen', () => {
     const sent = api.sent.find((x) => x.url === '/database/update/transcript-speaker');
     expect(JSON.parse(sent?.raw ?? '{}')).toEqual({ transcript_location: 'users/7/r1.json', speaker_mappings: { A: 'Ann' }, recording_id: 'r1' });
   });
+
+  it('lists attachments by label and removes one after the confirmation', async () => {
+    let list = [
+      { id: 'a1', url: 'https://files.example/a1', content_type: 'application/pdf', file_name: '', timestamp_sec: 0 },
+      { id: 'a/2', url: 'https://files.example/a2', content_type: 'text/plain', file_name: '', timestamp_sec: 0 },
+    ];
+    api.on('GET /database/recording/r1/attachments', () => ({ status: 200, data: { data: { attachments: list } } }));
+    api.on('DELETE /database/recording/r1/attachments/a%2F2', () => {
+      list = list.slice(0, 1);
+      return { status: 200, data: { data: {} } };
+    });
+    open('/recordings/r1');
+    expect(await screen.findByText('PDF')).toBeTruthy();
+    expect(screen.getByText('File')).toBeTruthy();
+    fireEvent.click(screen.getAllByRole('button', { name: 'Remove' })[1]);
+    expect(screen.getByText('This attachment will be permanently removed from the recording.')).toBeTruthy();
+    fireEvent.click(screen.getAllByRole('button', { name: 'Remove' }).at(-1)!);
+    await waitFor(() => expect(screen.queryByText('File')).toBeNull());
+    expect(api.calls('DELETE /database/recording/r1/attachments/a%2F2')).toBe(1);
+  });
 });
