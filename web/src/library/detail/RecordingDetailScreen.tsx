@@ -6,7 +6,7 @@ import { useNavigate, useParams, useSearchParams } from 'react-router';
 
 import { errorMessage, cloudErrorText } from '../../server/errors';
 import { isOnGoogleDrive, isOnOneDrive } from '../../server/recordingLabels';
-import { renameRecording } from '../../server/recordingsApi';
+import { invalidateRecordings, renameRecording } from '../../server/recordingsApi';
 import { normalizeSegments } from '../../server/transcript';
 import { AlertDialog } from '../../ui/AlertDialog';
 import { ScreenHeader } from '../../ui/ScreenHeader';
@@ -20,6 +20,7 @@ import { rowTags, speakersOf } from '../rules';
 import { contentLanguageOf, formatPlaybackTime, isNonEnglishLanguage } from './cardRules';
 import { DeleteRecordingButton, useDeleteActions } from './deleteActions';
 import { InfoCard } from './InfoCard';
+import { MoveToCloudButton } from './MoveToCloudButton';
 import { RefineBanner } from './RefineBanner';
 import { ActionItemsCard, SummaryCard } from './TextCards';
 import { TranscriptCard } from './TranscriptCard';
@@ -227,6 +228,15 @@ export function RecordingDetailScreen() {
           />
           <AttachmentsSection recordingId={id} />
           <AskDraviPanel recordingTitle={row.file_name ?? ''} segments={segments} defaultOpen={section === 'ask-dravi'} />
+          {row.file_location === 'local' && !del.audioDeleted && (
+            <MoveToCloudButton
+              recording={row}
+              onMoved={() => {
+                invalidateRecordings();
+                navigate('/history');
+              }}
+            />
+          )}
           <DeleteRecordingButton onPress={del.askDeleteRecording} />
         </div>
       </main>
