@@ -1,6 +1,7 @@
 // The refine and translate endpoints. Ids travel as encoded path segments.
 import { apiClient, unwrapData } from '../../server/apiClient';
 import { apiUrl, authHeadersFor, httpFetch } from '../../server/http';
+import { audioMimeType, readLocalAudio } from '../../server/localRecordingStorage';
 
 export interface RefineJob {
   job_id: string;
@@ -28,12 +29,13 @@ const seg = (id: string) => {
   return encodeURIComponent(id);
 };
 
-async function downloadForRefine(audioUrl: string): Promise<Blob> {
-  // The audio of a recording kept here is an object URL the page made itself.
+async function downloadForRefine(audioUrl: string, localPath?: string | null): Promise<Blob> {
+  // A recording kept here is read from its file (the page's policy does not let it fetch its own
+  // object URLs); any other goes through the HTTP plugin, without the session's header.
   if (audioUrl.startsWith('blob:')) {
-    const res = await fetch(audioUrl);
-    if (!res.ok) throw new Error('Could not download the audio file to refine it.');
-    return res.blob();
+    const bytes = localPath ? await readLocalAudio(localPath) : null;
+    if (!bytes) throw new Error('Could not download the audio file to refine it.');
+    return new Blob([bytes as Uint8Array<ArrayBuffer>], { type: audioMimeType(localPath ?? '') });
   }
   const res = await httpFetch(audioUrl, { method: 'GET' });
   if (!res.ok) throw new Error('Could not download the audio file to refine it.');
@@ -41,8 +43,8 @@ async function downloadForRefine(audioUrl: string): Promise<Blob> {
 }
 
 /** Sends the audio for refining; answers the server's unique file name. */
-export async function uploadAudioForRefine(audioUrl: string, fileName: string): Promise<string> {
-  const audio = await downloadForRefine(audioUrl);
+export async function uploadAudioForRefine(audioUrl: string, fileName: string, localPath?: string | null): Promise<string> {
+  const audio = await downloadForRefine(audioUrl, localPath);
   const form = new FormData();
   form.append('audio_file', audio, fileName);
   const url = apiUrl('/file/process');

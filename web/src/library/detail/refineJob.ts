@@ -62,7 +62,7 @@ export async function runRefine(args: RefineArgs): Promise<{ summaryRegenerated:
     if (!stillCurrent()) throw new RefineStopped();
   };
   onStage('uploading', 20);
-  const uniqueFilename = await uploadAudioForRefine(args.audioUrl, row.file_name ?? '');
+  const uniqueFilename = await uploadAudioForRefine(args.audioUrl, row.file_name ?? '', row.file_location === 'local' ? row.file_url : null);
   check();
   onStage('queued', 45);
   const job = await startRefineJob({ uniqueFilename, recordingId, fileName: row.file_name ?? '', contentLanguage: args.contentLanguage });
