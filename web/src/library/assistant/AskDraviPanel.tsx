@@ -51,6 +51,10 @@ export function AskDraviPanel({ recordingTitle, segments, defaultOpen = false }:
   const [error, setError] = useState<string | null>(null);
   const collection = useRef<string | null>(null);
   const list = useRef<HTMLDivElement>(null);
+  // A route that asks for the panel opens it, also on a screen that is already showing.
+  useEffect(() => {
+    if (defaultOpen) setOpen(true);
+  }, [defaultOpen]);
 
   useEffect(() => {
     if (!open || collection.current || segments.length === 0) return;
