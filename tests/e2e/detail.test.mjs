@@ -1,12 +1,16 @@
 // One recording's page, clicked through in the real app against the stand-in: rename, regenerate,
-// refine with its banner, and the assistant's answers shown inert.
+// refine with its banner, the assistant's answers shown inert, and a recording kept on this device
+// (speakers relabelled in its own file, its audio deleted).
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { By, Key } from 'selenium-webdriver';
 
 import { seedUser } from '../../devserver/routes/account.mjs';
+import { addRecording } from '../../devserver/routes/seed.mjs';
 import { launchApp, startDesktop, waitFor } from './harness.mjs';
 import { startPulse } from './pulse.mjs';
 import { appEnv, OTP, startKeyring, startStandIn, waitForHash } from './session.mjs';
@@ -152,5 +156,47 @@ describe('recording detail', () => {
     assert.ok(inside.hrefs.includes('https://example.org/x'));
     assert.equal(server.log.filter((e) => e.path === '/stand-in/image.png').length, 0);
     assert.equal(logged('POST', '/api/agent/create-vector-db').length, 1);
+  });
+
+  test('kept here: swapped speakers relabel transcript.json without a server call; deleting the audio removes the WAV only', async () => {
+    const lid = 'local-d1';
+    const folder = path.join(desktop.home, 'Downloads', 'VevurIviru', String(user.id), lid);
+    fs.mkdirSync(folder, { recursive: true });
+    const audio = path.join(folder, 'recording.wav');
+    const transcript = path.join(folder, 'transcript.json');
+    fs.writeFileSync(audio, wav());
+    const segments = [
+      { start: 0, end: 1, speaker: 'A', text: 'First words' },
+      { start: 1, end: 2, speaker: 'B', text: 'Second words' },
+    ];
+    fs.writeFileSync(transcript, JSON.stringify({ segments, summary: 'Kept', action_items: ['Keep'] }));
+    addRecording(server.ctx, EMAIL, { place: 'local', row: { id: lid, file_name: 'Kept here', file_url: audio, transcript_location: transcript, source_platform: 'linux' } });
+    await go(`#/recordings/${lid}`);
+    await waitForText('Refined Transcript');
+    await find('//section[@data-testid="audio-player"]');
+
+    await press('More');
+    await press('Edit Speakers');
+    await app.use('main');
+    for (const [from, to] of [['A', 'B'], ['B', 'A']]) {
+      const field = await app.driver.findElement(By.css(`input[aria-label="Name for ${from}"]`));
+      await field.sendKeys(Key.chord(Key.CONTROL, 'a'));
+      await field.sendKeys(Key.BACK_SPACE, to);
+    }
+    await press('Save');
+    await waitFor(() => JSON.parse(fs.readFileSync(transcript, 'utf8')).segments[0].speaker === 'B', { what: 'the labels swapped in the file' });
+    assert.deepEqual(JSON.parse(fs.readFileSync(transcript, 'utf8')).segments.map((x) => x.speaker), ['B', 'A']);
+    assert.equal(logged('POST', '/api/database/update/transcript-speaker').length, 0);
+
+    await press('Delete audio file');
+    await press('Delete Audio');
+    await waitForText('The audio recording has been permanently deleted.');
+    await waitFor(() => !fs.existsSync(audio), { what: 'the WAV removed' });
+    assert.ok(fs.existsSync(transcript));
+    const shown = await pageText();
+    assert.ok(!shown.includes('Audio Playback'));
+    assert.ok(!shown.includes('Move to Cloud'));
+    assert.ok(!shown.includes('Refine Transcript'));
+    assert.equal(logged('DELETE', `/api/database/recording/${lid}/audio`).length, 1);
   });
 });
