@@ -3,6 +3,7 @@ import { registerAccountRoutes } from './account.mjs';
 import { registerActionItemRoutes } from './actionItems.mjs';
 import { registerAssistantRoutes } from './assistant.mjs';
 import { registerContactRoutes } from './contact.mjs';
+import { registerImportRoutes } from './imports.mjs';
 import { registerJobRoutes } from './jobs.mjs';
 import { registerLibraryRoutes } from './library.mjs';
 import { registerRecordingRoutes } from './recording.mjs';
@@ -24,4 +25,5 @@ export function registerRoutes(router, ctx, options = {}) {
   registerSharingRoutes(router, ctx, options);
   registerActionItemRoutes(router, ctx);
   registerSeedRoutes(router, ctx);
+  registerImportRoutes(router, ctx);
 }

@@ -15,6 +15,7 @@ import { Capabilities, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
 import { APP, freePort, sleep, startDesktop, waitFor } from '../harness.mjs';
+import { pidOf, pss } from './memory.mjs';
 import { spawn } from 'node:child_process';
 
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
@@ -106,48 +107,6 @@ async function firstPaint(desktop, kind, url) {
   }
   const paint = await s.driver.executeAsyncScript(FCP);
   return { ms: paint - s.started, s };
-}
-
-function pss(rootPid) {
-  // The host and every process below it (the web engine's web and network processes).
-  const all = fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d));
-  const parent = new Map();
-  for (const p of all) {
-    try {
-      const stat = fs.readFileSync(`/proc/${p}/stat`, 'utf8');
-      parent.set(Number(p), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {
-      /* gone */
-    }
-  }
-  const tree = new Set([rootPid]);
-  let grew = true;
-  while (grew) {
-    grew = false;
-    for (const [p, pp] of parent) if (tree.has(pp) && !tree.has(p)) tree.add(p), (grew = true);
-  }
-  let kb = 0;
-  for (const p of tree) {
-    try {
-      const m = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
-      if (m) kb += Number(m[1]);
-    } catch {
-      /* gone */
-    }
-  }
-  return kb / 1024;
-}
-
-function pidOf(binary, desktop) {
-  for (const d of fs.readdirSync('/proc').filter((x) => /^\d+$/.test(x))) {
-    try {
-      if (fs.readlinkSync(`/proc/${d}/exe`) !== binary) continue;
-      if (fs.readFileSync(`/proc/${d}/environ`, 'utf8').includes(`DISPLAY=${desktop.display}\0`)) return Number(d);
-    } catch {
-      /* not ours */
-    }
-  }
-  return null;
 }
 
 async function throughput(driver, target, mb) {

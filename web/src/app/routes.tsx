@@ -3,6 +3,7 @@ import { Route, Routes } from 'react-router';
 
 import { AccountScreen, LoginScreen, RegisterScreen } from '../account';
 import { HistoryScreen, HomeScreen, RecordingDetailScreen } from '../library';
+import { FloaterWidget, RecordingScreen } from '../recording';
 import { AboutScreen, ContactUsScreen, FaqScreen, PrivacyPolicyScreen, SettingsScreen, TermsScreen } from '../settings';
 import { RequireAuth } from './guards';
 import { MainLayout, PlainLayout } from './layouts';
@@ -13,7 +14,7 @@ import { pageConfig } from '../shell';
 export function AppRoutes() {
   return (
     <Routes>
-      <Route path="/floater" element={<Placeholder title="Floating widget" />} />
+      <Route path="/floater" element={<FloaterWidget />} />
       <Route path="/login" element={<LoginScreen />} />
       <Route path="/register" element={<RegisterScreen />} />
       <Route element={<RequireAuth />}>
@@ -22,7 +23,7 @@ export function AppRoutes() {
           <Route path="/settings" element={<SettingsScreen />} />
         </Route>
         <Route element={<PlainLayout />}>
-          <Route path="/recording" element={<Placeholder title="Recording" />} />
+          <Route path="/recording" element={<RecordingScreen />} />
           <Route path="/account" element={<AccountScreen />} />
           <Route path="/history" element={<HistoryScreen />} />
           <Route path="/recordings/:id" element={<RecordingDetailScreen />} />

@@ -4,7 +4,7 @@ import { useSyncExternalStore } from 'react';
 
 import { useAuthStore, useLanguageStore } from '../account';
 import { peekPendingSharedToken } from '../lib/pendingSharedLink';
-import { recordingController, usePendingSyncStore, useRecordingStore } from '../recording';
+import { createScriptedRecorder, recordingController, setUploadTimings, usePendingSyncStore, useRecordingStore } from '../recording';
 import * as driveLinks from '../server/driveLinks';
 import * as localRecordingStorage from '../server/localRecordingStorage';
 import * as recordingContent from '../server/recordingContent';
@@ -40,17 +40,21 @@ const frameHooks = {
   keepRunningOnClose: removeCloseHandlerForTests,
 };
 
-/** Drives the recorder until the screens that start recordings exist. */
+/** Reads the recorder's state (the screens drive it); the benchmark also makes a scripted one. */
 const recorderHooks = {
   controller: recordingController,
   store: useRecordingStore,
   /** Holds a session the stand-in issued, without the sign-in screens and the keyring. */
   signIn: (token: string, user: UserRecord) => useAuthStore.setState({ token, user, hydrated: true }),
+  /** Follows import jobs faster than a real build does. */
+  setUploadTimings,
   /** The signed-in user's parked saves and whether a sync run is working. */
   pending: () => {
     const { entries, syncing } = usePendingSyncStore.getState();
     return { syncing, entries: entries.map(({ id, kind, attempts, refusedAt, lastError }) => ({ id, kind, attempts, refusedAt, lastError })) };
   },
+  /** The benchmark's recorder: frames from a script instead of the microphone. */
+  createScriptedRecorder,
 };
 
 /** The recordings layer (local files, recordings API, destinations, drive links), until the

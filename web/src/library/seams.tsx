@@ -1,14 +1,12 @@
 // What Home and the history list need of the pieces built beside them: the saves waiting to sync
-// (from the recording feature), and, until they arrive, shrinking to the floater and the import
-// button. Each is one small seam with the interface the real piece offers, so that switching to
+// and the import button (from the recording feature), and, until it arrives, shrinking to the
+// floater. Each is one small seam with the interface the real piece offers, so that switching to
 // it touches only this file.
-import type { ReactNode } from 'react';
 
 import { usePendingSyncStore, type PendingSyncEntry } from '../recording';
 import { AppWindow, getCurrentWindow } from '../shell';
-import { pushAlert } from '../ui/alerts';
 
-export { deletePendingEntry, pendingEntryToRecording } from '../recording';
+export { deletePendingEntry, pendingEntryToRecording, UploadRecordingButton } from '../recording';
 
 /** The signed-in user's saves waiting on this device, kept fresh by the sync loop. */
 export function usePendingEntries(): { entries: PendingSyncEntry[]; syncing: boolean } {
@@ -35,23 +33,4 @@ export async function minimizeMainToFloater(): Promise<void> {
   } catch (err) {
     console.error('[floater] minimizeMainToFloater: failed to show floater — leaving main window open:', err);
   }
-}
-
-export interface UploadTrigger {
-  onClick: () => void;
-  busy: boolean;
-}
-
-/** The import button: the owner draws the trigger; picking and uploading arrive with the import. */
-export function UploadRecordingButton({ renderTrigger, onBeforePick }: { renderTrigger: (t: UploadTrigger) => ReactNode; onBeforePick?: () => boolean }) {
-  const onClick = () => {
-    if (onBeforePick && !onBeforePick()) return;
-    pushAlert({
-      type: 'info',
-      title: 'Upload a recording',
-      message: 'Importing audio files is not available in this build yet.',
-      buttons: [{ label: 'OK', style: 'primary' }],
-    });
-  };
-  return <>{renderTrigger({ onClick, busy: false })}</>;
 }

@@ -327,6 +327,33 @@ class FsPlugin final : public Plugin {
       });
       return true;
     }
+    if (cmd == "copy_file") {
+      // {fromPath, toPath, options: {root}}: streams a file (one the user picked, say) into
+      // place atomically; `root` narrows where the copy may go, as for a write.
+      auto from = string_arg(call, "fromPath");
+      auto to = string_arg(call, "toPath");
+      auto root = root_arg();
+      if (!from || !to || !root) {
+        call.responder.reject(!from ? from.error() : !to ? to.error() : root.error());
+        return true;
+      }
+      answer_from_blocking(app, call.responder, [checked, f = *from, t = *to, r = *root]() -> Answer {
+        auto source = checked(f, true, std::nullopt);
+        if (!source) return Error{source.error()};
+        auto target = checked(t, true, r);
+        if (!target) return Error{target.error()};
+        auto fd = open_regular(*source);
+        if (!fd) return Error{fd.error()};
+        OpenFile file(*fd, *source);
+        struct stat st {};
+        if (::fstat(*fd, &st) != 0) return io_error("examine", *source, errno);
+        if (auto done = copy_file_atomic(*fd, static_cast<std::uint64_t>(st.st_size), source->string(), *target); !done) {
+          return Error{done.error()};
+        }
+        return Payload(Json(nullptr));
+      });
+      return true;
+    }
     if (cmd == "open") {
       for (const char* mode : {"write", "append", "truncate", "create", "createNew"}) {
         if (bool_option(call, mode, false)) {
