@@ -1,5 +1,5 @@
 import { QueryClientProvider } from '@tanstack/react-query';
-import { cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 
@@ -205,5 +205,23 @@ describe('RecordingDetailScreen', () => {
     fireEvent.click(screen.getAllByRole('button', { name: 'Remove' }).at(-1)!);
     await waitFor(() => expect(screen.queryByText('File')).toBeNull());
     expect(api.calls('DELETE /database/recording/r1/attachments/a%2F2')).toBe(1);
+  });
+
+  it('a translation that answers after another recording opened is neither shown nor stored', async () => {
+    api.on('GET /database/recording/r1', { status: 200, data: { data: { ...ROW, language: 'spanish' } } });
+    api.on('GET /database/recording/r1/platform-s3-access', content({ summary: 'Hola equipo', action_items: [] }));
+    api.on('GET /database/recording/r2', { status: 200, data: { data: { ...ROW, id: 'r2', language: 'spanish' } } });
+    api.on('GET /database/recording/r2/platform-s3-access', content({ summary: 'Adios', action_items: [] }));
+    api.on('GET /database/recording/r2/attachments', { status: 200, data: { data: { attachments: [] } } });
+    let answer: (() => void) | undefined;
+    api.on('POST /agent/translate', () => new Promise((r) => (answer = () => r({ status: 200, data: { data: { summary_en: 'Hello team' } } }))));
+    const router = open('/recordings/r1');
+    fireEvent.click(await screen.findByRole('button', { name: 'Translate to English' }));
+    await waitFor(() => expect(answer).toBeDefined());
+    await act(() => router.navigate('/recordings/r2'));
+    expect(await screen.findByText('Adios')).toBeTruthy();
+    await act(async () => answer?.());
+    expect(screen.queryByText('Hello team')).toBeNull();
+    expect(api.calls('POST /database/update/transcript-content')).toBe(0);
   });
 });
