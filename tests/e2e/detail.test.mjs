@@ -1,6 +1,6 @@
 // One recording's page, clicked through in the real app against the stand-in: rename, regenerate,
 // refine with its banner, the assistant's answers shown inert, and a recording kept on this device
-// (speakers relabelled in its own file, its audio deleted).
+// (speakers relabelled in its own file, its audio deleted), and sharing from a history row.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -44,6 +44,7 @@ describe('recording detail', () => {
   let token;
   let user;
   let id;
+  let stored;
 
   const api = (p, init = {}) => fetch(`${server.url}/api${p}`, { ...init, headers: { Authorization: `Bearer ${token}`, ...(init.headers ?? {}) } });
   const admin = (p, body) => fetch(`${server.url}/__admin${p}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
@@ -74,8 +75,9 @@ describe('recording detail', () => {
     ({ token, user } = (await (await post('/auth/verify-otp', { email: EMAIL, otp_code: OTP, purpose: 'login' })).json()).data);
 
     id = crypto.randomUUID();
+    stored = wav();
     const form = new FormData();
-    form.append('audio_file', new Blob([wav()], { type: 'audio/wav' }), 'recording.wav');
+    form.append('audio_file', new Blob([stored], { type: 'audio/wav' }), 'recording.wav');
     form.append('file_name', 'Weekly sync');
     form.append('cloud_provider', 's3');
     form.append('transcript_data', JSON.stringify({ segments: [[0, 1, null, 'We ship on Friday.']], summary: 'N/A', action_items: null }));
@@ -198,5 +200,30 @@ describe('recording detail', () => {
     assert.ok(!shown.includes('Move to Cloud'));
     assert.ok(!shown.includes('Refine Transcript'));
     assert.equal(logged('DELETE', `/api/database/recording/${lid}/audio`).length, 1);
+  });
+
+  test('sharing from a history row: a restricted link for the typed address and the own one; the saved audio is the stored one', async () => {
+    await go('#/history');
+    const row = `//li[@data-testid="recording-row" and @data-id=${JSON.stringify(id)}]`;
+    await (await find(`${row}//button[@aria-label="Share"]`)).click();
+    await find('//div[@role="dialog" and @aria-label="Share Recording"]');
+    await (await find('//input[@role="switch"]')).click();
+    await app.use('main');
+    await (await app.driver.findElement(By.css('input[aria-label="Email address"]'))).sendKeys('bob@example.com', Key.ENTER);
+    await press('Create Share Link');
+    await find('//input[@aria-label="Share link"]');
+    const made = logged('POST', '/api/sharing/generate');
+    assert.equal(made.length, 1);
+    assert.deepEqual(made[0].body, { recording_id: id, expires_in_hours: 24, allowed_emails: ['bob@example.com', EMAIL] });
+
+    const target = path.join(desktop.root, 'shared', 'audio.wav');
+    fs.mkdirSync(path.dirname(target), { recursive: true });
+    await app.eval('main', (p) => window.__TEST_SHELL__.invoke('plugin:test|dialog_answer', { answer: p }), target);
+    await press('Share Audio File Directly');
+    await waitFor(() => fs.existsSync(target) && fs.statSync(target).size === stored.length, { what: 'the audio saved' });
+    const sha = (b) => crypto.createHash('sha256').update(b).digest('hex');
+    assert.equal(sha(fs.readFileSync(target)), sha(stored));
+    const req = (await app.eval('main', () => window.__TEST_SHELL__.invoke('plugin:test|dialog_requests'))).at(-1);
+    assert.equal(req.options.defaultPath, 'Planning.wav');
   });
 });
