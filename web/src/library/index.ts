@@ -12,6 +12,7 @@ export {
   hasCleanSummary,
 } from './cleanRules';
 export { RecordingDetailScreen } from './detail/RecordingDetailScreen';
+export { LocationCard, type LocationCardProps } from './detail/LocationCard';
 export { ShareDialog, type ShareDialogProps } from './share/ShareDialog';
 export { createShareLink, getShare, getSharedRecording, uploadAndShare, type ShareLink } from './share/shareApi';
 export { AskDraviPanel, type AskDraviPanelProps } from './assistant/AskDraviPanel';

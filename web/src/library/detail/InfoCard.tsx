@@ -2,9 +2,11 @@
 import { useState } from 'react';
 import { Check, Cloud, Copy, Edit2, HardDrive, X } from 'react-feather';
 
+import { parentFolder } from '../../lib/recordingPaths';
 import { cloudLocationLabel, recordedOnLabel } from '../../server/recordingLabels';
 import type { RecordingRow } from '../../server/recordingTypes';
 import { formatRecordingDate, recordingTypeLabel } from './cardRules';
+import { LocationCard } from './LocationCard';
 import { useCopied } from './useCopied';
 
 export interface InfoCardProps {
@@ -18,9 +20,11 @@ export interface InfoCardProps {
   isRefined: boolean;
   onRename?: (name: string) => Promise<void>;
   recording: RecordingRow;
+  /** The recording's files were found on this device: the folder card shows where. */
+  localFilesPresent?: boolean;
 }
 
-export function InfoCard({ fileName, recordingId, createdAt, duration, tags, formatTime, recordingType, isRefined, onRename, recording }: InfoCardProps) {
+export function InfoCard({ fileName, recordingId, createdAt, duration, tags, formatTime, recordingType, isRefined, onRename, recording, localFilesPresent = false }: InfoCardProps) {
   const [editing, setEditing] = useState(false);
   const [text, setText] = useState(fileName);
   const [saving, setSaving] = useState(false);
@@ -55,10 +59,14 @@ export function InfoCard({ fileName, recordingId, createdAt, duration, tags, for
     }
   };
 
+  const audioPath = recording.file_location === 'local' && typeof recording.file_url === 'string' ? recording.file_url : null;
+  const transcriptPath = typeof recording.transcript_location === 'string' ? recording.transcript_location : null;
+  const folder = localFilesPresent ? parentFolder(audioPath ?? transcriptPath) : null;
+
   const facts = [
     createdAt ? formatRecordingDate(createdAt) : null,
     formatTime(duration),
-    recording.file_location === 'local' ? (
+    folder ? null : recording.file_location === 'local' ? (
       <span key="place" className="inline-flex items-center gap-1">
         <HardDrive size={13} /> Local
       </span>
@@ -129,6 +137,11 @@ export function InfoCard({ fileName, recordingId, createdAt, duration, tags, for
               {t}
             </span>
           ))}
+        </div>
+      )}
+      {folder && (
+        <div className="mt-3">
+          <LocationCard title="Saved on this device" path={folder} revealPath={audioPath ?? folder} />
         </div>
       )}
       <div className="mt-3 flex items-center gap-2 text-[12px] text-[#6B7280]">

@@ -38,7 +38,7 @@ export function RecordingDetailScreen() {
   const section = search.get('section');
   const navigate = useNavigate();
   const queryClient = useQueryClient();
-  const { rowQuery, row, content, notAvailableHere } = useDetailData(id);
+  const { rowQuery, row, content, notAvailableHere, localFilesPresent } = useDetailData(id);
   const [error, setError] = useState<string | null>(null);
   const [position, setPosition] = useState(0);
   const player = useRef<AudioBlockHandle>(null);
@@ -149,6 +149,7 @@ export function RecordingDetailScreen() {
             recordingType={typeof row.recording_type === 'string' ? row.recording_type : undefined}
             isRefined={refined}
             recording={row}
+            localFilesPresent={localFilesPresent}
             onRename={async (name) => {
               await renameRecording(id, name);
               void queryClient.invalidateQueries({ queryKey: ['recording', id] });
