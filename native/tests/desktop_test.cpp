@@ -71,6 +71,12 @@ TEST(LaunchLink, ExactlyOneArgumentOfAConfiguredScheme) {
       {{"/app", "share/abc"}, std::nullopt},
       {{"/app", ""}, std::nullopt},
       {{"/app", std::string("vevuriviru://share/\xff")}, std::nullopt},
+      // The parser's relaxed mode drops blanks and control characters around and inside the
+      // scheme; the argument is passed on as given, so it must name the scheme itself.
+      {{"/app", "vevurivir\tu:E/%c"}, std::nullopt},
+      {{"/app", " vevuriviru://share/abc"}, std::nullopt},
+      {{"/app", "vevuriviru://share/abc\n"}, std::nullopt},
+      {{"/app", "vevuriviru://share/a\x7f"}, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(link_from_args(c.args, schemes), c.link) << (c.args.size() > 1 ? c.args[1] : "(none)");
