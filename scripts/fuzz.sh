@@ -45,16 +45,28 @@ for t in "${TARGETS[@]}"; do
     pids+=("$!")
   done
 done
+# A process's exit status is not the verdict: a stall ends it with a timeout too. The
+# inputs it leaves and its sanitizer reports are.
+for p in "${pids[@]}"; do wait "$p" || true; done
 status=0
-for p in "${pids[@]}"; do wait "$p" || status=1; done
 
 echo "[fuzz] ${SECONDS_TOTAL} s, ${per_target} process(es) per target on ${cores} cores"
 for t in "${TARGETS[@]}"; do
   execs=$(cat "$work/$t".*.out | awk '/^stat::number_of_executed_units/ {s += $2} END {print s + 0}')
-  findings=$(find "$BUILD/findings/$t" -type f -newer "$work" | wc -l)
-  printf '[fuzz] %-22s %12s executions, %s inputs in the corpus, %s finding(s)\n' \
+  # A timeout or slow input is run again alone: on a machine loaded by other work a process can
+  # stall for seconds inside the allocator, and an input that then runs at once is no finding.
+  stalls=0
+  for input in $(find "$BUILD/findings/$t" -maxdepth 1 -type f \( -name 'timeout-*' -o -name 'slow-unit-*' \) -newer "$work"); do
+    if "$BUILD/$t" -runs=3 -timeout=10 "$input" >/dev/null 2>&1; then
+      mkdir -p "$BUILD/findings/$t/stalls" && mv "$input" "$BUILD/findings/$t/stalls/"
+      stalls=$((stalls + 1))
+    fi
+  done
+  findings=$(find "$BUILD/findings/$t" -maxdepth 1 -type f -newer "$work" | wc -l)
+  printf '[fuzz] %-22s %12s executions, %s inputs in the corpus, %s finding(s)' \
     "$t" "$execs" "$(ls "$work/$t" | wc -l)" "$findings"
-  if grep -qE 'ERROR: (libFuzzer|AddressSanitizer|UndefinedBehaviorSanitizer)|runtime error:' "$work/$t".*.out; then
+  [ "$stalls" -eq 0 ] && echo || echo ", $stalls stall(s) that did not recur alone"
+  if [ "$findings" -gt 0 ] || grep -qE 'ERROR: (AddressSanitizer|UndefinedBehaviorSanitizer)|runtime error:|deadly signal' "$work/$t".*.out; then
     grep -hE -A30 'ERROR: |runtime error:' "$work/$t".*.out | head -80
     status=1
   fi

@@ -105,6 +105,25 @@ TEST(Handover, FramesCarryEveryArgumentIntactAndBadFramesAreRefused) {
   EXPECT_EQ(big.feed(std::string(HandoverDecoder::kMaxHandoverBytes + 1, 'V')), HandoverDecoder::State::Bad);
 }
 
+TEST(Handover, AFrameOfManyStringsTricklingInByteByByteIsReadInLinearTime) {
+  // A sender of this user can write a frame a byte at a time; the listener runs on the window's
+  // main loop, so each piece must cost no more than its own bytes. Re-reading the whole buffer
+  // at every byte takes minutes here; reading on from where the last piece ended, milliseconds.
+  Handover h{"/", {}};
+  for (int i = 0; i < 4000; ++i) h.args.push_back(std::string(200, static_cast<char>('a' + i % 26)));
+  const std::string frame = encode_handover(h);
+  ASSERT_LT(frame.size(), HandoverDecoder::kMaxHandoverBytes);
+  HandoverDecoder d;
+  const auto began = std::chrono::steady_clock::now();
+  auto state = HandoverDecoder::State::NeedMore;
+  for (std::size_t i = 0; i < frame.size() && state == HandoverDecoder::State::NeedMore; ++i) {
+    state = d.feed(std::string_view(frame).substr(i, 1));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+  ASSERT_EQ(state, HandoverDecoder::State::Done);
+  EXPECT_EQ(d.result(), h);
+}
+
 TEST(Handover, PrivateFolderIsRefusedWhenItIsALinkAndMadePrivateWhenOpen) {
   TempDir t;
   fs::create_directory(t.path / "target");
