@@ -84,3 +84,15 @@ test('a scripted redirect points elsewhere', async () => {
   assert.equal(res.status, 302);
   assert.equal(res.headers.get('location'), 'http://localhost:9/x');
 });
+
+test('the admin route sets the per-recording limit fields of an existing user, and only those', async () => {
+  seedUser(s.ctx, 'limit@example.com', { name: 'Lim' });
+  const admin = (body) =>
+    fetch(`${s.url}/__admin/user-limits`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+  const set = await admin({ email: 'LIMIT@example.com', max_recording_minutes: 1, recording_warning_minutes: null, is_admin: true });
+  assert.equal(set.status, 200);
+  assert.deepEqual(await set.json(), { max_recording_minutes: 1, recording_warning_minutes: null });
+  const user = s.ctx.state.accounts.users.get('limit@example.com');
+  assert.equal(user.is_admin, false);
+  assert.equal((await admin({ email: 'nobody@example.com', max_recording_minutes: 1 })).status, 404);
+});

@@ -2,24 +2,17 @@ import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import { after, before, test } from 'node:test';
 
-import { seedUser } from './routes/account.mjs';
 import { setUserStorage } from './routes/storage.mjs';
+import { signIn } from './testSignIn.mjs';
 import { startServer, STAND_IN_NOTE } from './server.mjs';
 
 let s;
 let auth;
 let other;
-async function signIn(email) {
-  seedUser(s.ctx, email);
-  const post = (p, body) => fetch(`${s.url}/api${p}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-  await post('/database/login', { email });
-  const { token } = (await (await post('/auth/verify-otp', { email, otp_code: '1234', purpose: 'login' })).json()).data;
-  return { Authorization: `Bearer ${token}` };
-}
 before(async () => {
   s = await startServer({ otpCode: '1234' });
-  auth = await signIn('lib@example.com');
-  other = await signIn('other@example.com');
+  auth = await signIn(s, 'lib@example.com');
+  other = await signIn(s, 'other@example.com');
 });
 after(() => s.close());
 

@@ -4,6 +4,7 @@
 import crypto from 'node:crypto';
 import fs from 'node:fs/promises';
 
+const LIMIT_FIELDS = ['max_recording_minutes', 'recording_warning_minutes'];
 const b64url = (v) => Buffer.from(JSON.stringify(v)).toString('base64url');
 
 export function accountState(ctx) {
@@ -78,6 +79,15 @@ function publicUser(user) {
 export function registerAccountRoutes(router, ctx, { otpCode = null, baseUrl = () => '' } = {}) {
   const s = accountState(ctx);
   const key = (email) => String(email ?? '').trim().toLowerCase();
+
+  // The per-recording limit of an existing user, for tests and manual trials:
+  // {email, max_recording_minutes?, recording_warning_minutes?} (null and any value are kept as given).
+  ctx.admin.set('POST /__admin/user-limits', (body) => {
+    const user = s.users.get(key(body?.email));
+    if (!user) return { status: 404, body: { error: 'no such user' } };
+    for (const field of LIMIT_FIELDS) if (body && field in body) user[field] = body[field];
+    return { body: Object.fromEntries(LIMIT_FIELDS.map((f) => [f, user[f]])) };
+  });
 
   const sendCode = (email, purpose) => {
     const code = otpCode ?? String(crypto.randomInt(0, 10000)).padStart(4, '0');

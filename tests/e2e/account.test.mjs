@@ -10,7 +10,7 @@ import { By, Key } from 'selenium-webdriver';
 
 import { seedUser } from '../../devserver/routes/account.mjs';
 import { launchApp, startDesktop, waitFor } from './harness.mjs';
-import { appEnv, filesContaining, keyringToken, OTP, startKeyring, startStandIn, waitForHash } from './session.mjs';
+import { appEnv, filesContaining, keyringToken, logOutByMenu, OTP, startKeyring, startStandIn, waitForHash } from './session.mjs';
 
 const SETTINGS_FILE = 'quorbel-desktop.json';
 
@@ -173,7 +173,7 @@ describe('account', () => {
   });
 
   test('sign-up: a wrong code clears the boxes, the right one signs in, then the terms', async () => {
-    await app.eval('main', () => window.__TEST_FRAME__.logout());
+    await logOutByMenu(app);
     await app.eval('main', () => (location.hash = '#/register'));
     await type(app, 'input[placeholder="Enter your name"]', 'Bo');
     await type(app, 'input[placeholder="Enter your email"]', 'bo@example.com');

@@ -8,7 +8,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
-import { Capabilities, WebDriver } from 'selenium-webdriver';
+import { By, Capabilities, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
 export const APP = process.env.VEVURIVIRU_APP ?? path.resolve(import.meta.dirname, '../../build/test/vevuriviru');
@@ -173,9 +173,10 @@ export async function startDesktop({ windowManager = false } = {}) {
 
 /**
  * Starts the app under WebKitWebDriver on `desktop`. Returns helpers to run scripts in either
- * window; `extraEnv` reaches the app's environment.
+ * window; `extraEnv` reaches the app's environment; `binary` may wrap the executable (a script
+ * that notes its exit code, say).
  */
-export async function launchApp(desktop, { extraEnv = {}, args = [] } = {}) {
+export async function launchApp(desktop, { extraEnv = {}, args = [], binary = APP } = {}) {
   const port = await freePort();
   const env = { ...desktop.env, ...extraEnv };
   const wd = track(
@@ -196,7 +197,7 @@ export async function launchApp(desktop, { extraEnv = {}, args = [] } = {}) {
   await waitFor(async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok, { what: 'WebKitWebDriver' });
 
   const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
-  const caps = new Capabilities({ 'webkitgtk:browserOptions': { binary: APP, args: ['--automation', ...args] } });
+  const caps = new Capabilities({ 'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } });
   const driver = await WebDriver.createSession(executor, caps);
   await driver.manage().setTimeouts({ script: 60000 });
 
@@ -292,4 +293,22 @@ export function gdbus(desktop, target, args = []) {
   const r = desktop.run('gdbus', ['call', '--session', ...target, '--', ...args]);
   if (r.status !== 0) throw new Error(`gdbus failed: ${r.stderr}`);
   return r.stdout;
+}
+
+/**
+ * Clicks, in the window `label`, the button whose text (or a part's text), title or accessible
+ * label is `text`; with `last`, the last such button on the page (a dialog's, above the screen's).
+ */
+export async function clickButton(app, label, text, { last = false } = {}) {
+  await app.use(label);
+  const t = JSON.stringify(text);
+  const xpath = `//button[normalize-space()=${t} or .//*[normalize-space()=${t}] or @title=${t} or @aria-label=${t}]`;
+  const el = await waitFor(
+    async () => {
+      const all = await app.driver.findElements(By.xpath(xpath));
+      return (last ? all.at(-1) : all[0]) ?? null;
+    },
+    { what: `the button "${text}" in ${label}` },
+  );
+  await el.click();
 }

@@ -1,6 +1,6 @@
 // The recorder end to end in the real app: microphone and speaker tones from a private
-// PulseAudio server, the stand-in server with its streaming service, and the controller driven
-// through the test build's hook (until the screens that start recordings exist).
+// PulseAudio server, the stand-in server with its streaming service, and the recording screen
+// driven by clicks; the test build's hook only reads what the recorder holds.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -8,9 +8,9 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { seedUser } from '../../devserver/routes/account.mjs';
-import { APP, launchApp, sleep, startDesktop, waitFor } from './harness.mjs';
+import { APP, clickButton, launchApp, sleep, startDesktop, waitFor } from './harness.mjs';
 import { startPulse } from './pulse.mjs';
-import { OTP, startStandIn } from './session.mjs';
+import { OTP, pickLanguage, startStandIn, waitForHash } from './session.mjs';
 
 const MIC_HZ = 440;
 const SPEAKER_HZ = 1000;
@@ -51,6 +51,39 @@ function parseWav(bytes) {
   const dataSize = v.getUint32(40, true);
   assert.equal(bytes.length, 44 + dataSize);
   return { dataSize, samples: new Int16Array(bytes.buffer.slice(bytes.byteOffset + 44, bytes.byteOffset + 44 + dataSize)) };
+}
+
+const press = (app, label, options) => clickButton(app, 'main', label, options);
+
+const statusIs = (app, status) =>
+  waitFor(async () => (await app.eval('main', () => window.__TEST_RECORDER__.store.getState().status)) === status, {
+    what: `the status "${status}"`,
+    timeout: 20000,
+  });
+
+/** Home's record button; resolves once the recorder left "connecting". */
+async function record(app) {
+  await app.eval('main', () => (location.hash = '/'));
+  await waitForHash(app, 'main', '#/');
+  await press(app, 'Start Recording');
+  await waitFor(
+    async () => !['idle', 'connecting'].includes(await app.eval('main', () => window.__TEST_RECORDER__.store.getState().status)) ||
+      (await app.eval('main', () => window.__TEST_RECORDER__.store.getState().error)) !== null,
+    { what: 'the start', timeout: 20000 },
+  );
+}
+
+async function stop(app) {
+  await press(app, 'Stop');
+  await statusIs(app, 'reviewing');
+}
+
+/** The screen's Discard (or, in review, the save dialog's), then the confirmation. */
+async function discard(app) {
+  const reviewing = (await app.eval('main', () => window.__TEST_RECORDER__.store.getState().status)) === 'reviewing';
+  await press(app, 'Discard', { last: reviewing });
+  await press(app, 'Discard', { last: true });
+  await statusIs(app, 'idle');
 }
 
 /** Everything the page can tell about the session, in one round trip. */
@@ -151,11 +184,9 @@ describe('recorder', () => {
   before(() => ({ server, app } = env));
 
   test('records, streams, pauses with keep-alives, resumes and stops into review with the whole WAV', async (t) => {
-    const started = await app.eval('main', async () => {
-      await window.__TEST_RECORDER__.controller.start();
-      return { context: window.__TEST_RECORDER__.controller.mic.contextState };
-    });
-    assert.equal(started.context, 'running', 'a context made without a user gesture runs');
+    await record(app);
+    const started = await app.eval('main', () => ({ context: window.__TEST_RECORDER__.controller.mic.contextState }));
+    assert.equal(started.context, 'running');
     assert.equal((await app.eval('main', snapshot)).status, 'recording');
 
     // The main window hidden while recording: the meter's 80 ms timer keeps its pace.
@@ -176,17 +207,18 @@ describe('recorder', () => {
     assert.ok(hidden.grown >= 20, `level ticks while hidden: ${hidden.grown} in 2 s`);
     await sleep(1700);
 
-    await app.eval('main', () => window.__TEST_RECORDER__.controller.pause());
+    await press(app, 'Pause');
     await sleep(20_000);
     const paused = await app.eval('main', snapshot);
     assert.equal(paused.status, 'paused');
-    await app.eval('main', () => window.__TEST_RECORDER__.controller.resume());
+    await press(app, 'Resume');
+    await statusIs(app, 'recording');
     await sleep(3000);
-    await app.eval('main', () => window.__TEST_RECORDER__.controller.stop());
+    await stop(app);
 
     const end = await app.eval('main', snapshot);
     assert.equal(end.status, 'reviewing');
-    assert.ok(end.duration >= 8 && end.duration <= 10, `duration ${end.duration} s leaves the pause out`);
+    assert.ok(end.duration >= 8 && end.duration <= 11, `duration ${end.duration} s leaves the pause out`);
     const b64 = await app.eval('main', async () => {
       const bytes = new Uint8Array(await window.__TEST_RECORDER__.controller.inspect().wav.arrayBuffer());
       let bin = '';
@@ -196,7 +228,8 @@ describe('recorder', () => {
     const wav = parseWav(new Uint8Array(Buffer.from(b64, 'base64')));
     assert.equal(wav.dataSize % 3200, 0);
     const seconds = wav.samples.length / 16000;
-    assert.ok(seconds > 8.3 && seconds < 9.8, `the WAV holds ${seconds} s`);
+    // Clicks and the waits between them add a little to the scripted times.
+    assert.ok(seconds > 8.3 && seconds < 10.8, `the WAV holds ${seconds} s`);
     // Tone by tone and second by second: over the whole file the pause and the start of capture
     // break the tones' phase, which a single measurement would count against them.
     const mic = tonePerSecond(wav.samples, MIC_HZ);
@@ -239,7 +272,7 @@ describe('recorder', () => {
     assert.ok(server.state.streamingSessions.length === 1);
 
     // A discard in review reports the duration fixed at the end of capture.
-    await app.eval('main', () => window.__TEST_RECORDER__.controller.discard());
+    await discard(app);
     const report = await waitFor(() => server.log.find((e) => e.path === '/api/database/recording-time/discarded'), {
       what: 'the discarded-time report',
     });
@@ -250,10 +283,8 @@ describe('recorder', () => {
     server.streaming.reset();
     server.log.length = 0;
     server.streaming.setPolicy({ refuse: (q) => q.language === 'de' && 400 });
-    await app.eval('main', async () => {
-      window.__TEST_RECORDER__.setLanguage('german');
-      await window.__TEST_RECORDER__.controller.start();
-    });
+    await pickLanguage(app, 'German');
+    await record(app);
     const s = await app.eval('main', snapshot);
     assert.equal(s.status, 'recording');
     assert.equal(s.notice, FALLBACK_NOTICE);
@@ -265,7 +296,7 @@ describe('recorder', () => {
       ],
     );
     await sleep(2400);
-    await app.eval('main', () => window.__TEST_RECORDER__.controller.discard());
+    await discard(app);
     const posted = await waitFor(() => server.log.find((e) => e.path === '/api/database/recording-time/discarded'), {
       what: 'the discarded-time report',
     });
@@ -273,7 +304,7 @@ describe('recorder', () => {
     assert.equal(posted.headers.authorization, `Bearer ${server.sessionToken}`);
     const after = await app.eval('main', snapshot);
     assert.deepEqual([after.status, after.micRunning, after.socketOpen], ['idle', false, false]);
-    await app.eval('main', () => window.__TEST_RECORDER__.setLanguage('english'));
+    await pickLanguage(app, 'English');
   });
 
   test('with the streaming service down the offline notice shows and stop runs the on-device pass', async (t) => {
@@ -285,14 +316,12 @@ describe('recorder', () => {
         () => false,
       ),
     );
-    await app.eval('main', async () => {
-      window.__seen.processing = [];
-      await window.__TEST_RECORDER__.controller.start();
-    });
+    await app.eval('main', () => (window.__seen.processing = []));
+    await record(app);
     const s = await app.eval('main', snapshot);
     assert.equal(s.status, 'recording');
     await sleep(2500);
-    await app.eval('main', () => window.__TEST_RECORDER__.controller.stop());
+    await stop(app);
     const end = await app.eval('main', snapshot);
     assert.equal(end.status, 'reviewing');
     assert.ok(end.samples >= 32_000);
@@ -307,7 +336,7 @@ describe('recorder', () => {
       assert.equal(s.notice, LIVE_UNAVAILABLE);
       t.diagnostic('the on-device recogniser is not available in this build: its pass at stop is not checked');
     }
-    await app.eval('main', () => window.__TEST_RECORDER__.controller.discard());
+    await discard(app);
   });
 });
 
@@ -318,7 +347,7 @@ describe('recorder without a microphone', () => {
   before(() => ({ server, app } = env));
 
   test('start ends idle with the message and nothing left running', async () => {
-    await app.eval('main', () => window.__TEST_RECORDER__.controller.start());
+    await record(app);
     const s = await app.eval('main', snapshot);
     assert.deepEqual(
       { status: s.status, error: s.error, mic: s.micRunning, stream: s.micStream },

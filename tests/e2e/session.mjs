@@ -99,3 +99,39 @@ export async function signInOnLoginScreen(app, email, code = OTP) {
   await (await find(By.css('input[aria-label="Digit 1"]'))).sendKeys(code);
   await waitForHash(app, 'main', '#/');
 }
+
+/** Clicks the button (within `scope`, XPath) whose text, aria-label or title is `label`. */
+async function clickButton(app, label, scope = '') {
+  const { By } = await import('selenium-webdriver');
+  await app.use('main');
+  const l = JSON.stringify(label);
+  const xpath = `${scope}//button[normalize-space()=${l} or @aria-label=${l} or @title=${l}]`;
+  const el = await waitFor(() => app.driver.findElement(By.xpath(xpath)).then((e) => e, () => null), { what: `the button "${label}"` });
+  await el.click();
+}
+
+/** Signs out as a user does: Home's profile menu, "Logout", then "Log Out" in the confirmation. */
+export async function logOutByMenu(app) {
+  await app.eval('main', () => (location.hash = '#/'));
+  await waitForHash(app, 'main', '#/');
+  await clickButton(app, 'Profile');
+  await clickButton(app, 'Logout', '//*[@role="menu"]');
+  await clickButton(app, 'Log Out', '//*[@role="alertdialog"]');
+  await waitForHash(app, 'main', '#/login');
+}
+
+/** Picks the transcription language on Home, as a user does: the language row, search, the name. */
+export async function pickLanguage(app, displayName) {
+  const { By } = await import('selenium-webdriver');
+  await app.eval('main', () => (location.hash = '#/'));
+  await waitForHash(app, 'main', '#/');
+  await app.use('main');
+  const current = await waitFor(() => app.driver.findElement(By.xpath('//*[@data-testid="language-row"]/button[1]')).then((e) => e, () => null), {
+    what: 'the language row',
+  });
+  await current.click();
+  const field = await waitFor(() => app.driver.findElement(By.css('input[placeholder="Search"]')).then((e) => e, () => null), { what: 'the picker' });
+  await field.sendKeys(displayName.slice(0, 4));
+  await clickButton(app, displayName, '//*[@data-testid="language-list"]');
+  await waitFor(() => app.eval('main', () => !document.querySelector('[data-testid="language-list"]')), { what: 'the picker closed' });
+}

@@ -109,7 +109,7 @@ describe('settings, help and contact', () => {
     await desktop?.stop();
   });
 
-  test('"openStorageDropdown=true" opens the storage section and centres it; "=1" does neither', async () => {
+  test('Home\'s storage card ("openStorageDropdown=true") opens the storage section and centres it; "=1" does neither', async () => {
     const geometry = () =>
       app.eval('main', () => {
         const area = document.querySelector('[data-testid="main-area"]');
@@ -123,7 +123,15 @@ describe('settings, help and contact', () => {
           offCentre: s.top + s.height / 2 - (a.top + area.clientTop + area.clientHeight / 2),
         };
       });
-    await go('#/settings?openStorageDropdown=true');
+    // The way a user gets there: Home's storage card.
+    await go('#/');
+    await app.use('main');
+    const card = await waitFor(async () => {
+      const el = await app.driver.findElement(By.css('[data-testid="home-storage-card"]')).catch(() => null);
+      return el && (await el.isEnabled()) && el;
+    }, { what: "Home's storage card, ready" });
+    await card.click();
+    await waitForHash(app, 'main', '#/settings?openStorageDropdown=true');
     let last = null;
     // Settled: the smooth scroll has run and stopped.
     const settled = await waitFor(async () => {

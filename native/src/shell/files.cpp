@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace shell {
 namespace fs = std::filesystem;
@@ -110,6 +112,28 @@ Expected<void> write_file_atomic(const fs::path& target, std::span<const std::ui
   auto file = AtomicFile::create(target, mode, how);
   if (!file) return Error{file.error()};
   if (auto w = file->write(bytes); !w) return w;
+  return file->commit();
+}
+
+Expected<void> copy_file_atomic(int from, std::uint64_t size, const std::string& from_name, const fs::path& target,
+                                mode_t mode) {
+  auto file = AtomicFile::create(target, mode, FileMode::KeepExisting);
+  if (!file) return Error{file.error()};
+  std::vector<std::uint8_t> buffer(1 << 20);
+  std::uint64_t copied = 0;
+  while (copied < size) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - copied));
+    const ssize_t n = ::pread(from, buffer.data(), want, static_cast<off_t>(copied));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Error{"cannot copy " + from_name + " to " + target.string() + ": " + errno_text(errno)};
+    if (n == 0) break;
+    if (auto w = file->write({buffer.data(), static_cast<std::size_t>(n)}); !w) return w;
+    copied += static_cast<std::uint64_t>(n);
+  }
+  struct stat st {};
+  if (copied != size || ::fstat(from, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != size) {
+    return Error{"cannot copy " + from_name + " to " + target.string() + ": the file changed while it was being copied"};
+  }
   return file->commit();
 }
 

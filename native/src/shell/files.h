@@ -49,6 +49,12 @@ class AtomicFile {
   int fd_ = -1;
 };
 
+// Copies the open regular file `from` (whose size was `size` when it was opened) to `target`
+// the same atomic way, streaming it through a small buffer. Fails, leaving no target, when the
+// source's size changes while it is copied.
+Expected<void> copy_file_atomic(int from, std::uint64_t size, const std::string& from_name,
+                                const std::filesystem::path& target, mode_t mode = 0666);
+
 // Removes temporary files that an interrupted write left beside `target`.
 void remove_stray_temporaries(const std::filesystem::path& target);
 

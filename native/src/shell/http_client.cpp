@@ -7,6 +7,9 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
+#include "shell/body_stream.h"
 #include "shell/text.h"
 
 namespace shell {
@@ -142,11 +145,16 @@ void drop_header(Headers& headers, std::string_view name) {
 std::string error_text(const GError* err, bool timed_out, const std::string& origin, bool reading) {
   if (timed_out || g_error_matches(err, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return "the request to " + origin + " timed out";
   if (g_error_matches(err, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return "the request to " + origin + " was cancelled";
+  if (err && err->domain == body_stream_error_quark()) return "the upload to " + origin + " stopped: " + err->message;
   const std::string why = err ? err->message : "unknown error";
   return reading ? "the answer from " + origin + " broke off: " + why : "could not reach " + origin + ": " + why;
 }
 
 }  // namespace
+
+OpenedFile::~OpenedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 HttpCancel::HttpCancel() : cancellable_(g_cancellable_new()) {}
 HttpCancel::~HttpCancel() { g_object_unref(cancellable_); }
@@ -220,7 +228,13 @@ Expected<HttpResponse> HttpClient::perform(HttpRequest req, const HttpCancel* ca
         soup_message_headers_append(out, name.c_str(), value.c_str());
       }
     }
-    if (g_bytes_get_size(body) > 0 || method == "POST" || method == "PUT" || method == "PATCH") {
+    if (!req.files.empty()) {
+      // Read from the files while it is sent; a fresh stream for every hop.
+      goffset total = 0;
+      GInputStream* streamed = body_stream_new(body, req.files, &total);
+      soup_message_set_request_body(msg, content_type.empty() ? nullptr : content_type.c_str(), streamed, total);
+      g_object_unref(streamed);
+    } else if (g_bytes_get_size(body) > 0 || method == "POST" || method == "PUT" || method == "PATCH") {
       soup_message_set_request_body_from_bytes(msg, content_type.empty() ? nullptr : content_type.c_str(), body);
     } else if (!content_type.empty()) {
       soup_message_headers_replace(out, "Content-Type", content_type.c_str());
@@ -260,6 +274,7 @@ Expected<HttpResponse> HttpClient::perform(HttpRequest req, const HttpCancel* ca
         method = "GET";
         g_bytes_unref(body);
         body = g_bytes_new(nullptr, 0);
+        req.files.clear();
         for (const char* h : {"content-type", "content-encoding", "content-language", "content-location"}) {
           drop_header(headers, h);
         }

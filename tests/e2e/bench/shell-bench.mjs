@@ -6,6 +6,8 @@
 //   with that page;
 // - page-to-native raw-body throughput through the app's call transport, against a POST of the same
 //   bytes from the same page to a loopback HTTP server.
+// A reference the page may not reach (the app's Content-Security-Policy may refuse the loopback
+// server) prints as NaN instead of stopping the run.
 // Run: node tests/e2e/bench/shell-bench.mjs  (needs build/test/vevuriviru and web/dist)
 import fs from 'node:fs';
 import http from 'node:http';
@@ -15,6 +17,7 @@ import { Capabilities, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
 import { APP, freePort, sleep, startDesktop, waitFor } from '../harness.mjs';
+import { pidOf, pss } from './memory.mjs';
 import { spawn } from 'node:child_process';
 
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
@@ -108,50 +111,8 @@ async function firstPaint(desktop, kind, url) {
   return { ms: paint - s.started, s };
 }
 
-function pss(rootPid) {
-  // The host and every process below it (the web engine's web and network processes).
-  const all = fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d));
-  const parent = new Map();
-  for (const p of all) {
-    try {
-      const stat = fs.readFileSync(`/proc/${p}/stat`, 'utf8');
-      parent.set(Number(p), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {
-      /* gone */
-    }
-  }
-  const tree = new Set([rootPid]);
-  let grew = true;
-  while (grew) {
-    grew = false;
-    for (const [p, pp] of parent) if (tree.has(pp) && !tree.has(p)) tree.add(p), (grew = true);
-  }
-  let kb = 0;
-  for (const p of tree) {
-    try {
-      const m = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
-      if (m) kb += Number(m[1]);
-    } catch {
-      /* gone */
-    }
-  }
-  return kb / 1024;
-}
-
-function pidOf(binary, desktop) {
-  for (const d of fs.readdirSync('/proc').filter((x) => /^\d+$/.test(x))) {
-    try {
-      if (fs.readlinkSync(`/proc/${d}/exe`) !== binary) continue;
-      if (fs.readFileSync(`/proc/${d}/environ`, 'utf8').includes(`DISPLAY=${desktop.display}\0`)) return Number(d);
-    } catch {
-      /* not ours */
-    }
-  }
-  return null;
-}
-
 async function throughput(driver, target, mb) {
-  return driver.executeAsyncScript(
+  return (await driver.executeAsyncScript(
     `const [target, mb, done] = arguments;
      const b = new Uint8Array(10 * 1024 * 1024); for (let i = 0; i < b.length; i++) b[i] = i & 255;
      const rounds = Math.ceil(mb / 10); const t0 = performance.now();
@@ -161,16 +122,16 @@ async function throughput(driver, target, mb) {
          else await fetch(target, { method: 'POST', body: b, headers: { 'Content-Type': 'application/octet-stream' } }).then((r) => r.json());
        }
        return (rounds * 10) / ((performance.now() - t0) / 1000);
-     })().then(done);`,
+     })().then(done, () => done(null));`,
     target,
     mb,
-  );
+  )) ?? NaN;
 }
 
 // Native to page: a 32 MiB answer body, and the same bytes as 1 MiB channel messages, against a
 // download of 32 MiB from the loopback HTTP server.
 async function download(driver, target) {
-  return driver.executeAsyncScript(
+  return (await driver.executeAsyncScript(
     `const [target, done] = arguments; const total = 32 * 1024 * 1024; const t0 = performance.now();
      const s = window.__TEST_SHELL__;
      const rate = () => 32 / ((performance.now() - t0) / 1000);
@@ -178,9 +139,9 @@ async function download(driver, target) {
      else if (target === 'channel') { let got = 0;
        const ch = new s.Channel((m) => { got += m.byteLength; if (got >= total) done(rate()); });
        s.invoke('plugin:test|channel_bytes', { channel: ch, total, chunk: 1024 * 1024 }); }
-     else fetch(target).then((r) => r.arrayBuffer()).then(() => done(rate()));`,
+     else fetch(target).then((r) => r.arrayBuffer()).then(() => done(rate()), () => done(null));`,
     target,
-  );
+  )) ?? NaN;
 }
 
 const desktop = await startDesktop();

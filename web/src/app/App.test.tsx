@@ -45,13 +45,13 @@ describe('start-up', { timeout: 20_000 }, () => {
     expect(window.open).not.toBe(nativeOpen);
   });
 
-  it('floater: only its widget route, no installers of the main window', async () => {
+  it('floater: only its widget route and the state mirror, no installers of the main window', async () => {
     await startWindow('floater', '#/floater');
-    expect(await screen.findByTestId('placeholder', {}, { timeout: 15_000 })).toBeTruthy();
+    expect(await screen.findByTestId('floater', {}, { timeout: 15_000 })).toBeTruthy();
     expect(window.location.hash).toBe('#/floater');
     expect(double.callsTo('plugin:deep-link|get_current')).toHaveLength(0);
     expect(double.callsTo('plugin:notification|is_permission_granted')).toHaveLength(0);
-    expect(double.callsTo('plugin:event|listen')).toHaveLength(0);
+    expect(double.callsTo('plugin:event|listen').map((c) => (c.args as { event: string }).event)).toEqual(['recording://state']);
   });
 
   it('a route that matches nothing shows no screen and no error', async () => {

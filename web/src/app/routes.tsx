@@ -2,28 +2,31 @@
 import { Route, Routes } from 'react-router';
 
 import { AccountScreen, LoginScreen, RegisterScreen } from '../account';
+import { HistoryScreen, HomeScreen, RecordingDetailScreen } from '../library';
+import { FloaterWidget, RecordingScreen } from '../recording';
 import { AboutScreen, ContactUsScreen, FaqScreen, PrivacyPolicyScreen, SettingsScreen, TermsScreen } from '../settings';
 import { RequireAuth } from './guards';
-import { HomePlaceholder } from './HomePlaceholder';
 import { MainLayout, PlainLayout } from './layouts';
 import { Placeholder } from './Placeholder';
+import { BenchPlainList } from './testHooks';
+import { pageConfig } from '../shell';
 
 export function AppRoutes() {
   return (
     <Routes>
-      <Route path="/floater" element={<Placeholder title="Floating widget" />} />
+      <Route path="/floater" element={<FloaterWidget />} />
       <Route path="/login" element={<LoginScreen />} />
       <Route path="/register" element={<RegisterScreen />} />
       <Route element={<RequireAuth />}>
         <Route element={<MainLayout />}>
-          <Route path="/" element={<HomePlaceholder />} />
+          <Route path="/" element={<HomeScreen />} />
           <Route path="/settings" element={<SettingsScreen />} />
         </Route>
         <Route element={<PlainLayout />}>
-          <Route path="/recording" element={<Placeholder title="Recording" />} />
+          <Route path="/recording" element={<RecordingScreen />} />
           <Route path="/account" element={<AccountScreen />} />
-          <Route path="/history" element={<Placeholder title="History" />} />
-          <Route path="/recordings/:id" element={<Placeholder title="Recording" />} />
+          <Route path="/history" element={<HistoryScreen />} />
+          <Route path="/recordings/:id" element={<RecordingDetailScreen />} />
           <Route path="/shared/:token" element={<Placeholder title="Shared recording" />} />
           <Route path="/action-items" element={<Placeholder title="Action Items" />} />
           <Route path="/about" element={<AboutScreen />} />
@@ -31,6 +34,7 @@ export function AppRoutes() {
           <Route path="/privacy-policy" element={<PrivacyPolicyScreen />} />
           <Route path="/terms-of-service" element={<TermsScreen />} />
           <Route path="/contact-us" element={<ContactUsScreen />} />
+          {pageConfig().testHooks && <Route path="/bench-plain-list" element={<BenchPlainList />} />}
         </Route>
       </Route>
     </Routes>

@@ -4,9 +4,10 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { useAuthStore } from '../account';
 import { memoryVault } from '../account/testSupport';
 import { getRecordingStatus } from '../lib/recordingStatus';
-import { useRecordingStore } from '../recording';
+import { recordingController, useRecordingStore } from '../recording';
 import { apiClient } from '../server/apiClient';
 import { memorySettingsFile } from '../server/testSupport';
+import { useUploadStore } from '../server/uploadStore';
 import { installShellDouble, type ShellDouble } from '../shell/double';
 import { useAlertQueueStore } from '../ui/alerts';
 import { connectLayers } from './startup';
@@ -56,6 +57,19 @@ describe('the session', () => {
     expect(logout).toHaveBeenCalledOnce();
     await vi.waitFor(() => expect(useAuthStore.getState().token).toBeNull());
     await vi.waitFor(() => expect(useRecordingStore.getState().error).toBeNull());
+  });
+
+  it('sign-out resets the import before the recorder ends its session', async () => {
+    useUploadStore.setState({ phase: 'ready', jobId: 'job-1', fileName: 'a.wav' });
+    let phaseWhenRecorderEnds: string | null = null;
+    const end = vi.spyOn(recordingController, 'endForSignOut').mockImplementation(async () => {
+      phaseWhenRecorderEnds = useUploadStore.getState().phase;
+    });
+    await useAuthStore.getState().logout();
+    await vi.waitFor(() => expect(end).toHaveBeenCalled());
+    end.mockRestore();
+    expect(phaseWhenRecorderEnds).toBe('idle');
+    expect(useUploadStore.getState()).toMatchObject({ phase: 'idle', jobId: null, fileName: null });
   });
 
   it("the frame's recording status is the recorder's", () => {

@@ -9,8 +9,12 @@ import {
   parkRecordingsLeftInReview,
   recordingController,
   recordingStatusSource,
+  resetUpload,
   setSyncNotifier,
   startPendingSync,
+  startRecordingBridge,
+  startRecordingFromAnywhere,
+  watchMainMinimize,
 } from '../recording';
 import { registerStorageFullHandler, registerUnauthorizedHandler } from '../server/apiClient';
 import { describeError } from '../server/errors';
@@ -21,6 +25,7 @@ import { installCloseHandler } from './closeToQuit';
 import { installActionItemsDeepLink, startShareDeepLinks } from './deepLinks';
 import { showStorageFullAlert } from './storageFullAlert';
 import { setupTray } from './tray';
+import { setStartRecordingAction } from './layouts';
 import { installWindowOpen } from './windowOpen';
 
 async function requestNotificationPermission(): Promise<void> {
@@ -32,7 +37,7 @@ let connected = false;
 /**
  * Plugs the features into the layers below them, which never import a feature: the session the
  * server client sends and reads, what a 401 and a storage-full answer start, the recorder's
- * status, its reset at sign-out and (main window) its save before the program quits.
+ * status, its and the import's reset at sign-out and (main window) its save before the program quits.
  */
 export function connectLayers(label: string): void {
   if (connected) return;
@@ -49,6 +54,8 @@ export function connectLayers(label: string): void {
   });
   registerStorageFullHandler(showStorageFullAlert);
   connectRecordingStatus(recordingStatusSource);
+  // The import's reset runs before the recorder's.
+  useAuthStore.getState().addLogoutListener(resetUpload);
   useAuthStore.getState().addLogoutListener(endRecordingForSignOut);
   if (label === 'main') registerSaveForExit(() => recordingController.saveForExit());
 }
@@ -72,7 +79,11 @@ export function runStartup(label: string): void {
     .getState()
     .hydrate()
     .catch((err) => console.error('[storage] could not read the storage preference:', describeError(err)));
+  startRecordingBridge(label).catch((err) => console.error('[floater] recording bridge failed:', err));
   if (label !== 'main') return;
+  setStartRecordingAction(() => {
+    void startRecordingFromAnywhere((to) => (window.location.hash = to));
+  });
   startShareDeepLinks();
   installActionItemsDeepLink();
   setSyncNotifier(notify);
@@ -81,6 +92,9 @@ export function runStartup(label: string): void {
   });
   requestNotificationPermission().catch((err) => console.warn('[notifications] permission request failed (non-fatal):', err));
   installCloseHandler().catch((err) => console.warn('[quit] close handler failed:', err));
+  watchMainMinimize(() => useAuthStore.getState().token !== null).catch((err) =>
+    console.error('[floater] minimise watcher failed:', err),
+  );
   setupTray().catch((err) => console.warn('[tray] setup failed (non-fatal):', err));
   installWindowOpen();
 }

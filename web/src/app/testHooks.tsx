@@ -4,7 +4,7 @@ import { useSyncExternalStore } from 'react';
 
 import { useAuthStore, useLanguageStore } from '../account';
 import { peekPendingSharedToken } from '../lib/pendingSharedLink';
-import { recordingController, usePendingSyncStore, useRecordingStore } from '../recording';
+import { createScriptedRecorder, recordingController, setUploadTimings, usePendingSyncStore, useRecordingStore } from '../recording';
 import * as driveLinks from '../server/driveLinks';
 import * as localRecordingStorage from '../server/localRecordingStorage';
 import * as recordingContent from '../server/recordingContent';
@@ -35,25 +35,26 @@ const frameHooks = {
   alerts: () => useAlertQueueStore.getState().queue.map(({ type, title, message }) => ({ type, title, message })),
   pushAlert,
   pendingSharedToken: peekPendingSharedToken,
-  /** Home's profile menu signs out this way; the tests use it until that menu exists. */
-  logout: () => useAuthStore.getState().logout(),
   refreshUser: () => useAuthStore.getState().refreshUser(),
   /** The main window's close request then no longer quits (for tests of the request itself). */
   keepRunningOnClose: removeCloseHandlerForTests,
 };
 
-/** Drives the recorder until the screens that start recordings exist. */
+/** Reads the recorder's state (the screens drive it); the benchmark also makes a scripted one. */
 const recorderHooks = {
   controller: recordingController,
   store: useRecordingStore,
   /** Holds a session the stand-in issued, without the sign-in screens and the keyring. */
   signIn: (token: string, user: UserRecord) => useAuthStore.setState({ token, user, hydrated: true }),
-  setLanguage: (name: string) => useLanguageStore.setState({ language: name }),
+  /** Follows import jobs faster than a real build does. */
+  setUploadTimings,
   /** The signed-in user's parked saves and whether a sync run is working. */
   pending: () => {
     const { entries, syncing } = usePendingSyncStore.getState();
     return { syncing, entries: entries.map(({ id, kind, attempts, refusedAt, lastError }) => ({ id, kind, attempts, refusedAt, lastError })) };
   },
+  /** The benchmark's recorder: frames from a script instead of the microphone. */
+  createScriptedRecorder,
 };
 
 /** The recordings layer (local files, recordings API, destinations, drive links), until the
@@ -88,4 +89,19 @@ export function CrashProbe() {
   );
   if (message) throw new Error(message);
   return null;
+}
+
+/** Test builds: a plain list of the texts a benchmark hands over, the reference that the history
+ *  list's first render is measured against in the same window. */
+export function BenchPlainList() {
+  const rows = (window as { __BENCH_ROWS__?: string[] }).__BENCH_ROWS__ ?? [];
+  return (
+    <ul data-testid="bench-plain-list">
+      {rows.map((text, i) => (
+        <li key={i} data-testid="bench-row">
+          {text}
+        </li>
+      ))}
+    </ul>
+  );
 }

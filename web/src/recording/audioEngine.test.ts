@@ -122,6 +122,26 @@ describe('encodeWav', () => {
     const h = header(encodeWavBytes([]));
     expect([h.chunkSize, h.dataSize]).toEqual([36, 0]);
   });
+
+  it('the Blob holds the same bytes as the byte encoder', async () => {
+    const chunks = [Int16Array.from([1, -2, 3]), Int16Array.from([9, 8, 7, 6]).subarray(1, 3)];
+    const blob = encodeWav(chunks);
+    expect(blob.type).toBe('audio/wav');
+    const read = await new Promise<ArrayBuffer>((resolve) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(reader.result as ArrayBuffer);
+      reader.readAsArrayBuffer(blob);
+    });
+    expect(new Uint8Array(read)).toEqual(encodeWavBytes(chunks));
+  });
+
+  it('refuses more samples than the 32-bit sizes can describe, before allocating', () => {
+    // The first count whose RIFF size (36 + 2n) no longer fits; only lengths are read before the check.
+    const n = (2 ** 32 - 36) / 2;
+    const lengths = [{ length: n - 5 } as Int16Array, { length: 5 } as Int16Array];
+    expect(() => encodeWavBytes(lengths)).toThrow(/cannot hold 2147483630 samples/);
+    expect(() => encodeWav(lengths)).toThrow(/cannot hold 2147483630 samples/);
+  });
 });
 
 describe('SystemAudioMixer', () => {

@@ -54,18 +54,19 @@ export function decodeSystemAudioChunk(message: unknown): Float32Array {
 }
 
 const WAV_HEADER_BYTES = 44;
+const MAX_WAV_RIFF_SIZE = 0xffff_ffff;
 
-/** The WAV file's bytes: one 44-byte header, then the chunks' samples in order. */
-export function encodeWavBytes(chunks: readonly Int16Array[], sampleRate = SAMPLE_RATE): Uint8Array {
-  let n = 0;
-  for (const c of chunks) n += c.length;
-  const out = new Uint8Array(WAV_HEADER_BYTES + 2 * n);
+/** The 44-byte header of a WAV file of `samples` 16-bit mono samples. */
+function wavHeader(samples: number, sampleRate: number): Uint8Array {
+  // The header's sizes are 32-bit: a longer file would carry wrapped, wrong sizes.
+  if (36 + 2 * samples > MAX_WAV_RIFF_SIZE) throw new RangeError(`a WAV file cannot hold ${samples} samples`);
+  const out = new Uint8Array(WAV_HEADER_BYTES);
   const view = new DataView(out.buffer);
   const ascii = (offset: number, text: string) => {
     for (let i = 0; i < text.length; i++) out[offset + i] = text.charCodeAt(i);
   };
   ascii(0, 'RIFF');
-  view.setUint32(4, 36 + 2 * n, true);
+  view.setUint32(4, 36 + 2 * samples, true);
   ascii(8, 'WAVE');
   ascii(12, 'fmt ');
   view.setUint32(16, 16, true);
@@ -76,7 +77,18 @@ export function encodeWavBytes(chunks: readonly Int16Array[], sampleRate = SAMPL
   view.setUint16(32, 2, true);
   view.setUint16(34, 16, true);
   ascii(36, 'data');
-  view.setUint32(40, 2 * n, true);
+  view.setUint32(40, 2 * samples, true);
+  return out;
+}
+
+const sampleCount = (chunks: readonly Int16Array[]) => chunks.reduce((n, c) => n + c.length, 0);
+
+/** The WAV file's bytes: one 44-byte header, then the chunks' samples in order. */
+export function encodeWavBytes(chunks: readonly Int16Array[], sampleRate = SAMPLE_RATE): Uint8Array {
+  const n = sampleCount(chunks);
+  const header = wavHeader(n, sampleRate);
+  const out = new Uint8Array(WAV_HEADER_BYTES + 2 * n);
+  out.set(header);
   let offset = WAV_HEADER_BYTES;
   for (const c of chunks) {
     // Samples are little-endian on every platform we run on, as the file wants them.
@@ -86,8 +98,11 @@ export function encodeWavBytes(chunks: readonly Int16Array[], sampleRate = SAMPL
   return out;
 }
 
+/** The same file as a Blob made of the header and the chunks themselves: no whole-file copy is
+ *  made on the way (an hour of audio is 115 MB). */
 export function encodeWav(chunks: readonly Int16Array[], sampleRate = SAMPLE_RATE): Blob {
-  return new Blob([encodeWavBytes(chunks, sampleRate) as BlobPart], { type: 'audio/wav' });
+  const header = wavHeader(sampleCount(chunks), sampleRate);
+  return new Blob([header as BlobPart, ...(chunks as readonly BlobPart[])], { type: 'audio/wav' });
 }
 
 /**

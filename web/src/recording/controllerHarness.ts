@@ -3,11 +3,13 @@
 // what it heard. Shared by the controller's test files.
 import { afterEach, beforeEach, vi } from 'vitest';
 
+import type { ContactOptions } from '../lib/contactUs';
 import { installShellDouble, type ShellDouble } from '../shell/double';
 import { RecordingController } from './controller';
 import type { RecorderDeps, SaveJob } from './recorderDeps';
 import { useRecordingStore } from './recordingStore';
 import { FakeEngine, FakeSocket } from './testFakes';
+import type { NewAlert } from '../ui/alerts';
 
 export const store = () => useRecordingStore.getState();
 export const flush = () => vi.advanceTimersByTimeAsync(0);
@@ -21,6 +23,8 @@ export function fakeDeps(over: Partial<RecorderDeps> = {}) {
     tokens: 0,
     sessions: [] as string[],
     jobs: [] as SaveJob[],
+    alerts: [] as NewAlert[],
+    contacts: [] as ContactOptions[],
     /** The review's files as the controller asked for them, in order. */
     review: [] as string[],
   };
@@ -38,6 +42,9 @@ export function fakeDeps(over: Partial<RecorderDeps> = {}) {
     showMainWindow: vi.fn(async () => {}),
     hideFloater: vi.fn(async () => {}),
     hideFloaterIfMainVisible: vi.fn(async () => {}),
+    isMainWindowAway: vi.fn(async () => false),
+    showAlert: (a) => void log.alerts.push(a),
+    openContactUs: (o) => void log.contacts.push(o),
     showNotification: async (t, b) => void log.notifications.push([t, b]),
     errorMessage: (e, f) => (e instanceof Error && e.message) || f,
     runSaveJob: async (job, options) => {

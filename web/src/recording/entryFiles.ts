@@ -16,8 +16,9 @@ async function rootOf(path: string, what: string): Promise<string> {
   return root;
 }
 
-/** The audio's bytes; a missing file ends the save for good. */
-export async function readEntryAudio(path: string): Promise<Uint8Array> {
+/** The folder the audio lies in, once it is known to be there; a missing file ends the save for
+ *  good. The audio itself is sent from disk by the native side, never read into the page. */
+export async function checkEntryAudio(path: string): Promise<{ root: string }> {
   const root = await rootOf(path, 'audio file');
   let present: boolean;
   try {
@@ -27,10 +28,11 @@ export async function readEntryAudio(path: string): Promise<Uint8Array> {
   }
   if (!present) throw new PermanentSyncError(MISSING_AUDIO_TEXT);
   try {
-    return await fs.readFile(path, { root });
+    await (await fs.open(path)).close();
   } catch (err) {
     throw new LocalFileRefusal(`The audio file ${path} could not be read: ${why(err)}`, { cause: err });
   }
+  return { root };
 }
 
 /** The transcript, or null when the file is not there; one that cannot be read is refused. */

@@ -167,6 +167,17 @@ describe('a sync run', () => {
     expect(world.files().some((f) => f.includes('/R/'))).toBe(false);
   });
 
+  it('a parked cloud upload sends its audio from disk, inside the recordings folder, never through the page', async () => {
+    await park('S', cloud);
+    world.script('upload', 'ok');
+    await syncPendingRecordings();
+    expect(await stored()).toEqual({});
+    const audio = `${ROOT}/u1/S/recording.wav`;
+    expect(world.double.callsTo('plugin:fs|read_file').map((c) => (c.args as { path: string }).path)).not.toContain(audio);
+    const sent = world.double.callsTo('plugin:http|fetch').map((c) => JSON.parse(decodeURIComponent(c.options!.headers!['x-fetch'])).files);
+    expect(sent).toContainEqual([expect.objectContaining({ path: audio, root: ROOT })]);
+  });
+
   it('a 409 for a recording the server has counts as synced', async () => {
     await park('A');
     await park('B');

@@ -48,6 +48,14 @@ export class RecordedAudio {
     return this.built;
   }
 
+  /**
+   * Lets the frames go once the WAV file holds them, so a recording in review is held once, not
+   * twice. The sample count stays; ranges of the dropped frames come back empty.
+   */
+  dropFrames(): void {
+    if (this.built) this.frames.length = 0;
+  }
+
   /** The WAV file if it was built already; never builds one. */
   get builtWav(): Blob | null {
     return this.built;

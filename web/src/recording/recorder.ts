@@ -5,6 +5,7 @@ import { defaultRecordingTitle, RecordingController } from './controller';
 import { parkLeftReviews } from './reviewFiles';
 import { defaultRecorderDeps } from './recorderWiring';
 import { useRecordingStore } from './recordingStore';
+import { ScriptedEngine } from './scriptedEngine';
 
 export const recordingController = new RecordingController(defaultRecorderDeps());
 
@@ -41,4 +42,10 @@ export function endRecordingForSignOut(): void {
 export function parkRecordingsLeftInReview(userId: string): Promise<number> {
   const live = recordingController.inspect().sessionId;
   return parkLeftReviews(userId, (start) => defaultRecordingTitle(start), live);
+}
+
+/** Test builds' benchmark: a second controller over the real wiring, fed by a scripted engine. */
+export function createScriptedRecorder(): { controller: RecordingController; engine: ScriptedEngine } {
+  const engine = new ScriptedEngine();
+  return { controller: new RecordingController(defaultRecorderDeps(), engine), engine };
 }

@@ -1,8 +1,10 @@
 // What the recorder controller needs from the rest of the page, behind one narrow interface so
 // that tests hand in fakes. The real wiring is `defaultRecorderDeps` in recorderWiring.ts.
+import type { ContactOptions } from '../lib/contactUs';
 import type { SaveDestination } from '../lib/storageRules';
 import type { StreamingToken } from '../server/streaming';
 import type { UserRecord } from '../server/types';
+import type { NewAlert } from '../ui/alerts';
 import type { SessionAttachment, TranscriptSegment } from './recordingStore';
 
 /** A snapshot of a finished session, handed to the save pipeline; it no longer refers to the recorder. */
@@ -56,6 +58,12 @@ export interface RecorderDeps {
   showMainWindow(): Promise<void>;
   hideFloater(): Promise<void>;
   hideFloaterIfMainVisible(): Promise<void>;
+  /** True when the main window is hidden or minimised; may fail. */
+  isMainWindowAway(): Promise<boolean>;
+  /** Queues an alert for the main window's alert host. */
+  showAlert(alert: NewAlert): void;
+  /** Opens the contact form with a prepared message. */
+  openContactUs(options: ContactOptions): void;
   /** A desktop notification; may fail. */
   showNotification(title: string, body: string): Promise<void>;
   /** Text for a failure shown to the user. */

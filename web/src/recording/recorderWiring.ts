@@ -1,6 +1,7 @@
 // How the recorder controller reaches the rest of the page: session, language, the server's
 // recorder endpoints, the data cache, windows and notifications.
 import { useLanguageStore } from '../account';
+import { goContactUs } from '../lib/contactUs';
 import { toStreamingLanguageCode } from '../lib/languages';
 import { queryClient } from '../lib/queryClient';
 import { errorMessage } from '../server/errors';
@@ -8,6 +9,8 @@ import { needsStorageSetup } from '../server/roles';
 import { sessionToken, sessionUser } from '../server/session';
 import { getStreamingToken, registerStreamingSession, reportDiscardedRecordingTime } from '../server/streaming';
 import { AppWindow, notification, pageConfig } from '../shell';
+import { pushAlert } from '../ui/alerts';
+import { hideFloater, hideFloaterIfMainVisible } from './floater/windows';
 import { syncPendingRecordings } from './pendingSync';
 import { discardReview, keepReview, updateReviewTranscript } from './reviewFiles';
 import { runSaveJob } from './savePipeline';
@@ -35,10 +38,14 @@ export function defaultRecorderDeps(): RecorderDeps {
       void queryClient.invalidateQueries({ queryKey: ['stats'] });
     },
     showMainWindow,
-    hideFloater: () => new AppWindow('floater').hide(),
-    hideFloaterIfMainVisible: async () => {
-      if (await new AppWindow('main').isVisible()) await new AppWindow('floater').hide();
+    hideFloater,
+    hideFloaterIfMainVisible,
+    isMainWindowAway: async () => {
+      const main = new AppWindow('main');
+      return !(await main.isVisible()) || (await main.isMinimized());
     },
+    showAlert: (alert) => void pushAlert(alert),
+    openContactUs: goContactUs,
     showNotification: async (title, body) => {
       await notification.sendNotification({ title, body });
     },

@@ -17,7 +17,7 @@ import { uploadAttachment, uploadRecordingToCloud } from '../server/recordingUpl
 import { resolveSaveDestination, uploadProviderFor } from '../server/storagePreference';
 import { classifyFailure } from '../server/syncErrors';
 import type { TranscriptSegment } from '../server/transcript';
-import { readEntryAudio, readEntryTranscript, readParkedFile, removeParkedFile } from './entryFiles';
+import { checkEntryAudio, readEntryTranscript, readParkedFile, removeParkedFile } from './entryFiles';
 
 /** The network time-out of a save's calls; test builds may shorten it. */
 export function saveTimeoutMs(): number | undefined {
@@ -76,10 +76,11 @@ export async function finishEntry(parked: PendingSyncEntry): Promise<FinishedEnt
   const timeoutMs = saveTimeoutMs();
 
   if (entry.kind === 'upload-cloud') {
-    const bytes = await readEntryAudio(entry.audioPath);
+    const { root } = await checkEntryAudio(entry.audioPath);
     const answer = await uploadRecordingToCloud({
       recordingId: entry.id,
-      bytes,
+      audioPath: entry.audioPath,
+      audioRoot: root,
       fileName: entry.audioFileName,
       title: entry.title,
       tags: entry.tags,

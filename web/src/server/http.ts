@@ -1,10 +1,10 @@
 // Multipart uploads and downloads go through the native side (`httpFetch`); none of apiClient's
 // rules apply there, so callers add the bearer header themselves, and only for the API's origin.
-import { httpFetch, type HttpFetchOptions, type HttpResponse } from '../shell';
+import { httpFetch, MultipartForm, type HttpFetchOptions, type HttpResponse } from '../shell';
 import { apiBaseUrl, isApiUrl } from './apiClient';
 import { sessionToken } from './session';
 
-export { httpFetch };
+export { httpFetch, MultipartForm };
 export type { HttpFetchOptions, HttpResponse };
 
 /** The absolute address of an API path ("/recordings/upload" -> API_BASE_URL + that). */

@@ -4,7 +4,7 @@
 import { devicePlatform } from '../lib/devicePlatform';
 import { audioMimeType } from '../lib/recordingPaths';
 import { apiBaseUrl, handleStorageFullResponse, unwrapData } from './apiClient';
-import { apiUrl, authHeadersFor, httpFetch } from './http';
+import { apiUrl, authHeadersFor, httpFetch, MultipartForm } from './http';
 import { invalidateStats, answeredId } from './recordingsApi';
 import { RECORDING_SOURCE, toSegmentTuple } from './recordingTypes';
 import type { TranscriptSegment } from './transcript';
@@ -15,7 +15,12 @@ export type CloudProvider = 'onedrive' | 's3' | 'google';
 
 export interface UploadRecordingArgs {
   recordingId: string;
-  bytes: Uint8Array;
+  /** The audio: its bytes, or `audioPath`, a file the native side streams from disk (imports of
+   *  up to 1 GiB never pass through the page). */
+  bytes?: Uint8Array;
+  audioPath?: string;
+  /** A folder `audioPath` must lie in once links are resolved. */
+  audioRoot?: string;
   fileName: string;
   title: string;
   tags: string[];
@@ -39,8 +44,9 @@ const fileOf = (bytes: Uint8Array, type = '') => new Blob([bytes as Uint8Array<A
 
 /** Uploads a recording to cloud storage; answers the server's record with its id as text. */
 export async function uploadRecordingToCloud(args: UploadRecordingArgs): Promise<Record<string, unknown> & { id: string }> {
-  const form = new FormData();
-  form.append('audio_file', fileOf(args.bytes), args.fileName);
+  const form = new MultipartForm();
+  if (args.audioPath) form.appendFile('audio_file', { path: args.audioPath, fileName: args.fileName, root: args.audioRoot });
+  else form.append('audio_file', fileOf(args.bytes ?? new Uint8Array(0)), args.fileName);
   form.append('file_name', args.title);
   form.append('file_tags', args.tags.join(';'));
   form.append('cloud_provider', args.cloudProvider ?? 's3');

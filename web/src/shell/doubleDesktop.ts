@@ -178,6 +178,16 @@ export function installDesktopHandlers(
     d.dirs.delete(p);
     return null;
   });
+  set('plugin:fs|copy_file', (args) => {
+    const a = args as { fromPath: string; toPath: string; root?: string };
+    const from = inScope(a.fromPath);
+    const to = inRoot(inScope(a.toPath), a.root);
+    const file = d.files.get(from);
+    if (!file) throw missing('open', from);
+    if (!d.dirs.has(parentOf(to))) throw `cannot write ${to}: No such file or directory`;
+    d.files.set(to, file.slice());
+    return null;
+  });
   set('plugin:fs|stat', (args) => info(argPath(args)));
   set('plugin:fs|lstat', (args) => info(argPath(args)));
   set('plugin:fs|open', (args) => {
@@ -343,13 +353,38 @@ export function installDesktopHandlers(
   });
 
   // ---- http ----
+  // File ranges go into the body as the native side splices them (from the files here).
+  const splice = (body: Uint8Array, files: Array<{ at: number; path: string; offset?: number; length?: number; root?: string }>) => {
+    const pieces: Uint8Array[] = [];
+    let from = 0;
+    for (const f of files) {
+      const p = inRoot(inScope(f.path), f.root);
+      const file = d.files.get(p);
+      if (!file) throw missing('open', p);
+      const offset = f.offset ?? 0;
+      const length = f.length ?? file.length - offset;
+      if (offset + length > file.length) throw `cannot send ${p}: the range asked for lies beyond the end of the file`;
+      pieces.push(body.subarray(from, f.at), file.subarray(offset, offset + length));
+      from = f.at;
+    }
+    pieces.push(body.subarray(from));
+    const out = new Uint8Array(pieces.reduce((n, x) => n + x.length, 0));
+    let at = 0;
+    for (const x of pieces) {
+      out.set(x, at);
+      at += x.length;
+    }
+    return out;
+  };
   const fetchRequest = (args: unknown, options: { headers?: Record<string, string> } | undefined) => {
     const meta = JSON.parse(decodeURIComponent(options?.headers?.['x-fetch'] ?? '{}')) as {
       url: string;
       method: string;
       headers: Array<[string, string]>;
+      files?: Array<{ at: number; path: string; offset?: number; length?: number; root?: string }>;
     };
-    return { url: meta.url, method: meta.method, headers: new Headers(meta.headers), body: new Uint8Array(args as Uint8Array) };
+    const raw = new Uint8Array(args as Uint8Array);
+    return { url: meta.url, method: meta.method, headers: new Headers(meta.headers), body: meta.files ? splice(raw, meta.files) : raw };
   };
   set('plugin:http|fetch', (args, options) => {
     const request = fetchRequest(args, options);

@@ -72,6 +72,12 @@ export function writeTextFile(path: string, text: string, within: Within = {}): 
   return call('plugin:fs|write_text_file', new Uint8Array(new TextEncoder().encode(text)), pathHeaders(path, within));
 }
 
+/** Copies a file (one the user picked, say) to `toPath`, streamed natively and atomically; the
+ *  page never holds its bytes. `root` narrows where the copy may go. */
+export function copyFile(fromPath: string, toPath: string, within: Within = {}): Promise<void> {
+  return call('plugin:fs|copy_file', withRoot({ fromPath, toPath }, within));
+}
+
 /**
  * The whole file. The native side hands it to this page in one piece when it can (a recording of
  * an hour is 115 MB, far slower as a call's answer); otherwise the answer carries the bytes.

@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { installShellDouble, type ShellDouble } from './double';
-import { httpFetch } from './http';
+import { httpFetch, MultipartForm } from './http';
 
 let double: ShellDouble;
 beforeEach(() => {
@@ -37,6 +37,27 @@ describe('httpFetch', () => {
     expect(res.headers.get('x-filename')).toBe('a.wav');
     expect(await res.json()).toEqual({ keys: ['audio_file', 'file_name', 'idempotency_key'], name: 'recording.wav', bytes: [0, 255, 13, 10], auth: 'Bearer t' });
     expect(double.system.httpRequests[0].method).toBe('POST');
+  });
+
+  it('escapes a file name\'s quotation mark, CR and LF the same way in a sent part and in a part streamed from disk', async () => {
+    const name = 'Q3 "plan";\r\nx.wav';
+    double.system.files.set('/home/user/a.wav', new Uint8Array([7, 8, 9]));
+    const heads: string[] = [];
+    double.system.http = async (req) => {
+      heads.push(...(new TextDecoder().decode(req.body).match(/Content-Disposition: [^\r]*/g) ?? []));
+      return { status: 200, body: {} };
+    };
+    const form = new MultipartForm();
+    form.append('audio_file', new Blob([new Uint8Array([1])]), name);
+    form.appendFile('chunk_file', { path: '/home/user/a.wav', fileName: name, offset: 1, length: 2 });
+    await httpFetch('http://127.0.0.1:9/up', { method: 'POST', body: form });
+    expect(heads).toEqual([
+      'Content-Disposition: form-data; name="audio_file"; filename="Q3 %22plan%22;%0D%0Ax.wav"',
+      'Content-Disposition: form-data; name="chunk_file"; filename="Q3 %22plan%22;%0D%0Ax.wav"',
+    ]);
+    const body = double.system.httpRequests[0].body;
+    const at = new TextDecoder('latin1').decode(body).lastIndexOf('octet-stream\r\n\r\n') + 16;
+    expect([...body.subarray(at, at + 2)]).toEqual([8, 9]);
   });
 
   it('rejects transport failures with an Error, keeps HTTP errors as answers, and aborts', async () => {

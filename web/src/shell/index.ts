@@ -24,5 +24,5 @@ export * as dialog from './dialog';
 export * as path from './path';
 export * as opener from './opener';
 export * as credentials from './credentials';
-export { httpFetch } from './http';
-export type { HttpFetchOptions, HttpResponse } from './http';
+export { httpFetch, MultipartForm } from './http';
+export type { FileFromPath, HttpFetchOptions, HttpResponse } from './http';

@@ -4,7 +4,9 @@
 // both ways: a write's body is the file's content with the path in the "x-fs-path" header; a
 // read answers with the bytes. A call may also name a folder its path must lie in ("root"), checked
 // the same canonical way. Large files are read in pieces through open / read / seek and
-// closed with "plugin:resources|close".
+// closed with "plugin:resources|close". A whole-file read or write may offer a hand-over number
+// ("handOver" argument, "x-fs-hand-over" header): the bytes then move through the page helper in
+// the page's process (ShellHost::hand_over_file), and through the call only where it cannot.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -323,6 +325,33 @@ class FsPlugin final : public Plugin {
         auto c = checked(p, true, r);
         if (!c) return Error{c.error()};
         if (auto r = write_file_atomic(*c, data); !r) return Error{r.error()};
+        return Payload(Json(nullptr));
+      });
+      return true;
+    }
+    if (cmd == "copy_file") {
+      // {fromPath, toPath, options: {root}}: streams a file (one the user picked, say) into
+      // place atomically; `root` narrows where the copy may go, as for a write.
+      auto from = string_arg(call, "fromPath");
+      auto to = string_arg(call, "toPath");
+      auto root = root_arg();
+      if (!from || !to || !root) {
+        call.responder.reject(!from ? from.error() : !to ? to.error() : root.error());
+        return true;
+      }
+      answer_from_blocking(app, call.responder, [checked, f = *from, t = *to, r = *root]() -> Answer {
+        auto source = checked(f, true, std::nullopt);
+        if (!source) return Error{source.error()};
+        auto target = checked(t, true, r);
+        if (!target) return Error{target.error()};
+        auto fd = open_regular(*source);
+        if (!fd) return Error{fd.error()};
+        OpenFile file(*fd, *source);
+        struct stat st {};
+        if (::fstat(*fd, &st) != 0) return io_error("examine", *source, errno);
+        if (auto done = copy_file_atomic(*fd, static_cast<std::uint64_t>(st.st_size), source->string(), *target); !done) {
+          return Error{done.error()};
+        }
         return Payload(Json(nullptr));
       });
       return true;

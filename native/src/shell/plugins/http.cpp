@@ -2,12 +2,24 @@
 // A fetch takes four steps, so the page can cancel one in flight and bytes never pass through
 // base64:
 //   fetch        raw body = the request body; header "x-fetch" = the percent-encoded JSON
-//                {url, method, headers: [[name, value], ...], timeoutMs}. Checks the URL
+//                {url, method, headers: [[name, value], ...], timeoutMs, files}. Checks the URL
 //                against the allow-list (no traffic when it is refused) and answers a request id.
+//                `files`: [{at, path, offset, length}], file ranges that go into the body at
+//                byte `at` (ascending), read from disk while the request is sent, so a large
+//                upload never passes through the page or sits in memory. Each path must be
+//                in the file-system scope (checked the canonical way, as the fs plugin does)
+//                and, when the range names a `root`, inside that folder too; `length` missing:
+//                the rest of the file.
 //   fetch_send   {rid}: sends it, follows redirects, reads the answer; answers
 //                {status, statusText, url, headers: [[name, value], ...]}.
 //   fetch_read_body {rid}: answers the body's raw bytes and forgets the request.
 //   fetch_cancel {rid} / fetch_cancel_body {rid}: ends the request, or drops an unread answer.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -18,9 +30,24 @@
 namespace shell::plugins {
 namespace {
 
+// A file range as the page asks for it; opened when the request is sent.
+struct FileSpec {
+  std::size_t at = 0;
+  std::string path;
+  std::uint64_t offset = 0;
+  std::optional<std::uint64_t> length;
+  std::optional<std::string> root;
+};
+
+struct ParsedFetch {
+  HttpRequest request;
+  std::vector<FileSpec> files;
+};
+
 class PendingFetch final : public Resource {
  public:
-  explicit PendingFetch(HttpRequest request) : request_(std::move(request)) {}
+  PendingFetch(HttpRequest request, std::vector<FileSpec> files) : request_(std::move(request)), files_(std::move(files)) {}
+  const std::vector<FileSpec>& files() const { return files_; }
   void close() override { cancel_.cancel(); }
 
   // Sends at most once; a second send of the same request is refused.
@@ -46,6 +73,7 @@ class PendingFetch final : public Resource {
  private:
   std::mutex mu_;
   HttpRequest request_;
+  const std::vector<FileSpec> files_;
   bool sent_ = false;
   bool received_ = false;
   Bytes body_;
@@ -58,7 +86,64 @@ Json header_list(const Headers& headers) {
   return out;
 }
 
-Expected<HttpRequest> parse_request(Invoke& call) {
+Expected<std::vector<FileSpec>> parse_files(Invoke& call, const Json& meta, std::size_t body_size) {
+  std::vector<FileSpec> out;
+  if (!meta.contains("files") || meta["files"].is_null()) return out;
+  const auto bad = [&] { return Error{call.arg_error("files", "expected [{at, path, offset, length}] in ascending order within the body")}; };
+  if (!meta["files"].is_array()) return bad();
+  for (const auto& f : meta["files"]) {
+    if (!f.is_object() || !f.contains("at") || !f["at"].is_number_unsigned() || !f.contains("path") || !f["path"].is_string()) return bad();
+    FileSpec spec;
+    spec.at = f["at"].get<std::size_t>();
+    spec.path = f["path"].get<std::string>();
+    if (f.contains("offset") && !f["offset"].is_null()) {
+      if (!f["offset"].is_number_unsigned()) return bad();
+      spec.offset = f["offset"].get<std::uint64_t>();
+    }
+    if (f.contains("length") && !f["length"].is_null()) {
+      if (!f["length"].is_number_unsigned()) return bad();
+      spec.length = f["length"].get<std::uint64_t>();
+    }
+    if (f.contains("root") && !f["root"].is_null()) {
+      if (!f["root"].is_string() || f["root"].get<std::string>().empty()) return bad();
+      spec.root = f["root"].get<std::string>();
+    }
+    if (spec.at > body_size || (!out.empty() && spec.at < out.back().at)) return bad();
+    out.push_back(std::move(spec));
+  }
+  return out;
+}
+
+// Opens the ranges' files (inside the scope, regular files only) and checks that each range lies
+// within its file as it is now.
+Expected<std::vector<BodyFileRange>> open_ranges(const std::vector<FileSpec>& specs, const FsScope& scope,
+                                                 const PathResolver& resolver) {
+  std::vector<BodyFileRange> out;
+  for (const auto& spec : specs) {
+    auto canonical = scope.check(spec.path, resolver, true);
+    if (!canonical) return Error{canonical.error()};
+    if (spec.root) {
+      if (auto inside = check_inside(*canonical, *spec.root); !inside) return Error{inside.error()};
+    }
+    const int fd = ::open(canonical->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return Error{"cannot open " + canonical->string() + ": " + std::strerror(errno)};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return Error{"cannot send " + canonical->string() + ": not a regular file"};
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    auto file = std::make_shared<OpenedFile>(fd, canonical->string(), static_cast<std::uint64_t>(st.st_size));
+    const std::uint64_t size = file->size();
+    if (spec.offset > size || (spec.length && *spec.length > size - spec.offset)) {
+      return Error{"cannot send " + canonical->string() + ": the range asked for lies beyond the end of the file"};
+    }
+    out.push_back(BodyFileRange{spec.at, file, spec.offset, spec.length.value_or(size - spec.offset)});
+  }
+  return out;
+}
+
+Expected<ParsedFetch> parse_request(Invoke& call) {
   auto meta_text = encoded_header(call, "x-fetch");
   if (!meta_text) return Error{meta_text.error()};
   if (!*meta_text) return Error{call.arg_error("request", "send the request in the x-fetch header")};
@@ -82,7 +167,9 @@ Expected<HttpRequest> parse_request(Invoke& call) {
     req.deadline = std::chrono::milliseconds(meta["timeoutMs"].get<std::uint64_t>());
   }
   if (Bytes* body = std::get_if<Bytes>(&call.body)) req.body = std::move(*body);
-  return req;
+  auto files = parse_files(call, meta, req.body.size());
+  if (!files) return Error{files.error()};
+  return ParsedFetch{std::move(req), std::move(*files)};
 }
 
 class HttpPlugin final : public Plugin {
@@ -106,11 +193,12 @@ class HttpPlugin final : public Plugin {
         return true;
       }
       // Refused here, before anything is sent or looked up.
-      if (auto allowed = host.permissions().http.check(req->url); !allowed) {
+      if (auto allowed = host.permissions().http.check(req->request.url); !allowed) {
         call.responder.reject(allowed.error());
         return true;
       }
-      call.responder.resolve(table.add(call.window, std::make_shared<PendingFetch>(std::move(*req))));
+      call.responder.resolve(
+          table.add(call.window, std::make_shared<PendingFetch>(std::move(req->request), std::move(req->files))));
       return true;
     }
     auto rid = rid_arg(call);
@@ -130,8 +218,14 @@ class HttpPlugin final : public Plugin {
         return true;
       }
       answer_from_blocking(app, call.responder,
-                           [client = client_, pending, app, r = *rid, owner = call.window,
+                           [client = client_, pending, app, r = *rid, owner = call.window, &scope = host.permissions().fs,
                             req = std::move(*req)]() mutable -> Answer {
+                             auto ranges = open_ranges(pending->files(), scope, app.path());
+                             if (!ranges) {
+                               app.core().resources.close(r, owner);
+                               return Error{ranges.error()};
+                             }
+                             req.files = std::move(*ranges);
                              auto res = client->perform(std::move(req), &pending->cancel());
                              if (!res) {
                                app.core().resources.close(r, owner);

@@ -1,14 +1,5 @@
 // Marks of the storages the section lists.
-
-export function GoogleDriveLogo({ size = 20 }: { size?: number }) {
-  return (
-    <svg width={size} height={size} viewBox="0 0 24 24" aria-hidden="true">
-      <path fill="#4285F4" d="M6.2 21.5 9.5 15.8H22l-3.3 5.7z" />
-      <path fill="#34A853" d="M2 14.3 8.3 3.5l3.3 5.7-6.3 10.8z" />
-      <path fill="#FBBC05" d="M8.9 2.5h6.6L22 14.3h-6.6z" />
-    </svg>
-  );
-}
+export { GoogleDriveLogo } from '../../ui/icons';
 
 export function S3Logo({ size = 20 }: { size?: number }) {
   return (

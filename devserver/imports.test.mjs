@@ -1,0 +1,99 @@
+import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
+import { after, before, beforeEach, test } from 'node:test';
+
+import { setImportScript } from './routes/imports.mjs';
+import { signIn } from './testSignIn.mjs';
+import { startServer, STAND_IN_NOTE } from './server.mjs';
+
+let s;
+let auth;
+let other;
+before(async () => {
+  s = await startServer({ otpCode: '1234' });
+  auth = await signIn(s, 'imp@example.com');
+  other = await signIn(s, 'other-imp@example.com');
+});
+after(() => s.close());
+beforeEach(() => {
+  setImportScript(s.ctx, { pollsToComplete: 2, failWith: null, activeJob: null, holdChunk: null });
+  s.clearFaults();
+});
+
+async function call(method, path, body, headers = auth) {
+  const form = body instanceof FormData;
+  const res = await fetch(`${s.url}/api${path}`, {
+    method,
+    headers: { ...headers, ...(body && !form ? { 'Content-Type': 'application/json' } : {}) },
+    body: form ? body : body && JSON.stringify(body),
+  });
+  return { status: res.status, body: await res.json().catch(() => null) };
+}
+const formOf = (entries) => {
+  const f = new FormData();
+  for (const [k, v, name] of entries) (v instanceof Uint8Array ? f.append(k, new Blob([v]), name) : f.append(k, v));
+  return f;
+};
+const sha = (b) => crypto.createHash('sha256').update(b).digest('hex');
+const chunk = (uploadId, index, last, bytes) =>
+  call('POST', '/file/chunked/upload', formOf([['upload_id', uploadId], ['chunk_index', String(index)], ['is_last_chunk', String(last)], ['skip_processing', 'true'], ['chunk_file', bytes, 'chunk']]));
+
+async function poll(jobId, times) {
+  let last;
+  for (let i = 0; i < times; i++) last = await call('GET', `/database/pre-recorded/${jobId}/status`);
+  return last;
+}
+
+test('chunks are joined on disk in order into the job\'s file, which is then transcribed', async () => {
+  const bytes = crypto.randomBytes(3 * 1024 * 1024 + 5);
+  const pieces = [bytes.subarray(0, 2 * 1024 * 1024), bytes.subarray(2 * 1024 * 1024)];
+  const init = await call('POST', '/file/chunked/init', { total_chunks: 2, total_size_bytes: bytes.length, file_extension: 'wav', original_filename: 'Q3 "plan"; déjà vu.wav', language: 'english', purpose: 'prerecorded' });
+  const uploadId = init.body.data.upload_id;
+  assert.equal((await chunk(uploadId, 1, true, pieces[1])).status, 409, 'out of order');
+  assert.equal((await chunk(uploadId, 0, false, pieces[0])).body.data.combined_file_path, undefined);
+  const last = await chunk(uploadId, 1, true, pieces[1]);
+  const combined = last.body.data.combined_file_path;
+  assert.ok(combined);
+  const key = crypto.randomUUID();
+  const finalize = () => call('POST', '/database/pre-recorded/upload-chunked', formOf([['combined_file_path', combined], ['file_name', 'Q3 "plan"; déjà vu.wav'], ['language', 'english'], ['idempotency_key', key]]));
+  const job = (await finalize()).body.data.job_id;
+  assert.equal((await call('GET', '/database/pre-recorded/active')).body.data.job_id, job);
+  assert.equal((await call('GET', '/database/pre-recorded/active', undefined, other)).body.data, null, 'another user has none');
+  assert.equal((await call('GET', `/database/pre-recorded/${job}/status`, undefined, other)).status, 404);
+  assert.equal((await poll(job, 1)).body.data.status, 'processing');
+  const done = (await poll(job, 1)).body.data;
+  assert.equal(done.status, 'complete');
+  assert.match(done.transcript[0][3], new RegExp(STAND_IN_NOTE));
+  const listed = await (await fetch(`${s.url}/__admin/imports`)).json();
+  const { size, sha256, file_name } = listed.find((j) => j.job_id === job);
+  assert.deepEqual({ size, sha256, file_name }, { size: bytes.length, sha256: sha(bytes), file_name: 'Q3 "plan"; déjà vu.wav' });
+});
+
+test('a last chunk that leaves the upload short is refused', async () => {
+  const init = await call('POST', '/file/chunked/init', { total_chunks: 2, total_size_bytes: 10, file_extension: 'wav', original_filename: 'a.wav' });
+  await chunk(init.body.data.upload_id, 0, false, new Uint8Array(5));
+  const last = await chunk(init.body.data.upload_id, 1, true, new Uint8Array(4));
+  assert.equal(last.status, 422);
+  assert.equal(last.body.data.error_code, 'UPLOAD_INCOMPLETE');
+});
+
+test('a whole upload makes one job per idempotency key; a discarded job is gone', async () => {
+  const bytes = crypto.randomBytes(1000);
+  const form = () => formOf([['audio_file', bytes, 'a.wav'], ['file_name', 'a.wav'], ['language', 'english'], ['idempotency_key', 'k-1']]);
+  const first = (await call('POST', '/database/pre-recorded/upload', form())).body.data.job_id;
+  assert.equal((await call('POST', '/database/pre-recorded/upload', form())).body.data.job_id, first);
+  assert.equal((await call('POST', `/database/pre-recorded/${first}/discard`, {})).status, 200);
+  assert.equal((await call('GET', `/database/pre-recorded/${first}/status`)).status, 404);
+  assert.equal((await call('GET', '/database/pre-recorded/active')).body.data, null);
+});
+
+test('scripts: a failing job, an active job, and the fault switches', async () => {
+  setImportScript(s.ctx, { failWith: '', pollsToComplete: 1 });
+  const job = (await call('POST', '/database/pre-recorded/upload', formOf([['audio_file', new Uint8Array(3), 'b.wav'], ['file_name', 'b.wav']]))).body.data.job_id;
+  assert.deepEqual((await poll(job, 1)).body.data, { job_id: job, status: 'failed', error_detail: '' });
+  await fetch(`${s.url}/__admin/imports`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ activeJob: { job_id: 'elsewhere', status: 'processing' } }) });
+  assert.deepEqual((await call('GET', '/database/pre-recorded/active')).body.data, { job_id: 'elsewhere', status: 'processing' });
+  s.fault({ path: '/api/file/chunked/upload', kind: 'status', status: 503 });
+  assert.equal((await chunk('x', 0, false, new Uint8Array(1))).status, 503);
+  assert.equal((await call('GET', '/database/pre-recorded/active', undefined, {})).status, 401);
+});

@@ -1,0 +1,79 @@
+// The memory a recording costs: an hour of audio (36,000 frames of 100 ms) fed as fast as the page
+// takes it by the test build's scripted engine, the live socket open to the stand-in. The figure is
+// (PSS of the app's process tree - PSS before the recording) / the hour's raw audio, 115,200,000 B
+// (goal: at most 1.1): while recording (socket drained), in review, the peak while saving and after
+// it. The reference, the idle app, is measured in the same run.
+// Run: node tests/e2e/bench/recording-bench.mjs  (needs build/test/vevuriviru)
+import fs from 'node:fs';
+
+import { seedUser } from '../../../devserver/routes/account.mjs';
+import { APP, launchApp, sleep, startDesktop, waitFor } from '../harness.mjs';
+import { appEnv, OTP, startStandIn } from '../session.mjs';
+import { pidOf, pss } from './memory.mjs';
+
+const FRAMES = Number(process.env.BENCH_FRAMES ?? 36_000);
+const RAW_BYTES = FRAMES * 3_200;
+const BATCH = 300;
+
+/** The median of three readings a moment apart (the engine's collectors run in between). */
+async function steadyPss(pid) {
+  const xs = [];
+  for (let i = 0; i < 3; i++) {
+    await sleep(700);
+    xs.push(pss(pid));
+  }
+  return xs.sort((a, b) => a - b)[1];
+}
+
+const desktop = await startDesktop();
+const server = await startStandIn();
+const app = await launchApp(desktop, { extraEnv: { ...appEnv(server), VEVURIVIRU_STREAMING_URL: server.streamingUrl } });
+try {
+  seedUser(server.ctx, 'bench@example.com', { name: 'Bench', tandc: true });
+  const post = (p, body) => fetch(`${server.url}/api${p}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+  await post('/database/login', { email: 'bench@example.com' });
+  const { token, user } = (await (await post('/auth/verify-otp', { email: 'bench@example.com', otp_code: OTP, purpose: 'login' })).json()).data;
+  await waitFor(() => app.eval('main', () => window.__TEST_FRAME__.session().hydrated), { what: 'the session read' });
+  await app.eval('main', (t, u) => window.__TEST_RECORDER__.signIn(t, u), token, user);
+  const pid = pidOf(fs.realpathSync(APP), desktop);
+  const idle = await steadyPss(pid);
+
+  await app.eval('main', async () => {
+    window.__bench = window.__TEST_RECORDER__.createScriptedRecorder();
+    await window.__bench.controller.start();
+  });
+  const started = Date.now();
+  for (let fed = 0; fed < FRAMES; fed += BATCH) {
+    await app.eval('main', (n) => window.__bench.engine.feed(n), Math.min(BATCH, FRAMES - fed));
+  }
+  const conn = () => server.streaming.connections.at(-1);
+  await waitFor(() => conn()?.frames === FRAMES, { what: 'the socket drained', timeout: 300_000, interval: 250 });
+  const fedSeconds = (Date.now() - started) / 1000;
+  const recording = await steadyPss(pid);
+
+  await app.eval('main', () => window.__bench.controller.stop());
+  const review = await steadyPss(pid);
+
+  // The peak from the save's start until the server has the recording (or two minutes pass).
+  await app.eval('main', () => window.__bench.controller.saveInBackground('Benchmark'));
+  let saving = review;
+  const until = Date.now() + 120_000;
+  const registered = () => server.log.some((e) => e.method === 'POST' && /^\/api\/database\/(cloud\/)?upload$/.test(e.path));
+  while (Date.now() < until && !registered()) {
+    saving = Math.max(saving, pss(pid));
+    await sleep(100);
+  }
+  const after = await steadyPss(pid);
+
+  const ratio = (mib) => ((mib - idle) * 1024 * 1024) / RAW_BYTES;
+  console.log(`${FRAMES} frames (${(RAW_BYTES / 1e6).toFixed(1)} MB raw) fed and drained in ${fedSeconds.toFixed(1)} s`);
+  console.log(`PSS idle (reference): ${idle.toFixed(1)} MiB`);
+  console.log(`recording, socket drained: ${recording.toFixed(1)} MiB, ${ratio(recording).toFixed(2)}x the raw audio (goal <= 1.10)`);
+  console.log(`in review: ${review.toFixed(1)} MiB, ${ratio(review).toFixed(2)}x`);
+  console.log(`peak while saving: ${saving.toFixed(1)} MiB, ${ratio(saving).toFixed(2)}x${registered() ? '' : ' (the save did not reach the server in 2 minutes)'}`);
+  console.log(`after the save: ${after.toFixed(1)} MiB, ${ratio(after).toFixed(2)}x`);
+} finally {
+  await app.quit();
+  await server.close();
+  await desktop.stop();
+}

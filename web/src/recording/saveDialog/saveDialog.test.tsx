@@ -1,0 +1,212 @@
+// The save and discard dialogs: name, tags, preview, the destination rules at opening, the last
+// guard before saving, and linking a drive from the dialog.
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { useAuthStore } from '../../account';
+import { memoryVault } from '../../account/testSupport';
+import { memorySettingsFile } from '../../server/testSupport';
+import { useStoragePreferenceStore, type SaveDestination } from '../../server/storagePreference';
+import type { UserRecord } from '../../server/types';
+import { installFakeApi, type FakeApi } from '../../settings/testSupport';
+import { installShellDouble, type ShellDouble } from '../../shell/double';
+import { formatPreviewTime } from './PreviewPlayer';
+import { SaveRecordingDialog, type SaveRecordingDialogProps } from './SaveRecordingDialog';
+import { addCustomTag, tagChips, toggleTag } from './tags';
+
+let api: FakeApi;
+let double: ShellDouble;
+
+const policyRoute = (policy: unknown) => api.on('GET /enterprise/recording/policy', { status: 200, data: { data: policy } });
+const linkRoutes = (onedrive: boolean, google: boolean) => {
+  api.on('GET /auth/onedrive/status', { status: 200, data: { data: { connected: onedrive } } });
+  api.on('GET /auth/google/status', { status: 200, data: { data: { connected: google } } });
+};
+
+async function signIn(user: UserRecord, preference: SaveDestination = 'local') {
+  await useAuthStore.getState().login('tok', user);
+  useStoragePreferenceStore.setState({ preference, chosen: true, hydrated: true });
+}
+
+function open(props: Partial<SaveRecordingDialogProps> = {}) {
+  const saved: unknown[][] = [];
+  const discarded = vi.fn();
+  render(
+    <SaveRecordingDialog defaultName="Meeting - Dec 17, 9:00 AM" onDiscard={discarded} onSave={(...a) => saved.push(a)} {...props} />,
+  );
+  return { saved, discarded };
+}
+
+const save = () => fireEvent.click(screen.getByText('Save Recording', { selector: 'button' }));
+const selected = (label: string) => screen.getByText(label, { selector: 'button span' }).closest('button')!.getAttribute('aria-pressed');
+
+beforeEach(async () => {
+  double = installShellDouble({ label: 'main' });
+  memorySettingsFile();
+  memoryVault();
+  api = installFakeApi();
+  policyRoute(null);
+  linkRoutes(false, false);
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  await signIn({ id: 1, name: 'Ann' });
+});
+afterEach(() => {
+  cleanup();
+  double.restore();
+  vi.restoreAllMocks();
+});
+
+describe('tags', () => {
+  it('chips, toggling and adding compare without case and keep what was typed', () => {
+    expect(tagChips(['team', 'Acme'])).toEqual(['Team', 'Planning', 'Client', 'Weekly', '1:1', 'Project', 'Review', 'Acme']);
+    expect(toggleTag(['team', 'TEAM', 'x'], 'Team')).toEqual(['x']);
+    expect(addCustomTag(['team'], ' TEAM ')).toEqual({ kind: 'duplicate', tag: 'TEAM' });
+    expect(addCustomTag([], '   ')).toEqual({ kind: 'empty' });
+  });
+
+  it('team typed selects the "Team" chip and is saved as typed; TEAM then is a duplicate', async () => {
+    const { saved } = open();
+    const field = screen.getByPlaceholderText('Add custom tag...');
+    fireEvent.change(field, { target: { value: 'team' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(screen.getByText('✓ Team')).toBeTruthy();
+    expect(screen.queryByText('✓ team')).toBeNull();
+    fireEvent.change(field, { target: { value: 'TEAM' } });
+    fireEvent.click(screen.getByText('Add'));
+    expect(screen.getByRole('alertdialog', { name: 'Duplicate Tag' }).textContent).toContain('The tag "TEAM" has already been added.');
+    expect((field as HTMLInputElement).value).toBe('');
+    fireEvent.click(screen.getByText('OK'));
+    fireEvent.click(screen.getByText('+ Client'));
+    save();
+    expect(saved).toEqual([['Meeting - Dec 17, 9:00 AM', ['team', 'Client'], 'local']]);
+  });
+});
+
+describe('name and blocks', () => {
+  it('a blank name is refused; blanks around a name are trimmed; at most 50 characters', () => {
+    const { saved } = open();
+    const name = screen.getByPlaceholderText('e.g., Weekly Team Standup') as HTMLInputElement;
+    expect(name.maxLength).toBe(50);
+    fireEvent.change(name, { target: { value: '   ' } });
+    save();
+    expect(screen.getByText('Recording Name is required')).toBeTruthy();
+    expect(saved).toEqual([]);
+    fireEvent.change(name, { target: { value: ' Weekly sync ' } });
+    expect(screen.queryByText('Recording Name is required')).toBeNull();
+    save();
+    expect(saved[0][0]).toBe('Weekly sync');
+  });
+
+  it('no previewUrl, no preview; no canAttachFiles, no attachments; discard asks first', () => {
+    const { discarded } = open();
+    expect(screen.queryByText('Preview Recording')).toBeNull();
+    expect(screen.queryByTitle('Add attachment')).toBeNull();
+    fireEvent.click(screen.getByText('Discard'));
+    expect(screen.getByText('Are you sure you want to discard this recording? This action cannot be undone.')).toBeTruthy();
+    fireEvent.click(screen.getAllByText('Discard').at(-1)!);
+    expect(discarded).toHaveBeenCalledTimes(1);
+  });
+
+  it('formatPreviewTime', () => {
+    expect([formatPreviewTime(Number.NaN), formatPreviewTime(Infinity), formatPreviewTime(75.9), formatPreviewTime(0)]).toEqual([
+      '0:00',
+      '0:00',
+      '1:15',
+      '0:00',
+    ]);
+  });
+});
+
+describe('destination', () => {
+  it.each([
+    {
+      name: 'member, policy forces nothing: amber note, saved "local"',
+      user: { id: 1, organization_id: 9 },
+      policy: { must_use_cloud: false, mobile_provider: null },
+      note: 'Your organization has not connected cloud storage yet',
+      sent: 'local',
+    },
+    {
+      name: 'member, policy forces OneDrive: blue note, saved "onedrive"',
+      user: { id: 1, organization_id: 9 },
+      policy: { must_use_cloud: true, mobile_provider: 'onedrive' },
+      note: "Recordings are uploaded directly to your organization's storage (OneDrive) when you save.",
+      sent: 'onedrive',
+    },
+    {
+      name: 'not a member, managed platform storage: its note, saved "s3"',
+      user: { id: 1 },
+      policy: { managed_storage: true, mobile_provider: 's3', storage_label: 'Cloud Vault' },
+      note: 'Recordings are saved automatically to Cloud Vault — nothing to set up.',
+      sent: 's3',
+    },
+  ])('$name', async ({ user, policy, note, sent }) => {
+    await signIn(user);
+    policyRoute(policy);
+    const { saved } = open();
+    await waitFor(() => expect(screen.getByText(note, { exact: false })).toBeTruthy());
+    save();
+    expect(saved[0][2]).toBe(sent);
+  });
+
+  it('not a member with a stored "s3" and no managing policy starts on Local with the three choices', async () => {
+    await signIn({ id: 1 }, 's3');
+    const { saved } = open();
+    await waitFor(() => expect(api.calls('GET /enterprise/recording/policy')).toBe(1));
+    expect(selected('Local')).toBe('true');
+    expect(selected('OneDrive')).toBe('false');
+    save();
+    expect(saved[0][2]).toBe('local');
+  });
+
+  it('a member whose policy answers late, forcing a provider, saves to that provider', async () => {
+    let answer!: (r: { status: number; data: unknown }) => void;
+    api.on('GET /enterprise/recording/policy', () => new Promise((r) => (answer = r)));
+    await signIn({ id: 1, organization_id: 9 });
+    const { saved } = open();
+    // The member starts on "s3"; a policy that forces a provider but answers late is seen by the
+    // save only once it arrives, and the opening rules then move the destination.
+    await waitFor(() => expect(api.calls('GET /enterprise/recording/policy')).toBe(1));
+    await act(async () => answer({ status: 200, data: { data: { must_use_cloud: true, mobile_provider: 'drive' } } }));
+    save();
+    expect(saved[0][2]).toBe('drive');
+  });
+});
+
+describe('linking a drive from the dialog', () => {
+  it('Connect Now opens the https address; once focus returns and the drive reports linked, Drive is selected', async () => {
+    api.on('GET /auth/google/authorize', { status: 200, data: { data: { authorization_url: 'https://accounts.example/o?grant=g' } } });
+    open();
+    await waitFor(() => expect(api.calls('GET /auth/google/status')).toBe(1));
+    fireEvent.click(screen.getByText('Drive'));
+    expect(screen.getByRole('alertdialog', { name: 'Storage Not Connected' }).textContent).toContain(
+      'Google Drive is not connected. Direct connection to your cloud storage will allow you to save recordings there securely.',
+    );
+    fireEvent.click(screen.getByText('Connect Now'));
+    await waitFor(() => expect(double.system.opened).toEqual(['https://accounts.example/o?grant=g']));
+    expect(screen.getByText('Connecting…')).toBeTruthy();
+    linkRoutes(false, true);
+    await act(async () => double.emitFromNative('window://focus', true, 'main'));
+    await waitFor(() => expect(selected('Drive')).toBe('true'));
+  });
+
+  it.each([
+    ['an http address', { status: 200, data: { data: { authorization_url: 'http://accounts.example/o' } } }],
+    ['a failed request', { status: 500, data: { message: 'down' } }],
+  ])('%s: nothing opens, "Connection Failed", the button is usable again', async (_, reply) => {
+    api.on('GET /auth/onedrive/authorize', reply);
+    open();
+    await waitFor(() => expect(api.calls('GET /auth/onedrive/status')).toBe(1));
+    fireEvent.click(screen.getByText('OneDrive'));
+    fireEvent.click(screen.getByText('Connect Now'));
+    await waitFor(() =>
+      expect(screen.getByRole('alertdialog', { name: 'Connection Failed' }).textContent).toContain(
+        'Could not initiate connection to OneDrive. Please try again later.',
+      ),
+    );
+    expect(double.system.opened).toEqual([]);
+    expect(console.error).toHaveBeenCalledWith('[save] failed to start onedrive connect:', expect.anything());
+    expect(screen.getByText('OneDrive').closest('button')!.disabled).toBe(false);
+  });
+});

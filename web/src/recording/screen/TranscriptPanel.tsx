@@ -1,0 +1,77 @@
+// The live transcript in a bottom panel whose height the user drags; it follows new text only
+// while the reader is at (or near) its bottom.
+import { useLayoutEffect, useRef, useState, type PointerEvent } from 'react';
+import { AlertTriangle } from 'react-feather';
+
+import { useRecordingStore } from '../recordingStore';
+import { draggedPanelHeight, isNearBottom, PANEL_INITIAL_VH } from './format';
+
+export function TranscriptPanel() {
+  const finalText = useRecordingStore((s) => s.finalText);
+  const interimText = useRecordingStore((s) => s.interimText);
+  const notice = useRecordingStore((s) => s.transcriptNotice);
+  const [height, setHeight] = useState(PANEL_INITIAL_VH);
+  const drag = useRef<{ y: number; height: number } | null>(null);
+  const body = useRef<HTMLDivElement>(null);
+  const stick = useRef(true);
+
+  useLayoutEffect(() => {
+    const el = body.current;
+    if (el && stick.current) el.scrollTop = el.scrollHeight;
+  }, [finalText, interimText]);
+
+  const down = (e: PointerEvent<HTMLDivElement>) => {
+    e.currentTarget.setPointerCapture?.(e.pointerId);
+    drag.current = { y: e.clientY, height };
+  };
+  const move = (e: PointerEvent<HTMLDivElement>) => {
+    if (drag.current) setHeight(draggedPanelHeight(drag.current.height, drag.current.y, e.clientY, window.innerHeight));
+  };
+  const up = (e: PointerEvent<HTMLDivElement>) => {
+    e.currentTarget.releasePointerCapture?.(e.pointerId);
+    drag.current = null;
+  };
+
+  return (
+    <section
+      data-testid="transcript-panel"
+      className="flex flex-col rounded-t-3xl border-t border-app-border bg-white"
+      style={{ height: `${height}vh`, boxShadow: '0 -4px 12px rgba(0,0,0,0.08)' }}
+    >
+      <div
+        data-testid="transcript-handle"
+        className="flex cursor-row-resize justify-center py-2"
+        style={{ touchAction: 'none' }}
+        onPointerDown={down}
+        onPointerMove={move}
+        onPointerUp={up}
+        onPointerCancel={up}
+      >
+        <div className="h-[5px] w-[40px] rounded-full bg-[#9CA3AF]" />
+      </div>
+      <div className="px-5">
+        <h2 className="font-bold">Live Transcript</h2>
+        {notice && (
+          <p className="mt-1 flex items-center gap-1 text-[11px] text-[#B45309]">
+            <AlertTriangle size={12} />
+            {notice}
+          </p>
+        )}
+      </div>
+      <div
+        ref={body}
+        data-testid="transcript-body"
+        className="flex-1 overflow-y-auto px-5 py-3"
+        onScroll={(e) => (stick.current = isNearBottom(e.currentTarget))}
+      >
+        {finalText || interimText ? (
+          <p className="text-[15px] leading-[22px] text-[#1F2937]" style={{ letterSpacing: 0.2 }}>
+            {finalText} <span className="text-[#9CA3AF]">{interimText}</span>
+          </p>
+        ) : (
+          <p className="text-[15px] text-app-text-muted">Live transcript will appear here once recording starts.</p>
+        )}
+      </div>
+    </section>
+  );
+}
