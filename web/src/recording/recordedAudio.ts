@@ -1,12 +1,29 @@
 // A session's audio: every 16-bit frame in order, kept until the session is released, and the one
 // WAV file made of them at the end of capture (reused by the preview and the save).
+//
+// Frames are copied into large blocks of their own rather than kept one by one: an hour is 36,000
+// frames, and blocks owned here can be freed at once when the WAV holds them, where tens of
+// thousands of small buffers would wait for the engine's next collection.
+import { releaseBuffer } from '../lib/releaseBuffer';
 import { encodeWav, encodeWavBytes } from './audioEngine';
 import type { SampleRange } from './liveTranscription';
 
+/** About 33 s of 16 kHz audio, 1 MiB. */
+const BLOCK_SAMPLES = 512 * 1024;
+
 export class RecordedAudio {
-  private readonly frames: Int16Array[] = [];
+  /** Full blocks, then the one being filled (its first `samples - filledBefore` samples used). */
+  private readonly blocks: Int16Array[] = [];
   private samples = 0;
   private built: Blob | null = null;
+
+  constructor(private readonly blockSamples = BLOCK_SAMPLES) {}
+
+  /** The recorded samples, as views of the blocks' used parts. */
+  private get frames(): Int16Array[] {
+    const used = this.samples - (this.blocks.length - 1) * this.blockSamples;
+    return this.blocks.map((b, i) => (i === this.blocks.length - 1 ? b.subarray(0, used) : b));
+  }
 
   /** Samples recorded so far. */
   get sampleCount(): number {
@@ -16,8 +33,15 @@ export class RecordedAudio {
   /** Keeps a frame; answers the sample range it covers. */
   append(frame: Int16Array): SampleRange {
     const start = this.samples;
-    this.frames.push(frame);
-    this.samples += frame.length;
+    let from = 0;
+    while (from < frame.length) {
+      const at = this.samples % this.blockSamples;
+      if (at === 0) this.blocks.push(new Int16Array(this.blockSamples));
+      const n = Math.min(frame.length - from, this.blockSamples - at);
+      this.blocks[this.blocks.length - 1].set(frame.subarray(from, from + n), at);
+      from += n;
+      this.samples += n;
+    }
     return { start, end: this.samples };
   }
 
@@ -44,7 +68,7 @@ export class RecordedAudio {
    * frame comes any more) and reused after; null when no frame was recorded.
    */
   wav(): Blob | null {
-    if (!this.built && this.frames.length > 0) this.built = encodeWav(this.frames);
+    if (!this.built && this.samples > 0) this.built = encodeWav(this.frames);
     return this.built;
   }
 
@@ -53,7 +77,9 @@ export class RecordedAudio {
    * twice. The sample count stays; ranges of the dropped frames come back empty.
    */
   dropFrames(): void {
-    if (this.built) this.frames.length = 0;
+    if (!this.built) return;
+    // The Blob copied the samples when it was made: the blocks are freed, not left to a collection.
+    for (const block of this.blocks.splice(0)) releaseBuffer(new Uint8Array(block.buffer));
   }
 
   /** The WAV file if it was built already; never builds one. */

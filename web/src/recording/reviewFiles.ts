@@ -7,6 +7,7 @@
 // The file plugin lists no folders, so each user's folder keeps an index of the recordings that
 // were in review, "reviews-in-progress.json", written before any of the recording's files.
 import { isWithinRoot } from '../lib/recordingPaths';
+import { releaseBuffer } from '../lib/releaseBuffer';
 import { newLocalTranscript, serializeLocalTranscript } from '../lib/localTranscript';
 import { recordingFolder, recordingsRoot, saveRecordingFiles, userRecordingsFolder } from '../server/localRecordingStorage';
 import { addPendingEntry, readPendingEntries } from '../server/pendingSyncQueue';
@@ -95,13 +96,18 @@ export interface KeptReview extends ReviewMarker {
 export async function keepReview(review: KeptReview, wav: Blob, segments: TranscriptSegment[]): Promise<void> {
   const { recordingId, ...marker } = review;
   await changeIndex(review.userId, (ids) => (ids.includes(recordingId) ? ids : [...ids, recordingId]));
-  await saveRecordingFiles({
-    userId: review.userId,
-    recordingId,
-    audioFileName: AUDIO_FILE_NAME,
-    audioBytes: new Uint8Array(await wav.arrayBuffer()),
-    content: { segments: segments as unknown as Record<string, unknown>[], summary: null, action_items: null },
-  });
+  const audioBytes = new Uint8Array(await wav.arrayBuffer());
+  try {
+    await saveRecordingFiles({
+      userId: review.userId,
+      recordingId,
+      audioFileName: AUDIO_FILE_NAME,
+      audioBytes,
+      content: { segments: segments as unknown as Record<string, unknown>[], summary: null, action_items: null },
+    });
+  } finally {
+    releaseBuffer(audioBytes);
+  }
   const p = await pathsOf(review.userId, recordingId);
   await fs.writeTextFile(p.marker, JSON.stringify(marker), { root: p.root });
 }

@@ -8,6 +8,7 @@ import { readPendingEntries, type PendingSyncEntry } from '../server/pendingSync
 import { useStoragePreferenceStore } from '../server/storagePreference';
 import type { SaveJob } from './recorderDeps';
 import { useRecordingStore } from './recordingStore';
+import { encodeWav, encodeWavBytes } from './audioEngine';
 import { keepReview, REVIEW_MARKER_FILE } from './reviewFiles';
 import { SaveHandOver, type ReviewedSession } from './saveHandOver';
 import { runSaveJob, SIGNED_OUT_SAVE_TEXT } from './savePipeline';
@@ -190,5 +191,31 @@ describe('write-ahead', () => {
     expect(wavWrites).toHaveLength(1);
     const [entry] = await readPendingEntries();
     expect(entry.attachments).toEqual([{ path: `${FOLDER}/attachments/p1_a.png`, fileName: 'a.png', contentType: 'image/png', timestampSec: 1 }]);
+  });
+
+  it('the review keeps the exact WAV on disk and frees the copy it read to write it', async () => {
+    const frames = Array.from({ length: 50 }, (_, f) => Int16Array.from({ length: 1600 }, (_, i) => ((f * 1600 + i) * 37) % 65536 - 32768));
+    const proto = ArrayBuffer.prototype as ArrayBuffer & { transfer?: (length: number) => ArrayBuffer };
+    const own = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'transfer');
+    const released: ArrayBuffer[] = [];
+    const native = own?.value as ((this: ArrayBuffer, length: number) => ArrayBuffer) | undefined;
+    // Records each release; detaches like the engine does (where this runtime has no transfer yet).
+    proto.transfer = function (this: ArrayBuffer, length: number) {
+      released.push(this);
+      if (native) return native.call(this, length);
+      structuredClone(this, { transfer: [this] });
+      return new ArrayBuffer(length);
+    };
+    try {
+      await keepReview({ userId: 'u1', recordingId: 'rec-1', startedAt: new Date().toISOString(), durationSeconds: 5, language: 'english' }, encodeWav(frames), []);
+    } finally {
+      if (own) Object.defineProperty(ArrayBuffer.prototype, 'transfer', own);
+      else delete proto.transfer;
+    }
+    const written = world.double.system.files.get(`${FOLDER}/recording.wav`)!;
+    expect(Buffer.from(written).equals(Buffer.from(encodeWavBytes(frames)))).toBe(true);
+    expect(released.map((b) => b.byteLength)).toEqual([0]);
+    // The recording itself is untouched: the freed buffer was the page's read-back copy.
+    expect(frames[49][1599]).toBe(((49 * 1600 + 1599) * 37) % 65536 - 32768);
   });
 });

@@ -2,6 +2,7 @@
 // are on this device before any network call, so a kill, a hung or failing server, a sign-out or
 // a quit at any moment leaves a parked save that the sync finishes. Only then is the destination
 // decided and the recording registered or uploaded; a success takes the entry out again.
+import { releaseBuffer } from '../lib/releaseBuffer';
 import { saveAttachmentFile, saveRecordingFiles } from '../server/localRecordingStorage';
 import {
   addPendingEntry,
@@ -55,7 +56,15 @@ async function writeAhead(job: SaveJob, userId: string, wav: Blob): Promise<Pend
   // The review's WAV is on disk already (the same bytes): it is not written a second time.
   let paths: { audioPath: string; transcriptPath: string } | null = null;
   if (job.audioOnDisk) paths = await write(null).catch(() => null);
-  const { audioPath, transcriptPath } = paths ?? (await write(new Uint8Array(await wav.arrayBuffer())));
+  if (!paths) {
+    const audioBytes = new Uint8Array(await wav.arrayBuffer());
+    try {
+      paths = await write(audioBytes);
+    } finally {
+      releaseBuffer(audioBytes);
+    }
+  }
+  const { audioPath, transcriptPath } = paths;
   const attachments = await parkAttachments(job, userId);
   const entry = {
     id: job.recordingId,
