@@ -163,7 +163,24 @@ export async function startServer({ port = 0, host = '127.0.0.1', quiet = true, 
       if (out?.file) {
         // A stored file, streamed from disk.
         const { size: length } = await fs.promises.stat(out.file);
-        res.writeHead(out.status ?? 200, { ...cors, 'Content-Length': length, ...(out.headers ?? {}) });
+        const range = fileRange(req.headers.range, length);
+        if (range === 'unsatisfiable') {
+          res.writeHead(416, { ...cors, 'Content-Range': `bytes */${length}` });
+          res.end();
+          return;
+        }
+        if (range) {
+          res.writeHead(206, {
+            ...cors,
+            ...(out.headers ?? {}),
+            'Accept-Ranges': 'bytes',
+            'Content-Range': `bytes ${range.start}-${range.end}/${length}`,
+            'Content-Length': range.end - range.start + 1,
+          });
+          fs.createReadStream(out.file, range).pipe(res);
+          return;
+        }
+        res.writeHead(out.status ?? 200, { ...cors, 'Accept-Ranges': 'bytes', 'Content-Length': length, ...(out.headers ?? {}) });
         fs.createReadStream(out.file).pipe(res);
         return;
       }
@@ -230,6 +247,22 @@ export async function startServer({ port = 0, host = '127.0.0.1', quiet = true, 
       );
     },
   };
+}
+
+/** One "bytes=a-b" range of a file (open ends allowed); null without a usable header. */
+function fileRange(header, length) {
+  const m = /^bytes=(\d*)-(\d*)$/.exec(header ?? '');
+  if (!m || (m[1] === '' && m[2] === '')) return null;
+  let start;
+  let end;
+  if (m[1] === '') {
+    start = Math.max(0, length - Number(m[2]));
+    end = length - 1;
+  } else {
+    start = Number(m[1]);
+    end = m[2] === '' ? length - 1 : Math.min(Number(m[2]), length - 1);
+  }
+  return start > end || start >= length ? 'unsatisfiable' : { start, end };
 }
 
 function send(res, status, body, headers = {}) {

@@ -4,9 +4,11 @@ import { registerActionItemRoutes } from './actionItems.mjs';
 import { registerAssistantRoutes } from './assistant.mjs';
 import { registerContactRoutes } from './contact.mjs';
 import { registerImportRoutes } from './imports.mjs';
+import { registerJobRoutes } from './jobs.mjs';
 import { registerLibraryRoutes } from './library.mjs';
 import { registerRecordingRoutes } from './recording.mjs';
 import { registerSeedRoutes } from './seed.mjs';
+import { registerSharingRoutes } from './sharing.mjs';
 import { registerSiteRoutes } from './site.mjs';
 import { registerStorageRoutes } from './storage.mjs';
 
@@ -19,6 +21,8 @@ export function registerRoutes(router, ctx, options = {}) {
   registerStorageRoutes(router, ctx, options);
   registerAssistantRoutes(router, ctx);
   registerContactRoutes(router, ctx);
+  registerJobRoutes(router, ctx);
+  registerSharingRoutes(router, ctx, options);
   registerActionItemRoutes(router, ctx);
   registerSeedRoutes(router, ctx);
   registerImportRoutes(router, ctx);

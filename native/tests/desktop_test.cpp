@@ -71,6 +71,12 @@ TEST(LaunchLink, ExactlyOneArgumentOfAConfiguredScheme) {
       {{"/app", "share/abc"}, std::nullopt},
       {{"/app", ""}, std::nullopt},
       {{"/app", std::string("vevuriviru://share/\xff")}, std::nullopt},
+      // The parser's relaxed mode drops blanks and control characters around and inside the
+      // scheme; the argument is passed on as given, so it must name the scheme itself.
+      {{"/app", "vevurivir\tu:E/%c"}, std::nullopt},
+      {{"/app", " vevuriviru://share/abc"}, std::nullopt},
+      {{"/app", "vevuriviru://share/abc\n"}, std::nullopt},
+      {{"/app", "vevuriviru://share/a\x7f"}, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(link_from_args(c.args, schemes), c.link) << (c.args.size() > 1 ? c.args[1] : "(none)");
@@ -97,6 +103,25 @@ TEST(Handover, FramesCarryEveryArgumentIntactAndBadFramesAreRefused) {
   }
   HandoverDecoder big;
   EXPECT_EQ(big.feed(std::string(HandoverDecoder::kMaxHandoverBytes + 1, 'V')), HandoverDecoder::State::Bad);
+}
+
+TEST(Handover, AFrameOfManyStringsTricklingInByteByByteIsReadInLinearTime) {
+  // A sender of this user can write a frame a byte at a time; the listener runs on the window's
+  // main loop, so each piece must cost no more than its own bytes. Re-reading the whole buffer
+  // at every byte takes minutes here; reading on from where the last piece ended, milliseconds.
+  Handover h{"/", {}};
+  for (int i = 0; i < 4000; ++i) h.args.push_back(std::string(200, static_cast<char>('a' + i % 26)));
+  const std::string frame = encode_handover(h);
+  ASSERT_LT(frame.size(), HandoverDecoder::kMaxHandoverBytes);
+  HandoverDecoder d;
+  const auto began = std::chrono::steady_clock::now();
+  auto state = HandoverDecoder::State::NeedMore;
+  for (std::size_t i = 0; i < frame.size() && state == HandoverDecoder::State::NeedMore; ++i) {
+    state = d.feed(std::string_view(frame).substr(i, 1));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+  ASSERT_EQ(state, HandoverDecoder::State::Done);
+  EXPECT_EQ(d.result(), h);
 }
 
 TEST(Handover, PrivateFolderIsRefusedWhenItIsALinkAndMadePrivateWhenOpen) {

@@ -278,9 +278,16 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
     webkit_settings_set_enable_developer_extras(settings, TRUE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 #endif
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                              content, "settings", settings, "is-controlled-by-automation",
-                                              options_.automation ? TRUE : FALSE, nullptr));
+    // Every window's page runs in the first window's web process: a second process would hold a
+    // second copy of the engine, the page's script and its caches for a small always-on-top page.
+    // (A related view takes its web context and automation from that view.)
+    auto* view = first_view_ ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view_,
+                                                            "user-content-manager", content, "settings", settings, nullptr))
+                             : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                                            "user-content-manager", content, "settings", settings,
+                                                            "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
+                                                            nullptr));
+    if (!first_view_) first_view_ = view;
     g_object_unref(content);
     g_object_unref(settings);
     if (wc.transparent) {
@@ -469,6 +476,7 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
   AppScheme scheme_;
   std::optional<Dispatcher> dispatcher_;  // once every plugin is set up
   WebKitWebContext* web_context_ = nullptr;
+  WebKitWebView* first_view_ = nullptr;  // the view whose web process the others share
   std::vector<std::unique_ptr<Window>> windows_;
   bool exiting_ = false;
   bool restart_ = false;

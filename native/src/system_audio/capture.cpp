@@ -152,6 +152,7 @@ OpeningEnd run_opening(Host& host, Clock& clock, CaptureInputs& in, OpenedDevice
 }  // namespace
 
 void capture_loop(Host& host, Clock& clock, CaptureInputs in) {
+  bool waiting_logged = false;  // once per stretch without devices, however long it lasts
   for (;;) {
     if (in.stop->load()) {
       log_line(in.log, "stopped");
@@ -165,10 +166,15 @@ void capture_loop(Host& host, Clock& clock, CaptureInputs in) {
         in.ack.reset();
         return;
       }
+      if (!waiting_logged) {
+        log_line(in.log, "no output device could be recorded; trying again every 2 s");
+        waiting_logged = true;
+      }
       const auto deadline = clock.now() + kNoDeviceRetry;
       while (clock.now() < deadline && !in.stop->load()) clock.sleep_for(kStopPoll);
       continue;
     }
+    waiting_logged = false;
     if (in.ack) {
       (void)in.ack->send(opened.devices.front().rate);  // ignored when the starter gave up
       in.ack.reset();

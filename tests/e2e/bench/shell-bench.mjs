@@ -6,6 +6,8 @@
 //   with that page;
 // - page-to-native raw-body throughput through the app's call transport, against a POST of the same
 //   bytes from the same page to a loopback HTTP server.
+// A reference the page may not reach (the app's Content-Security-Policy may refuse the loopback
+// server) prints as NaN instead of stopping the run.
 // Run: node tests/e2e/bench/shell-bench.mjs  (needs build/test/vevuriviru and web/dist)
 import fs from 'node:fs';
 import http from 'node:http';
@@ -110,7 +112,7 @@ async function firstPaint(desktop, kind, url) {
 }
 
 async function throughput(driver, target, mb) {
-  return driver.executeAsyncScript(
+  return (await driver.executeAsyncScript(
     `const [target, mb, done] = arguments;
      const b = new Uint8Array(10 * 1024 * 1024); for (let i = 0; i < b.length; i++) b[i] = i & 255;
      const rounds = Math.ceil(mb / 10); const t0 = performance.now();
@@ -120,16 +122,16 @@ async function throughput(driver, target, mb) {
          else await fetch(target, { method: 'POST', body: b, headers: { 'Content-Type': 'application/octet-stream' } }).then((r) => r.json());
        }
        return (rounds * 10) / ((performance.now() - t0) / 1000);
-     })().then(done);`,
+     })().then(done, () => done(null));`,
     target,
     mb,
-  );
+  )) ?? NaN;
 }
 
 // Native to page: a 32 MiB answer body, and the same bytes as 1 MiB channel messages, against a
 // download of 32 MiB from the loopback HTTP server.
 async function download(driver, target) {
-  return driver.executeAsyncScript(
+  return (await driver.executeAsyncScript(
     `const [target, done] = arguments; const total = 32 * 1024 * 1024; const t0 = performance.now();
      const s = window.__TEST_SHELL__;
      const rate = () => 32 / ((performance.now() - t0) / 1000);
@@ -137,9 +139,9 @@ async function download(driver, target) {
      else if (target === 'channel') { let got = 0;
        const ch = new s.Channel((m) => { got += m.byteLength; if (got >= total) done(rate()); });
        s.invoke('plugin:test|channel_bytes', { channel: ch, total, chunk: 1024 * 1024 }); }
-     else fetch(target).then((r) => r.arrayBuffer()).then(() => done(rate()));`,
+     else fetch(target).then((r) => r.arrayBuffer()).then(() => done(rate()), () => done(null));`,
     target,
-  );
+  )) ?? NaN;
 }
 
 const desktop = await startDesktop();

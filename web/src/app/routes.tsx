@@ -2,7 +2,7 @@
 import { Route, Routes } from 'react-router';
 
 import { AccountScreen, LoginScreen, RegisterScreen } from '../account';
-import { HistoryScreen, HomeScreen } from '../library';
+import { HistoryScreen, HomeScreen, RecordingDetailScreen } from '../library';
 import { FloaterWidget, RecordingScreen } from '../recording';
 import { AboutScreen, ContactUsScreen, FaqScreen, PrivacyPolicyScreen, SettingsScreen, TermsScreen } from '../settings';
 import { RequireAuth } from './guards';
@@ -26,7 +26,7 @@ export function AppRoutes() {
           <Route path="/recording" element={<RecordingScreen />} />
           <Route path="/account" element={<AccountScreen />} />
           <Route path="/history" element={<HistoryScreen />} />
-          <Route path="/recordings/:id" element={<Placeholder title="Recording" />} />
+          <Route path="/recordings/:id" element={<RecordingDetailScreen />} />
           <Route path="/shared/:token" element={<Placeholder title="Shared recording" />} />
           <Route path="/action-items" element={<Placeholder title="Action Items" />} />
           <Route path="/about" element={<AboutScreen />} />

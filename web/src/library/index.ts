@@ -1,3 +1,19 @@
-// The library feature's public face: Home and the history list, which the frame routes to.
+// The library feature's public face: Home, the history list and one recording's page, which the
+// frame routes to, and the pieces other screens open (the share dialog, the assistant panel).
 export { HomeScreen } from './home/HomeScreen';
 export { HistoryScreen } from './history/HistoryScreen';
+export {
+  actionItemsNoneFound,
+  canGenerateActionItems,
+  canGenerateSummary,
+  cleanActionItems,
+  cleanSummary,
+  hasCleanActionItems,
+  hasCleanSummary,
+} from './cleanRules';
+export { RecordingDetailScreen } from './detail/RecordingDetailScreen';
+export { LocationCard, type LocationCardProps } from './detail/LocationCard';
+export { ShareDialog, type ShareDialogProps } from './share/ShareDialog';
+export { createShareLink, getShare, getSharedRecording, uploadAndShare, type ShareLink } from './share/shareApi';
+export { AskDraviPanel, type AskDraviPanelProps } from './assistant/AskDraviPanel';
+export { MarkdownView } from './assistant/MarkdownView';

@@ -9,9 +9,9 @@
 
 namespace shell::desktop {
 
-// The link a launch carries: exactly one argument after the program path, valid UTF-8, that
-// parses as an absolute URL whose scheme is one of `schemes` (any letter case). The argument is
-// returned as given.
+// The link a launch carries: exactly one argument after the program path, valid UTF-8 without
+// control characters, that parses as an absolute URL whose scheme, written at its very start, is
+// one of `schemes` (any letter case). The argument is returned as given.
 std::optional<std::string> link_from_args(const std::vector<std::string>& args,
                                           const std::vector<std::string>& schemes);
 

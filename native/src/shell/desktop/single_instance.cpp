@@ -86,27 +86,28 @@ HandoverDecoder::State HandoverDecoder::feed(std::string_view bytes) {
 
 HandoverDecoder::State HandoverDecoder::parse() {
   const std::size_t head = kMagic.size() + 4;
-  if (buf_.size() < kMagic.size()) {
-    return std::string_view(buf_) == kMagic.substr(0, buf_.size()) ? State::NeedMore : State::Bad;
+  if (count_ == 0) {
+    if (buf_.size() < kMagic.size()) {
+      return std::string_view(buf_) == kMagic.substr(0, buf_.size()) ? State::NeedMore : State::Bad;
+    }
+    if (std::string_view(buf_).substr(0, kMagic.size()) != kMagic) return State::Bad;
+    if (buf_.size() < head) return State::NeedMore;
+    count_ = get_u32(buf_, kMagic.size());
+    if (count_ == 0 || count_ > kMaxStrings) return State::Bad;
+    at_ = head;
   }
-  if (std::string_view(buf_).substr(0, kMagic.size()) != kMagic) return State::Bad;
-  if (buf_.size() < head) return State::NeedMore;
-  const std::uint32_t count = get_u32(buf_, kMagic.size());
-  if (count == 0 || count > kMaxStrings) return State::Bad;
-  std::vector<std::string> strings;
-  std::size_t at = head;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (buf_.size() < at + 4) return State::NeedMore;
-    const std::uint32_t len = get_u32(buf_, at);
-    at += 4;
+  while (strings_.size() < count_) {
+    if (buf_.size() < at_ + 4) return State::NeedMore;
+    const std::uint32_t len = get_u32(buf_, at_);
     if (len > kMaxHandoverBytes) return State::Bad;
-    if (buf_.size() < at + len) return State::NeedMore;
-    strings.emplace_back(buf_, at, len);
-    at += len;
+    if (buf_.size() < at_ + 4 + len) return State::NeedMore;
+    strings_.emplace_back(buf_, at_ + 4, len);
+    at_ += 4 + len;
   }
-  if (at != buf_.size()) return State::Bad;  // trailing bytes: not a frame we wrote
-  result_.cwd = std::move(strings.front());
-  result_.args.assign(std::make_move_iterator(strings.begin() + 1), std::make_move_iterator(strings.end()));
+  if (at_ != buf_.size()) return State::Bad;  // trailing bytes: not a frame we wrote
+  result_.cwd = std::move(strings_.front());
+  result_.args.assign(std::make_move_iterator(strings_.begin() + 1), std::make_move_iterator(strings_.end()));
+  strings_.clear();
   return State::Done;
 }
 

@@ -44,6 +44,11 @@ class HandoverDecoder {
  private:
   State parse();
   std::string buf_;
+  // How far the bytes have been read: each piece is read on from here, so a frame costs its own
+  // length however finely it is cut.
+  std::size_t at_ = 0;
+  std::uint32_t count_ = 0;  // strings in the frame; 0 until the head has arrived
+  std::vector<std::string> strings_;
   Handover result_;
   State state_ = State::NeedMore;
 };

@@ -4,7 +4,9 @@
 // both ways: a write's body is the file's content with the path in the "x-fs-path" header; a
 // read answers with the bytes. A call may also name a folder its path must lie in ("root"), checked
 // the same canonical way. Large files are read in pieces through open / read / seek and
-// closed with "plugin:resources|close".
+// closed with "plugin:resources|close". A whole-file read or write may offer a hand-over number
+// ("handOver" argument, "x-fs-hand-over" header): the bytes then move through the page helper in
+// the page's process (ShellHost::hand_over_file), and through the call only where it cannot.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

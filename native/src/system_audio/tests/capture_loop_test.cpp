@@ -292,7 +292,15 @@ TEST_F(CaptureLoop, WithNoDeviceAtAReopeningItRetriesEvery2sWithoutChunks) {
   EXPECT_EQ(openings_seen, 2);
   // Down at 300 ms; retries at 2,300 (nothing) and 4,300 ms (found): no chunks in between.
   EXPECT_EQ(chunk_ms, (std::vector<long>{100, 200, 300, 4400, 4500}));
-  EXPECT_EQ(lines().back(), "stopped");
+  // The wait is told once, not at every retry.
+  EXPECT_EQ(lines(), (std::vector<std::string>{
+                         "recording 'A' at 48000 Hz",
+                         "'A' stream error: unplugged",
+                         "'A' failed; reopening devices",
+                         "no output device could be recorded; trying again every 2 s",
+                         "recording 'A' at 48000 Hz",
+                         "stopped",
+                     }));
 }
 
 TEST_F(CaptureLoop, StopWhileWaitingForDevicesEndsWithin100ms) {

@@ -78,7 +78,7 @@ bool pulseaudio_installed() {
   return false;
 }
 
-PrivatePulse::PrivatePulse(const std::vector<NullSink>& sinks) {
+PrivatePulse::PrivatePulse(std::vector<NullSink> sinks) : sinks_(std::move(sinks)) {
   std::string templ = (fs::temp_directory_path() / "vev-pulse-XXXXXX").string();
   root_ = ::mkdtemp(templ.data());
   runtime_ = root_ / "run";
@@ -86,6 +86,13 @@ PrivatePulse::PrivatePulse(const std::vector<NullSink>& sinks) {
   fs::create_directories(runtime_);
   fs::create_directories(home_);
   fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
+  restart_server();
+}
+
+bool PrivatePulse::restart_server() {
+  if (pid_ > 0) return ready_;
+  ready_ = false;
+  const auto& sinks = sinks_;
   {
     std::ofstream pa(root_ / "test.pa");
     pa << "load-module module-native-protocol-unix auth-anonymous=1\n";
@@ -101,18 +108,21 @@ PrivatePulse::PrivatePulse(const std::vector<NullSink>& sinks) {
                env, /*quiet=*/true);
   if (pid_ < 0) {
     error_ = "could not start pulseaudio";
-    return;
+    return false;
   }
-  ::setenv("PULSE_SERVER", server().c_str(), 1);
+  // Once set, left alone: the capture's threads may be reading it.
+  const char* current = std::getenv("PULSE_SERVER");
+  if (!current || current != server()) ::setenv("PULSE_SERVER", server().c_str(), 1);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   while (std::chrono::steady_clock::now() < deadline) {
     if (fs::exists(runtime_ / "pulse" / "native") && pactl({"info"}) == 0) {
       ready_ = true;
-      return;
+      return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   error_ = "pulseaudio did not answer within 15 s";
+  return false;
 }
 
 PrivatePulse::~PrivatePulse() {
@@ -143,6 +153,40 @@ int PrivatePulse::pactl(const std::vector<std::string>& args) const {
   pid_t pid = spawn(argv, with_env({{"HOME", home_.string()}}), /*quiet=*/true);
   if (pid < 0) return -1;
   return wait_exit(pid);
+}
+
+std::optional<std::string> PrivatePulse::pactl_output(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv{"pactl", "--server=" + server()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const fs::path out = root_ / "pactl.out";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> a;
+  for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+  a.push_back(nullptr);
+  const auto env = with_env({{"HOME", home_.string()}});
+  std::vector<char*> e;
+  for (const auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
+  e.push_back(nullptr);
+  pid_t pid = -1;
+  const bool spawned = posix_spawnp(&pid, a[0], &actions, nullptr, a.data(), e.data()) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  if (!spawned || wait_exit(pid) != 0) return std::nullopt;
+  std::ifstream in(out);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int PrivatePulse::load_null_sink(const std::string& name, const std::string& description, std::uint32_t rate) const {
+  auto out = pactl_output({"load-module", "module-null-sink", "sink_name=" + name, "rate=" + std::to_string(rate),
+                           "sink_properties=device.description=" + description});
+  if (!out) return -1;
+  try {
+    return std::stoi(*out);
+  } catch (const std::exception&) {
+    return -1;
+  }
 }
 
 Tone::Tone(const std::string& sink, double hz, float amplitude, std::uint32_t rate) {

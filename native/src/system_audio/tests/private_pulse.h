@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +27,7 @@ class PrivatePulse {
  public:
   // Starts the server with these sinks (the first is the default) and waits until it answers.
   // Points this process's PulseAudio clients at it (PULSE_SERVER).
-  explicit PrivatePulse(const std::vector<NullSink>& sinks);
+  explicit PrivatePulse(std::vector<NullSink> sinks);
   ~PrivatePulse();
   PrivatePulse(const PrivatePulse&) = delete;
   PrivatePulse& operator=(const PrivatePulse&) = delete;
@@ -38,13 +39,21 @@ class PrivatePulse {
 
   // Runs pactl against this server; returns its exit status.
   int pactl(const std::vector<std::string>& args) const;
+  // Runs pactl and answers what it printed, or nothing when it failed.
+  std::optional<std::string> pactl_output(const std::vector<std::string>& args) const;
+  // Loads a null sink; answers its module's index (for unloading that one alone), or -1.
+  int load_null_sink(const std::string& name, const std::string& description, std::uint32_t rate) const;
   // Stops the server now (SIGTERM, then SIGKILL), as a crash or a logout would.
   void kill_server();
+  // Starts the server again on the same socket, with the sinks it began with; false when it
+  // does not answer within 15 s.
+  bool restart_server();
 
  private:
   std::filesystem::path root_;
   std::filesystem::path runtime_;
   std::filesystem::path home_;
+  std::vector<NullSink> sinks_;
   pid_t pid_ = -1;
   bool ready_ = false;
   std::string error_;

@@ -20,6 +20,7 @@ import { RecordingQuickView } from '../quickview/RecordingQuickView';
 import { countLine, listedRows, matchesSearch } from '../rules';
 import { deletePendingEntry, pendingEntryToRecording, usePendingEntries } from '../seams';
 import type { RecordingSection } from '../widgets/RecordingRowMenu';
+import { ShareDialog } from '../share/ShareDialog';
 import { RowCard } from './RowCard';
 import { StorageMeter } from './StorageMeter';
 import { useLocalAvailability } from './useLocalAvailability';
@@ -45,6 +46,7 @@ function usePlatformMeter() {
 export function HistoryScreen() {
   const navigate = useNavigate();
   const [search, setSearch] = useState('');
+  const [shareTarget, setShareTarget] = useState<RecordingRow | null>(null);
   const [quickView, setQuickView] = useState<{ recordingId: string; section: RecordingSection } | null>(null);
   const [deleteTarget, setDeleteTarget] = useState<RecordingRow | null>(null);
   const [otherDevice, setOtherDevice] = useState<RecordingRow | null>(null);
@@ -174,6 +176,7 @@ export function HistoryScreen() {
               onOpen={() => open(row)}
               onSection={(s) => openSection(row, s)}
               onDelete={() => setDeleteTarget(row)}
+              onShare={() => setShareTarget(row)}
             />
           ))}
         </ul>
@@ -203,6 +206,7 @@ export function HistoryScreen() {
         {isFetchingNextPage && <p className="text-center text-sm text-app-text-secondary">Loading more…</p>}
       </div>
 
+      {shareTarget && <ShareDialog recording={shareTarget} audioDeleted={shareTarget.is_audio_file_deleted === true} onClose={() => setShareTarget(null)} />}
       {quickView && (
         <RecordingQuickView
           recordingId={quickView.recordingId}

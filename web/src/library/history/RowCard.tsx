@@ -1,5 +1,5 @@
 // One recording in the history list.
-import { Calendar, Clock, Cloud, HardDrive, UploadCloud } from 'react-feather';
+import { Calendar, Clock, Cloud, HardDrive, Share2, UploadCloud } from 'react-feather';
 
 import { cloudLocationLabel, LOCAL_THIS_DEVICE_LABEL, localOtherDeviceLabel } from '../../server/recordingLabels';
 import type { RecordingRow } from '../../server/recordingTypes';
@@ -40,9 +40,10 @@ export interface RowCardProps {
   onOpen: () => void;
   onSection: (s: RecordingSection) => void;
   onDelete: () => void;
+  onShare: () => void;
 }
 
-export function RowCard({ row, onOpen, onSection, onDelete }: RowCardProps) {
+export function RowCard({ row, onOpen, onSection, onDelete, onShare }: RowCardProps) {
   const tags = rowTags(row);
   const elsewhere = row.is_on_other_device === true;
   return (
@@ -75,7 +76,10 @@ export function RowCard({ row, onOpen, onSection, onDelete }: RowCardProps) {
         </span>
       </div>
       {!elsewhere && (
-        <div onClick={(e) => e.stopPropagation()}>
+        <div className="flex items-center gap-1" onClick={(e) => e.stopPropagation()}>
+          <button type="button" title="Share" aria-label="Share" className="rounded-lg p-2 hover:bg-app-hover" onClick={onShare}>
+            <Share2 size={18} />
+          </button>
           <RecordingRowMenu onOpenSection={onSection} onDelete={onDelete} />
         </div>
       )}

@@ -1,12 +1,13 @@
 // A recording's summary, action items, speakers and transcript in tabs over the history list.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useState } from 'react';
+import { useMemo, useState } from 'react';
 import { CheckSquare, Download, Users, X } from 'react-feather';
 
 import { errorMessage } from '../../server/errors';
 import { getRecordingContent } from '../../server/recordingContent';
 import { getRecording } from '../../server/recordingsApi';
 import { normalizeSegments } from '../../server/transcript';
+import { AskDraviPanel } from '../assistant/AskDraviPanel';
 import { formatMmSs, speakersOf } from '../rules';
 import { MarkdownLiteText } from '../widgets/markdown';
 import { SECTION_ITEMS, type RecordingSection } from '../widgets/RecordingRowMenu';
@@ -41,7 +42,8 @@ export function RecordingQuickView({ recordingId, initialSection, onClose, onOpe
     retry: false,
   });
   const data = content.data?.transcript_data;
-  const segments = normalizeSegments(data?.segments);
+  const rawSegments = data?.segments;
+  const segments = useMemo(() => normalizeSegments(rawSegments), [rawSegments]);
   const summary = typeof data?.summary === 'string' ? data.summary : null;
   const actionItems = Array.isArray(data?.action_items) ? data.action_items.filter((a): a is string => typeof a === 'string') : [];
   const speakers = speakersOf(segments);
@@ -182,7 +184,7 @@ export function RecordingQuickView({ recordingId, initialSection, onClose, onOpe
         );
       break;
     default:
-      body = row.data ? <p className="text-app-text-secondary">Ask Dravi is not available in this build yet.</p> : null;
+      body = row.data ? <AskDraviPanel recordingTitle={row.data.file_name ?? ''} segments={segments} defaultOpen /> : null;
   }
 
   return (

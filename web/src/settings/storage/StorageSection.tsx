@@ -5,13 +5,13 @@ import { useState, type ReactNode } from 'react';
 import { ChevronDown, ChevronUp, Cloud, CloudOff, Database, HardDrive, Info } from 'react-feather';
 
 import { openEnterpriseConsole, useAuthStore } from '../../account';
+import { LocationCard } from '../../library';
 import type { SaveDestination } from '../../lib/storageRules';
 import { disconnectGoogleDrive, disconnectOneDrive, openDriveAuthorization } from '../../server/driveLinks';
 import { describeError } from '../../server/errors';
 import { isOrganizationAdmin, isOrganizationMember } from '../../server/roles';
 import { useStoragePreferenceStore } from '../../server/storagePreference';
 import { AlertDialog } from '../../ui/AlertDialog';
-import { FolderCard } from './FolderCard';
 import { GoogleDriveLogo, S3Logo } from './logos';
 import { StorageOptionRow } from './StorageOptionRow';
 import { storageView, type Drive, type NoteKind, type RowKey } from './storageView';
@@ -159,7 +159,7 @@ export function StorageSection({ defaultOpen = false }: { defaultOpen?: boolean 
               />
             );
           })}
-          {view.showFolder && folder && <FolderCard title="Saved on this device" path={folder} createIfMissing />}
+          {view.showFolder && folder && <LocationCard title="Saved on this device" path={folder} createIfMissing tone="app" />}
         </div>
       )}
 
