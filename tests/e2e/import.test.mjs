@@ -133,8 +133,15 @@ describe('import of audio files', () => {
     assert.deepEqual(fs.readdirSync(folder).sort(), [NAME, 'transcript.json'].sort());
   });
 
-  test('a cloud save the stand-in refuses keeps the dialog with its text and queues nothing; the retry streams the file', async () => {
+  test('a save to a linked OneDrive the stand-in refuses keeps the dialog with its text and queues nothing; the retry streams the file', async () => {
     await home();
+    // The dialog reads the drive links when it opens, so the link is made before the import.
+    const linked = await fetch(`${server.url}/__admin/storage`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ email: EMAIL, drives: { onedrive: true } }),
+    });
+    assert.equal(linked.status, 200);
     const source = wav(300_000);
     const file = path.join(music(), 'standup.m4a');
     fs.writeFileSync(file, source);
@@ -144,7 +151,21 @@ describe('import of audio files', () => {
     const settings = path.join(desktop.home, '.local/share/com.lomarte.quorbel-desktop/quorbel-desktop.json');
     const before = fs.existsSync(settings) ? fs.readFileSync(settings, 'utf8') : null;
     server.fault({ path: '/api/database/cloud/upload', kind: 'status', status: 500, times: 1 });
-    await press('Cloud');
+    // An unlinked drive is drawn dashed; the chosen one is pressed.
+    const oneDrive = (state) =>
+      waitFor(
+        () =>
+          app.eval('main', (s) => {
+            const b = [...document.querySelectorAll('button[aria-pressed]')].find((x) => x.textContent === 'OneDrive');
+            return !!b && (s === 'linked' ? !b.className.includes('dashed') : b.getAttribute('aria-pressed') === 'true');
+          }, state),
+        { what: `OneDrive ${state}` },
+      );
+    await oneDrive('linked');
+    // The WebKit driver reports a click on this choice as intercepted although the button is the
+    // topmost element at its centre, so the click is dispatched on the button in the page.
+    await app.eval('main', () => [...document.querySelectorAll('button[aria-pressed]')].find((x) => x.textContent === 'OneDrive').click());
+    await oneDrive('selected');
     await press('Save Recording');
     await waitForText('Scripted failure');
     assert.equal(await phase(), 'Save Recording');
@@ -154,7 +175,7 @@ describe('import of audio files', () => {
     const [refused, stored] = posts('/api/database/cloud/upload');
     assert.equal(part(stored, 'idempotency_key').value, part(refused, 'idempotency_key').value);
     assert.deepEqual([part(stored, 'audio_file').filename, part(stored, 'audio_file').sha256], ['standup.m4a', sha256(source)]);
-    assert.equal(part(stored, 'recording_type').value, 'pre-recorded');
+    assert.deepEqual([part(stored, 'recording_type').value, part(stored, 'cloud_provider').value], ['pre-recorded', 'onedrive']);
   });
 
   test('a sparse file of 1 GiB and one byte is refused at once', async () => {
@@ -162,12 +183,14 @@ describe('import of audio files', () => {
     const file = path.join(music(), 'huge.wav');
     fs.closeSync(fs.openSync(file, 'w'));
     fs.truncateSync(file, 1024 ** 3 + 1);
-    const requests = server.log.length;
+    // Only the import's own requests count: the history page of the test before may still be loading.
+    const importRequests = () => server.log.filter((e) => /^\/api\/(database\/pre-recorded|file\/chunked)\//.test(e.path)).length;
+    const requests = importRequests();
     await choose(file);
     await waitForText('1024.0 MB');
     await press('Upload & Transcribe');
     await waitForText('That file is larger than the 1 GB limit.');
-    assert.equal(server.log.length, requests);
+    assert.equal(importRequests(), requests);
     await press('Cancel');
     fs.rmSync(file);
   });

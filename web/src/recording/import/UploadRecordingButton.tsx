@@ -5,10 +5,11 @@ import { useNavigate } from 'react-router';
 
 import { useLanguageStore } from '../../account';
 import { formatLanguageName } from '../../lib/languages';
+import { isSaveDestination } from '../../lib/storageRules';
 import { isUploadBusy, useUploadStore } from '../../server/uploadStore';
 import { fs } from '../../shell';
+import { SaveRecordingDialog } from '../saveDialog/SaveRecordingDialog';
 import { defaultUploadTitle, fileNameOf } from './limits';
-import { ImportSaveDialog } from './SaveDialogSeam';
 import { discardUpload, pickAudioFile, saveUpload, startUpload } from './uploadFlow';
 import { UploadRecordingDialog } from './UploadRecordingDialog';
 
@@ -79,13 +80,14 @@ export function UploadRecordingButton({ renderTrigger, onBeforePick }: UploadRec
         />
       )}
       {ready && (
-        <ImportSaveDialog
+        <SaveRecordingDialog
           defaultName={defaultUploadTitle(upload.fileName)}
           saving={upload.phase === 'saving'}
           error={upload.error}
           onDiscard={forget}
           onSave={(name, tags, destination) => {
-            void saveUpload(name, tags, destination).then((saved) => {
+            // A provider named only by a policy is decided again by the save, which asks the policy.
+            void saveUpload(name, tags, isSaveDestination(destination) ? destination : null).then((saved) => {
               if (!saved) return;
               setFile(null);
               void navigate('/history');
