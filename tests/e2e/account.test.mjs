@@ -92,7 +92,12 @@ describe('account', () => {
 
     await relaunch();
     await waitForHash(app, 'main', '#/');
-    assert.equal((await app.eval('main', () => window.__TEST_FRAME__.session())).token, token);
+    // The keyring read finishes after the first paint: wait for the session to be read, then compare.
+    const restored = await waitFor(async () => {
+      const s = await app.eval('main', () => window.__TEST_FRAME__.session());
+      return s.hydrated && s;
+    }, { what: 'the session read after the restart' });
+    assert.equal(restored.token, token);
     // A signed-in call after the restart carries the token from the keyring.
     await app.eval('main', () => (location.hash = '#/account'));
     await waitFor(() => server.log.some((e) => e.path === '/api/auth/notification-preferences'), { what: 'a signed-in call' });
