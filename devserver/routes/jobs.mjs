@@ -32,7 +32,8 @@ export function registerJobRoutes(router, ctx) {
     return user ? handler({ ...args, user }) : unauthorized;
   };
 
-  // {statuses, errorDetail, summaryRegenerated, segments}: the script of jobs started from now on.
+  // {statuses, errorDetail, summaryRegenerated, segments, pollDelayMs}: the script of jobs started from
+  // now on. pollDelayMs answers each status poll late, so every stage stays on screen for a while.
   ctx.admin.set('POST /__admin/jobs', (body) => {
     jobs.script = { ...DEFAULT_SCRIPT, ...(body ?? {}) };
     return { body: { ok: true } };
@@ -61,9 +62,10 @@ export function registerJobRoutes(router, ctx) {
     return job && job.owner === user.email.toLowerCase() ? job : null;
   };
 
-  router.add('GET', '/api/diarize/jobs/:id', signedIn(({ user, params }) => {
+  router.add('GET', '/api/diarize/jobs/:id', signedIn(async ({ user, params }) => {
     const job = ownedJob(user, params.id);
     if (!job) return { status: 404, body: { message: 'Job not found' } };
+    if (job.script.pollDelayMs > 0) await new Promise((r) => setTimeout(r, job.script.pollDelayMs));
     job.polls += 1;
     job.step = Math.min(job.step + 1, job.script.statuses.length - 1);
     const status = job.script.statuses[job.step];

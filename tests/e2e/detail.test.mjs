@@ -120,7 +120,8 @@ describe('recording detail', () => {
   });
 
   test('refine: queued, diarizing, complete with the banner in order and one ack', async () => {
-    await admin('/jobs', { statuses: ['queued', 'diarizing', 'complete'] });
+    // Each poll answers late: a fast answer can replace a stage before the page paints it.
+    await admin('/jobs', { statuses: ['queued', 'diarizing', 'complete'], pollDelayMs: 400 });
     await app.eval('main', () => {
       window.__bannerSeen = [];
       new MutationObserver(() => {
