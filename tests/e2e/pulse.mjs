@@ -30,22 +30,29 @@ export async function startPulse(desktop, { micHz = 440, speakerHz = 1000 } = {}
   fs.writeFileSync(script, `${lines.join('\n')}\n`);
 
   const env = { ...desktop.env, PULSE_SERVER: `unix:${socket}`, PULSE_STATE_PATH: dir, PULSE_RUNTIME_PATH: dir };
-  const child = spawn('pulseaudio', ['-n', '-F', script, '--exit-idle-time=-1', '--daemonize=no', '--disallow-exit', '--log-target=stderr'], {
-    detached: true,
-    stdio: ['ignore', 'ignore', process.env.E2E_VERBOSE ? 'inherit' : 'ignore'],
-    env,
-  });
-  desktop.extra.push(child);
   const ctl = (...args) => spawnSync('pactl', args, { env, encoding: 'utf8' });
-  await waitFor(() => ctl('info').status === 0, { what: 'the private PulseAudio server' });
-  if (micHz) {
-    const writer = spawn(process.execPath, [path.join(import.meta.dirname, 'tone-writer.mjs'), fifo, String(micHz)], {
+  let child = null;
+  // The server and, with a microphone, the writer that feeds it (which ends when the server goes).
+  const launch = async () => {
+    // The pipe source makes its FIFO and refuses one that a killed server left behind.
+    fs.rmSync(fifo, { force: true });
+    child = spawn('pulseaudio', ['-n', '-F', script, '--exit-idle-time=-1', '--daemonize=no', '--disallow-exit', '--log-target=stderr'], {
       detached: true,
-      stdio: 'ignore',
+      stdio: ['ignore', 'ignore', process.env.E2E_VERBOSE ? 'inherit' : 'ignore'],
+      env,
     });
-    desktop.extra.unshift(writer);
-  }
-  await sleep(100);
+    desktop.extra.push(child);
+    await waitFor(() => ctl('info').status === 0, { what: 'the private PulseAudio server' });
+    if (micHz) {
+      const writer = spawn(process.execPath, [path.join(import.meta.dirname, 'tone-writer.mjs'), fifo, String(micHz)], {
+        detached: true,
+        stdio: 'ignore',
+      });
+      desktop.extra.unshift(writer);
+    }
+    await sleep(100);
+  };
+  await launch();
   return {
     server: `unix:${socket}`,
     env: { PULSE_SERVER: `unix:${socket}` },
@@ -57,5 +64,14 @@ export async function startPulse(desktop, { micHz = 440, speakerHz = 1000 } = {}
         await gone;
       }
     },
+    /** Kills the server outright (as a crash would); resolves once it is gone. */
+    async kill() {
+      if (child.exitCode !== null || child.signalCode !== null) return;
+      const gone = new Promise((r) => child.once('exit', r));
+      process.kill(-child.pid, 'SIGKILL');
+      await gone;
+    },
+    /** Starts the server again on the same socket, with the same devices; resolves once it answers. */
+    start: launch,
   };
 }

@@ -53,6 +53,17 @@ function parseWav(bytes) {
   return { dataSize, samples: new Int16Array(bytes.buffer.slice(bytes.byteOffset + 44, bytes.byteOffset + 44 + dataSize)) };
 }
 
+/** The WAV the recording in review holds, parsed. */
+async function wavInReview(app) {
+  const b64 = await app.eval('main', async () => {
+    const bytes = new Uint8Array(await window.__TEST_RECORDER__.controller.inspect().wav.arrayBuffer());
+    let bin = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) bin += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(bin);
+  });
+  return parseWav(new Uint8Array(Buffer.from(b64, 'base64')));
+}
+
 const press = (app, label, options) => clickButton(app, 'main', label, options);
 
 const statusIs = (app, status) =>
@@ -168,6 +179,7 @@ function recorderEnvironment(micHz) {
     assert.match(pulse.ctl('list', 'short', 'sources').stdout, /\bspk\.monitor\b/, 'the speaker has a monitor to record');
     env.server = await startStandIn();
     env.app = await recorderApp(env.desktop, env.server, pulse);
+    env.pulse = pulse;
   });
   after(async () => {
     await env.app?.quit();
@@ -219,13 +231,7 @@ describe('recorder', () => {
     const end = await app.eval('main', snapshot);
     assert.equal(end.status, 'reviewing');
     assert.ok(end.duration >= 8 && end.duration <= 11, `duration ${end.duration} s leaves the pause out`);
-    const b64 = await app.eval('main', async () => {
-      const bytes = new Uint8Array(await window.__TEST_RECORDER__.controller.inspect().wav.arrayBuffer());
-      let bin = '';
-      for (let i = 0; i < bytes.length; i += 0x8000) bin += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-      return btoa(bin);
-    });
-    const wav = parseWav(new Uint8Array(Buffer.from(b64, 'base64')));
+    const wav = await wavInReview(app);
     assert.equal(wav.dataSize % 3200, 0);
     const seconds = wav.samples.length / 16000;
     // Clicks and the waits between them add a little to the scripted times.
@@ -336,6 +342,73 @@ describe('recorder', () => {
       assert.equal(s.notice, LIVE_UNAVAILABLE);
       t.diagnostic('the on-device recogniser is not available in this build: its pass at stop is not checked');
     }
+    await discard(app);
+  });
+});
+
+describe('recorder through a sound-server restart', () => {
+  const env = recorderEnvironment(MIC_HZ);
+
+  /** The capture log's messages since its latest start. */
+  const captureLog = () => {
+    const file = path.join(env.desktop.env.XDG_STATE_HOME, 'com.lomarte.quorbel-desktop', 'logs', 'system-audio.log');
+    const lines = fs.readFileSync(file, 'utf8').trim().split('\n').map((l) => l.replace(/^\d+ /, ''));
+    return lines.slice(lines.lastIndexOf('start (platform linux)'));
+  };
+
+  test('killed mid-recording and back 3 s later: the recording goes on, system audio comes back, every frame reaches the socket', async (t) => {
+    const { app, server, pulse } = env;
+    await record(app);
+    await sleep(3000);
+    const state = () =>
+      app.eval('main', () => {
+        const s = window.__TEST_RECORDER__.store.getState();
+        return { status: s.status, error: s.error, samples: window.__TEST_RECORDER__.controller.inspect().recordedSamples };
+      });
+    const seen = [await state()];
+    await pulse.kill();
+    const until = Date.now() + 3000;
+    while (Date.now() < until) {
+      seen.push(await state());
+      await sleep(250);
+    }
+    await pulse.start();
+    const returned = Date.now();
+    const samplesAtReturn = (await state()).samples;
+    const speakerOpenings = () => captureLog().filter((l) => l === "recording 'Speakers' at 48000 Hz").length;
+    await waitFor(() => speakerOpenings() >= 2, { what: 'the capture to record the speaker again', timeout: 10_000, interval: 50 });
+    const reopenedAfter = (Date.now() - returned) / 1000;
+    await sleep(4000);
+    seen.push(await state());
+    await stop(app);
+
+    t.diagnostic(`samples while the server was down and after: ${seen.map((x) => x.samples)}; devices open again ${reopenedAfter} s after the server answered`);
+    assert.deepEqual([...new Set(seen.map((x) => `${x.status} ${x.error}`))], ['recording null'], 'the recording went on throughout');
+    const down = seen.slice(0, -1).map((x) => x.samples);
+    assert.ok(down.at(-1) - down[0] >= 2 * 16_000, `the microphone kept the recording going while the server was down: ${down}`);
+    // The capture tries again every 2 s; allow for a machine loaded by other work.
+    assert.ok(reopenedAfter <= 5, `the speaker was recorded again ${reopenedAfter} s after the server came back`);
+    const log = captureLog();
+    const failed = log.indexOf("'Speakers' failed; reopening devices");
+    const waiting = log.indexOf('no output device could be recorded; trying again every 2 s');
+    assert.ok(failed > 0 && waiting > failed && log.lastIndexOf("recording 'Speakers' at 48000 Hz") > waiting, JSON.stringify(log));
+
+    const wav = await wavInReview(app);
+    assert.equal(server.streaming.connections.at(-1).frames, wav.dataSize / 3200, 'every recorded frame reached the socket');
+    // Frame by frame (100 ms): the speaker's tone stops with the server (the mix holds at most
+    // 0.5 s of system audio) and is back, to the end, soon after the server answers again.
+    const tone = [];
+    for (let i = 0; i + 1600 <= wav.samples.length; i += 1600) tone.push(tonePower(wav.samples.subarray(i, i + 1600), SPEAKER_HZ) > 0.02 ? 1 : 0);
+    const killed = Math.ceil(seen[0].samples / 1600);
+    const back = Math.floor(samplesAtReturn / 1600);
+    const resumed = tone.indexOf(1, back);
+    t.diagnostic(`speaker tone per 100 ms: ${tone.join('')}; killed at frame ${killed}, back at ${back}, tone again at ${resumed}`);
+    assert.ok(tone.slice(0, killed).includes(1), 'the speaker was heard before the server went');
+    assert.deepEqual(tone.slice(killed + 5, back), new Array(Math.max(0, back - killed - 5)).fill(0), 'nothing from the speaker while the server was down');
+    assert.ok(resumed >= 0, 'the speaker tone is back');
+    // The goal is 2.5 s; allow for a machine loaded by other work.
+    assert.ok(resumed - back <= 50, `the speaker tone came back ${(resumed - back) / 10} s after the server`);
+    assert.ok(tone.slice(resumed).every((x) => x === 1), 'and stays');
     await discard(app);
   });
 });

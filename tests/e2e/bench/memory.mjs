@@ -1,6 +1,7 @@
 // The memory of a whole app: the proportional set size of a process and every process below it
 // (the web engine's web and network processes), and the app's process found by its binary.
 import fs from 'node:fs';
+import { setTimeout as sleep } from 'node:timers/promises';
 
 export function pss(rootPid) {
   // The host and every process below it (the web engine's web and network processes).
@@ -42,4 +43,14 @@ export function pidOf(binary, desktop) {
     }
   }
   return null;
+}
+
+/** The middle of three readings of `pss` a moment apart (the engine's collectors run in between). */
+export async function steadyPss(pid) {
+  const xs = [];
+  for (let i = 0; i < 3; i++) {
+    await sleep(700);
+    xs.push(pss(pid));
+  }
+  return xs.sort((a, b) => a - b)[1];
 }

@@ -9,21 +9,11 @@ import fs from 'node:fs';
 import { seedUser } from '../../../devserver/routes/account.mjs';
 import { APP, launchApp, sleep, startDesktop, waitFor } from '../harness.mjs';
 import { appEnv, OTP, startStandIn } from '../session.mjs';
-import { pidOf, pss } from './memory.mjs';
+import { pidOf, pss, steadyPss } from './memory.mjs';
 
 const FRAMES = Number(process.env.BENCH_FRAMES ?? 36_000);
 const RAW_BYTES = FRAMES * 3_200;
 const BATCH = 300;
-
-/** The median of three readings a moment apart (the engine's collectors run in between). */
-async function steadyPss(pid) {
-  const xs = [];
-  for (let i = 0; i < 3; i++) {
-    await sleep(700);
-    xs.push(pss(pid));
-  }
-  return xs.sort((a, b) => a - b)[1];
-}
 
 const desktop = await startDesktop();
 const server = await startStandIn();
