@@ -2,7 +2,7 @@
 import { Route, Routes } from 'react-router';
 
 import { AccountScreen, LoginScreen, RegisterScreen } from '../account';
-import { HistoryScreen, HomeScreen, RecordingDetailScreen } from '../library';
+import { HistoryScreen, HomeScreen, RecordingDetailScreen, SharedRecordingScreen } from '../library';
 import { FloaterWidget, RecordingScreen } from '../recording';
 import { AboutScreen, ContactUsScreen, FaqScreen, PrivacyPolicyScreen, SettingsScreen, TermsScreen } from '../settings';
 import { RequireAuth } from './guards';
@@ -27,7 +27,7 @@ export function AppRoutes() {
           <Route path="/account" element={<AccountScreen />} />
           <Route path="/history" element={<HistoryScreen />} />
           <Route path="/recordings/:id" element={<RecordingDetailScreen />} />
-          <Route path="/shared/:token" element={<Placeholder title="Shared recording" />} />
+          <Route path="/shared/:token" element={<SharedRecordingScreen />} />
           <Route path="/action-items" element={<Placeholder title="Action Items" />} />
           <Route path="/about" element={<AboutScreen />} />
           <Route path="/faqs" element={<FaqScreen />} />
