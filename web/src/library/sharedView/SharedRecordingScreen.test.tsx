@@ -131,6 +131,22 @@ describe('SharedRecordingScreen', { timeout: 20_000 }, () => {
     expect(screen.queryByRole('button', { name: 'Translate to English' })).toBeNull();
   });
 
+  it('another link opened over a shown one starts with its own switches, even when it is cached', async () => {
+    api.on(`GET ${VIEW}`, { status: 200, data: { data: NESTED } });
+    api.on('GET /sharing/view/tok-2', { status: 200, data: { data: { ...NESTED, title: 'Second' } } });
+    const router = open();
+    const title = () => within(screen.getByTestId('shared-info')).getByRole('heading').textContent;
+    const summary = () => within(screen.getByTestId('summary-card'));
+    await waitFor(() => expect(title()).toBe('Weekly sync'));
+    await router.navigate('/shared/tok-2');
+    await waitFor(() => expect(title()).toBe('Second'));
+    fireEvent.click(summary().getByRole('button', { name: 'Translate to English' }));
+    expect(summary().getByText('English summary')).toBeTruthy();
+    await router.navigate('/shared/tok-1');
+    await waitFor(() => expect(title()).toBe('Weekly sync'));
+    expect(summary().getByText('Zusammenfassung')).toBeTruthy();
+  });
+
   it.each([
     ['a refusal with the server text', { status: 404, data: { message: 'This share link is not valid' } }, 'This share link is not valid'],
     ['an empty answer', { status: 200, data: { data: null } }, 'This share link is invalid or has expired.'],

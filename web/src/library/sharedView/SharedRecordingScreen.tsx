@@ -53,7 +53,8 @@ export function SharedRecordingScreen() {
       </div>
     );
   } else {
-    body = <SharedRecording share={share} />;
+    // Another link opened over this one starts with its own switches and player.
+    body = <SharedRecording key={token} share={share} />;
   }
   return (
     <div className="flex h-full flex-col bg-[#F9FAFB]">
