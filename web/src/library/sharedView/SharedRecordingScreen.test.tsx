@@ -149,6 +149,8 @@ describe('SharedRecordingScreen', { timeout: 20_000 }, () => {
 
   it.each([
     ['a refusal with the server text', { status: 404, data: { message: 'This share link is not valid' } }, 'This share link is not valid'],
+    ['a server error with its text', { status: 500, data: { message: 'Share service is down' } }, 'Share service is down'],
+    ['a server error page that is not JSON', { status: 502, data: '<html><body>Bad Gateway</body></html>' }, 'Request failed with status code 502'],
     ['an empty answer', { status: 200, data: { data: null } }, 'This share link is invalid or has expired.'],
   ])('%s: "Unable to Load" after exactly one request, and Go Home', async (_, reply, text) => {
     api.on(`GET ${VIEW}`, reply);
