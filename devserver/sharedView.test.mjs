@@ -5,9 +5,9 @@ import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import { after, before, test } from 'node:test';
 
-import { seedUser } from './routes/account.mjs';
 import { FIXTURE_TOKENS, PNG, TONE_SECONDS, toneWav } from './routes/sharedView.mjs';
 import { startServer } from './server.mjs';
+import { apiCall, signIn } from './testSignIn.mjs';
 
 let s;
 before(async () => {
@@ -16,8 +16,8 @@ before(async () => {
 after(() => s.close());
 
 const view = async (token) => {
-  const res = await fetch(`${s.url}/api/sharing/view/${encodeURIComponent(token)}`);
-  return { status: res.status, body: await res.json() };
+  const { status, body } = await apiCall(s, 'GET', `/sharing/view/${encodeURIComponent(token)}`);
+  return { status, body };
 };
 
 test('the ready-made shares: every field at the top level, or the content inside transcript_data', async () => {
@@ -59,7 +59,7 @@ test('the tone answers byte ranges; the picture is a PNG', async () => {
 });
 
 test('a share added over HTTP: a fixture with fields replaced, or a view as given', async () => {
-  const add = (body) => fetch(`${s.url}/__admin/shares`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+  const add = (body) => apiCall(s, 'POST', '/__admin/shares', body);
   assert.equal((await add({ token: 'tok a', fixture: 'nested', view: { title: 'Mine', attachments: [{ url: 'javascript:alert(1)' }] } })).status, 200);
   const mine = (await view('tok a')).body.data;
   assert.equal(mine.title, 'Mine');
@@ -71,11 +71,7 @@ test('a share added over HTTP: a fixture with fields replaced, or a view as give
 });
 
 test('a share made from a recording or an upload tells its facts and plays the audio behind its token', async () => {
-  seedUser(s.ctx, 'sharer@example.com', { name: 'Sam Sharer' });
-  const post = (p, body) => fetch(`${s.url}/api${p}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-  await post('/database/login', { email: 'sharer@example.com' });
-  const { token } = (await (await post('/auth/verify-otp', { email: 'sharer@example.com', otp_code: '1234', purpose: 'login' })).json()).data;
-  const auth = { Authorization: `Bearer ${token}` };
+  const auth = await signIn(s, 'sharer@example.com', { name: 'Sam Sharer' });
   const audio = crypto.randomBytes(3000);
 
   const upload = new FormData();
@@ -85,9 +81,8 @@ test('a share made from a recording or an upload tells its facts and plays the a
   upload.append('duration', '2');
   upload.append('idempotency_key', crypto.randomUUID());
   upload.append('existing_recording_id', 'cloud-1');
-  assert.equal((await fetch(`${s.url}/api/database/cloud/upload`, { method: 'POST', headers: auth, body: upload })).status, 201);
-  const made = await fetch(`${s.url}/api/sharing/generate`, { method: 'POST', headers: { ...auth, 'Content-Type': 'application/json' }, body: JSON.stringify({ recording_id: 'cloud-1' }) });
-  const link = (await made.json()).data;
+  assert.equal((await apiCall(s, 'POST', '/database/cloud/upload', upload, auth)).status, 201);
+  const link = (await apiCall(s, 'POST', '/sharing/generate', { recording_id: 'cloud-1' }, auth)).body.data;
   const tokenOf = (l) => l.share_url.split('/').pop();
   assert.equal(link.deeplink_url, `vevuriviru://share/${tokenOf(link)}`);
 
@@ -96,7 +91,7 @@ test('a share made from a recording or an upload tells its facts and plays the a
   form.append('title', 'Local one');
   form.append('duration', '2');
   form.append('recording_id', 'local-1');
-  const shared = (await (await fetch(`${s.url}/api/sharing/upload-and-share`, { method: 'POST', headers: auth, body: form })).json()).data;
+  const shared = (await apiCall(s, 'POST', '/sharing/upload-and-share', form, auth)).body.data;
 
   for (const [l, title, bytes] of [
     [link, 'Cloud one', audio],
