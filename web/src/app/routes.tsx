@@ -2,6 +2,7 @@
 import { Route, Routes } from 'react-router';
 
 import { AccountScreen, LoginScreen, RegisterScreen } from '../account';
+import { ActionItemsScreen } from '../action-items';
 import { HistoryScreen, HomeScreen, RecordingDetailScreen } from '../library';
 import { FloaterWidget, RecordingScreen } from '../recording';
 import { AboutScreen, ContactUsScreen, FaqScreen, PrivacyPolicyScreen, SettingsScreen, TermsScreen } from '../settings';
@@ -28,7 +29,7 @@ export function AppRoutes() {
           <Route path="/history" element={<HistoryScreen />} />
           <Route path="/recordings/:id" element={<RecordingDetailScreen />} />
           <Route path="/shared/:token" element={<Placeholder title="Shared recording" />} />
-          <Route path="/action-items" element={<Placeholder title="Action Items" />} />
+          <Route path="/action-items" element={<ActionItemsScreen />} />
           <Route path="/about" element={<AboutScreen />} />
           <Route path="/faqs" element={<FaqScreen />} />
           <Route path="/privacy-policy" element={<PrivacyPolicyScreen />} />
