@@ -40,7 +40,7 @@ describe('members', () => {
 
   it('sort by display name ignoring case and accents', () => {
     const members: OrgMember[] = [{ id: 1, name: 'zoe' }, { id: 2, name: 'Émile' }, { id: 3, email: 'bob@x.org' }, { id: 4, name: 'Eli' }, { id: 5, name: 'Anna' }];
-    expect(sortMembers(members).map((m) => m.id)).toEqual([5, 3, 4, 2, 1]);
+    for (const locale of [undefined, 'en-GB', 'en-US-u-va-posix']) expect(sortMembers(members, locale).map((m) => m.id), locale).toEqual([5, 3, 4, 2, 1]);
   });
 
   it('the directory keeps accepted members in order and the creation time; success false gives none', async () => {

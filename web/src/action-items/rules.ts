@@ -75,9 +75,16 @@ export function memberDisplayName(member: OrgMember): string {
   return 'Unnamed user';
 }
 
-/** Members by display name, ignoring case and accents. */
-export function sortMembers(members: OrgMember[]): OrgMember[] {
-  const collator = new Intl.Collator(undefined, { sensitivity: 'base' });
+const POSIX_VARIANT = /-u-va-posix\b/i;
+
+/**
+ * Members by display name in the locale's order, ignoring case and accents. A C or POSIX
+ * environment gives the POSIX collation, which orders by code point (every capital before "a")
+ * whatever the sensitivity; its language's own order is used instead.
+ */
+export function sortMembers(members: OrgMember[], locale?: string): OrgMember[] {
+  const resolved = new Intl.Collator(locale).resolvedOptions().locale;
+  const collator = new Intl.Collator(resolved.replace(POSIX_VARIANT, ''), { sensitivity: 'base' });
   return [...members].sort((a, b) => collator.compare(memberDisplayName(a), memberDisplayName(b)));
 }
 
