@@ -19,3 +19,4 @@ export { ShareDialog, type ShareDialogProps } from './share/ShareDialog';
 export { createShareLink, getShare, getSharedRecording, uploadAndShare, type ShareLink } from './share/shareApi';
 export { AskDraviPanel, type AskDraviPanelProps } from './assistant/AskDraviPanel';
 export { MarkdownView } from './assistant/MarkdownView';
+export { MarkdownLiteText } from './widgets/markdown';
