@@ -13,52 +13,14 @@ import { By, Key } from 'selenium-webdriver';
 import { seedUser } from '../../devserver/routes/account.mjs';
 import { addRecording } from '../../devserver/routes/seed.mjs';
 import { setUserStorage } from '../../devserver/routes/storage.mjs';
-import { launchApp, sleep, startDesktop, waitFor } from './harness.mjs';
+import { installLinkHandler, launchApp, sleep, startDesktop, waitFor, wavFile } from './harness.mjs';
 import { startPulse } from './pulse.mjs';
 import { appEnv, logOutByMenu, OTP, startKeyring, startStandIn, waitForHash } from './session.mjs';
 
 const EMAIL = 'detail-more@example.com';
 const POLL_MS = 3000; // the page's refine poll interval
 
-/** A silent WAV (16 kHz mono 16-bit). */
-function wav(seconds = 1) {
-  const data = Buffer.alloc(16000 * 2 * seconds);
-  const head = Buffer.alloc(44);
-  head.write('RIFF', 0);
-  head.writeUInt32LE(36 + data.length, 4);
-  head.write('WAVEfmt ', 8);
-  head.writeUInt32LE(16, 16);
-  head.writeUInt16LE(1, 20);
-  head.writeUInt16LE(1, 22);
-  head.writeUInt32LE(16000, 24);
-  head.writeUInt32LE(32000, 28);
-  head.writeUInt16LE(2, 32);
-  head.writeUInt16LE(16, 34);
-  head.write('data', 36);
-  head.writeUInt32LE(data.length, 40);
-  return Buffer.concat([head, data]);
-}
-
-/**
- * A stand-in for the browser: the desktop's default handler for web and mail links, which notes
- * each link it is started with. Answers a reader of the links noted so far.
- */
-function installLinkHandler(desktop) {
-  const opened = path.join(desktop.root, 'opened.txt');
-  const handler = path.join(desktop.root, 'handler.sh');
-  fs.writeFileSync(handler, `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a" >> '${opened}'; done\n`, { mode: 0o755 });
-  fs.mkdirSync(path.join(desktop.home, '.local/share/applications'), { recursive: true });
-  fs.writeFileSync(
-    path.join(desktop.home, '.local/share/applications/vev-test-handler.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Test handler\nExec=${handler} %u\nNoDisplay=true\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n`,
-  );
-  fs.mkdirSync(path.join(desktop.home, '.config'), { recursive: true });
-  fs.writeFileSync(
-    path.join(desktop.home, '.config/mimeapps.list'),
-    '[Default Applications]\n' + ['http', 'https', 'mailto'].map((s) => `x-scheme-handler/${s}=vev-test-handler.desktop\n`).join(''),
-  );
-  return () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
-}
+const wav = (seconds = 1) => wavFile(16000 * seconds);
 
 describe('recording detail, more', () => {
   let desktop;

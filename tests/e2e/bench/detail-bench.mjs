@@ -1,9 +1,10 @@
 // Opening a recording kept on this device on its detail screen: a one-hour WAV (16 kHz mono 16-bit)
 // with 10,000 transcript segments against a one-minute WAV with 167 segments (the same density),
-// measured in the same run. Figures: the time from the navigation to the paint after the
-// transcript card holds the last segment, and the growth of the app's PSS (host and web engine
+// measured in the same run. Figures: the time from the navigation to the paint of the transcript
+// card (its preview), then from pressing it to the paint of the full transcript with its last
+// segment, and the growth of the app's PSS (host and web engine
 // processes) over the opening, peak above the figure just before it. Median of BENCH_RUNS
-// (default 3), the two sizes taking turns. The ratios are what to compare between runs.
+// (default 3), the two sizes taking turns after a warm-up round that is not counted. The ratios are what to compare between runs.
 // Run: node tests/e2e/bench/detail-bench.mjs  (needs build/test/vevuriviru)
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -11,7 +12,7 @@ import path from 'node:path';
 
 import { seedUser } from '../../../devserver/routes/account.mjs';
 import { addRecording } from '../../../devserver/routes/seed.mjs';
-import { APP, launchApp, startDesktop, waitFor } from '../harness.mjs';
+import { APP, launchApp, startDesktop, waitFor, wavFile } from '../harness.mjs';
 import { appEnv, OTP, startStandIn, waitForHash } from '../session.mjs';
 import { pidOf, pss } from './memory.mjs';
 
@@ -22,30 +23,6 @@ const SIZES = [
   { name: 'hour', seconds: 3600, segments: 10_000 },
 ];
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
-/** A WAV header for `seconds` of 16 kHz mono 16-bit audio, followed by that much low noise. */
-function writeWav(file, seconds) {
-  const bytes = seconds * 16000 * 2;
-  const head = Buffer.alloc(44);
-  head.write('RIFF', 0);
-  head.writeUInt32LE(36 + bytes, 4);
-  head.write('WAVEfmt ', 8);
-  head.writeUInt32LE(16, 16);
-  head.writeUInt16LE(1, 20);
-  head.writeUInt16LE(1, 22);
-  head.writeUInt32LE(16000, 24);
-  head.writeUInt32LE(32000, 28);
-  head.writeUInt16LE(2, 32);
-  head.writeUInt16LE(16, 34);
-  head.write('data', 36);
-  head.writeUInt32LE(bytes, 40);
-  const fd = fs.openSync(file, 'w');
-  fs.writeSync(fd, head);
-  const chunk = Buffer.alloc(16000 * 2 * 60);
-  for (let i = 0; i < chunk.length; i += 2) chunk.writeInt16LE(((i * 7919) % 64) - 32, i);
-  for (let left = bytes; left > 0; left -= chunk.length) fs.writeSync(fd, chunk, 0, Math.min(left, chunk.length));
-  fs.closeSync(fd);
-}
 
 function transcriptOf(seconds, count) {
   const step = seconds / count;
@@ -63,7 +40,7 @@ const server = await startStandIn();
 const app = await launchApp(desktop, { extraEnv: appEnv(server) });
 const rows = [];
 try {
-  await app.driver.manage().setTimeouts({ script: 600000 });
+  await app.driver.manage().setTimeouts({ script: 330000 });
   seedUser(server.ctx, EMAIL, { name: 'Bench', tandc: true });
   const post = (p, body) => fetch(`${server.url}/api${p}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
   await post('/database/login', { email: EMAIL });
@@ -78,7 +55,8 @@ try {
     const folder = path.join(root, `bench-${size.name}`);
     fs.mkdirSync(folder, { recursive: true });
     files[size.name] = { audio: path.join(folder, 'recording.wav'), transcript: path.join(folder, 'transcript.json') };
-    writeWav(files[size.name].audio, size.seconds);
+    // Low noise rather than silence, so that nothing can take the audio for empty.
+    fs.writeFileSync(files[size.name].audio, wavFile(size.seconds * 16000, (i) => ((i * 7919) % 64) - 32));
     fs.writeFileSync(files[size.name].transcript, JSON.stringify(transcriptOf(size.seconds, size.segments)));
   }
 
@@ -98,8 +76,9 @@ try {
     return { result, peak: Number(out) };
   }
 
-  const figures = Object.fromEntries(SIZES.map((s) => [s.name, { ms: [], growth: [] }]));
-  for (let run = 0; run < RUNS; run++) {
+  const figures = Object.fromEntries(SIZES.map((s) => [s.name, { ms: [], sheet: [], growth: [] }]));
+  // Run 0 warms the page's code up and is not counted.
+  for (let run = 0; run <= RUNS; run++) {
     for (const size of SIZES) {
       // A new id each time: nothing of an earlier opening is in the page's cache.
       const id = `bench-${size.name}-${run}`;
@@ -109,31 +88,44 @@ try {
       });
       await app.eval('main', () => (location.hash = '#/'));
       await waitForHash(app, 'main', '#/');
+      await waitFor(() => app.eval('main', () => !document.querySelector('[data-testid="transcript-card"]') && !document.body.textContent.includes('Segment 0 of the meeting')), { what: 'the last screen gone' });
       await new Promise((r) => setTimeout(r, 1500));
       const before = pss(pid);
       const last = `Segment ${size.segments - 1} of the meeting`;
-      const { result: ms, peak } = await peakDuring(() =>
+      const { result, peak } = await peakDuring(() =>
         app.eval(
           'main',
           async (hash, last) => {
+            const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+            const until = (ok) =>
+              new Promise((resolve, reject) => {
+                const t = performance.now();
+                const poll = () => (ok() ? frames().then(resolve) : performance.now() - t > 300000 ? reject(new Error('not shown')) : requestAnimationFrame(poll));
+                poll();
+              });
+            const card = () => document.querySelector('[data-testid="transcript-card"]');
             const t0 = performance.now();
             location.hash = hash;
-            await new Promise((resolve) => {
-              const poll = () => (document.querySelector('[data-testid="transcript-card"]')?.textContent?.includes(last) ? requestAnimationFrame(() => requestAnimationFrame(resolve)) : requestAnimationFrame(poll));
-              poll();
-            });
-            return performance.now() - t0;
+            await until(() => card()?.textContent?.includes('View Full Transcript'));
+            const cardMs = performance.now() - t0;
+            const t1 = performance.now();
+            card().querySelector('button.w-full').click();
+            await until(() => document.body.textContent.includes(last));
+            return { cardMs, sheetMs: performance.now() - t1 };
           },
           `#/recordings/${id}`,
           last,
         ),
       );
-      figures[size.name].ms.push(ms);
-      figures[size.name].growth.push(peak - before);
-      console.error(`[bench] ${size.name} run ${run + 1}: ${ms.toFixed(0)} ms, PSS +${(peak - before).toFixed(1)} MiB`);
+      if (run > 0) {
+        figures[size.name].ms.push(result.cardMs);
+        figures[size.name].sheet.push(result.sheetMs);
+        figures[size.name].growth.push(peak - before);
+      }
+      console.error(`[bench] ${size.name} ${run === 0 ? 'warm-up' : `run ${run}`}: card ${result.cardMs.toFixed(0)} ms, full transcript ${result.sheetMs.toFixed(0)} ms, PSS +${(peak - before).toFixed(1)} MiB`);
     }
   }
-  for (const size of SIZES) rows.push({ ...size, ms: median(figures[size.name].ms), growth: median(figures[size.name].growth) });
+  for (const size of SIZES) rows.push({ ...size, ms: median(figures[size.name].ms), sheet: median(figures[size.name].sheet), growth: median(figures[size.name].growth) });
 } finally {
   await app.quit();
   await server.close();
@@ -142,5 +134,5 @@ try {
 
 const [small, big] = rows;
 console.log(`detail screen of a recording kept on this device, median of ${RUNS} runs`);
-for (const r of rows) console.log(`${r.name.padEnd(6)} ${String(r.seconds).padStart(5)} s, ${String(r.segments).padStart(6)} segments: transcript card ${r.ms.toFixed(0)} ms, PSS growth ${r.growth.toFixed(1)} MiB`);
-console.log(`ratio hour / minute: time ${(big.ms / small.ms).toFixed(1)}, PSS growth ${(big.growth / Math.max(small.growth, 0.1)).toFixed(1)}`);
+for (const r of rows) console.log(`${r.name.padEnd(6)} ${String(r.seconds).padStart(5)} s, ${String(r.segments).padStart(6)} segments: transcript card ${r.ms.toFixed(0)} ms, full transcript opened ${r.sheet.toFixed(0)} ms, PSS growth ${r.growth.toFixed(1)} MiB`);
+console.log(`ratio hour / minute: transcript card ${(big.ms / small.ms).toFixed(1)}, full transcript ${(big.sheet / small.sheet).toFixed(1)}, PSS growth ${(big.growth / Math.max(small.growth, 0.1)).toFixed(1)}`);
