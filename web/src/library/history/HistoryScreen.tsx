@@ -6,7 +6,7 @@ import { Mic, Search } from 'react-feather';
 import { useNavigate } from 'react-router';
 
 import { useAuthStore } from '../../account';
-import { startRecordingFromAnywhere } from '../../recording';
+import { deletePendingEntry, pendingEntryToRecording, startRecordingFromAnywhere, usePendingSyncStore } from '../../recording';
 import { errorMessage } from '../../server/errors';
 import { recordingDeviceLabel } from '../../server/recordingLabels';
 import { deleteRecording, getStats, invalidateRecordings, listRecordings } from '../../server/recordingsApi';
@@ -18,7 +18,6 @@ import { ScreenHeader } from '../../ui/ScreenHeader';
 import { Spinner } from '../../ui/Spinner';
 import { RecordingQuickView } from '../quickview/RecordingQuickView';
 import { countLine, listedRows, matchesSearch } from '../rules';
-import { deletePendingEntry, pendingEntryToRecording, usePendingEntries } from '../seams';
 import type { RecordingSection } from '../widgets/RecordingRowMenu';
 import { ShareDialog } from '../share/ShareDialog';
 import { RowCard } from './RowCard';
@@ -52,7 +51,7 @@ export function HistoryScreen() {
   const [otherDevice, setOtherDevice] = useState<RecordingRow | null>(null);
   const [deleteError, setDeleteError] = useState<string | null>(null);
   const marker = useRef<HTMLDivElement>(null);
-  const { entries } = usePendingEntries();
+  const entries = usePendingSyncStore((st) => st.entries);
   const stats = usePlatformMeter();
 
   useEffect(() => {
