@@ -48,6 +48,12 @@ export function pss(rootPid) {
   return pssByProcess(rootPid).reduce((sum, p) => sum + p.mib, 0);
 }
 
+/** The anonymous part of the tree's PSS, in MiB: what the processes hold of their own, which
+ *  other processes on the machine do not move. */
+export function anonPss(rootPid) {
+  return pssByProcess(rootPid).reduce((sum, p) => sum + p.anonMib, 0);
+}
+
 /** "name pid: PSS (anonymous)" in MiB for each process, the largest first. */
 export function describeProcesses(rootPid) {
   return pssByProcess(rootPid)
@@ -68,12 +74,13 @@ export function pidOf(binary, desktop) {
   return null;
 }
 
-/** The middle of three readings of `pss` a moment apart (the engine's collectors run in between). */
-export async function steadyPss(pid) {
+/** The middle of three readings of `measure` (`pss` unless given) a moment apart (the engine's
+ *  collectors run in between). */
+export async function steadyPss(pid, measure = pss) {
   const xs = [];
   for (let i = 0; i < 3; i++) {
     await sleep(700);
-    xs.push(pss(pid));
+    xs.push(measure(pid));
   }
   return xs.sort((a, b) => a - b)[1];
 }
