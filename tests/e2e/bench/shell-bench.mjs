@@ -3,7 +3,9 @@
 // - launch to first contentful paint of `main`, against WebKitGTK's own MiniBrowser showing a small
 //   static page over loopback HTTP (the engine's own floor). Both are started directly, without
 //   WebDriver; each page reports its paint as a wall-clock time (the app's test build on standard
-//   output, the static page by a POST to the loopback server), set against the launch time;
+//   output, the static page by a POST to the loopback server), set against the launch time. The
+//   desktop's keyring runs already, as on a user's desktop (the app's first screen waits for the
+//   session read from it);
 // - PSS of the whole app (host and web-engine processes), signed in on Home with both windows, after
 //   10 s idle, against MiniBrowser showing the static page in two windows;
 // - page-to-native raw request bodies and native-to-page answer bodies through the app's call
@@ -24,7 +26,7 @@ import { By, Capabilities, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
 import { APP, freePort, launchApp, sleep, startDesktop, waitFor } from '../harness.mjs';
-import { appEnv, signInByHook, startStandIn, waitForHash } from '../session.mjs';
+import { appEnv, signInByHook, startKeyring, startStandIn, waitForHash } from '../session.mjs';
 import { BENCH_APP_ENV } from './app-env.mjs';
 import { pidOf, pss } from './memory.mjs';
 
@@ -142,18 +144,19 @@ async function miniSession(desktop) {
   };
 }
 
-// Page to native: `mb` MB as raw request bodies of at most 10 MB each; `target` 'ipc' is the app's
+// Page to native: `mb` MB as raw request bodies of at most 10 MB each (one body with `whole`); `target` 'ipc' is the app's
 // call transport, anything else a URL to POST to.
-const UPLOAD = `const [target, mb, done] = arguments;
-  const piece = Math.min(mb, 10) * 1e6; const b = new Uint8Array(piece); for (let i = 0; i < b.length; i++) b[i] = i & 255;
-  const rounds = Math.round(mb * 1e6 / piece); const t0 = performance.now();
+const UPLOAD = `const [target, mb, done] = arguments; const whole = arguments.length > 3 && arguments[2];
+  const cb = arguments[arguments.length - 1];
+  const piece = (whole ? mb : Math.min(mb, 10)) * 1e6; const b = new Uint8Array(piece); for (let i = 0; i < b.length; i++) b[i] = i & 255;
+  const rounds = Math.ceil(mb * 1e6 / piece); const t0 = performance.now();
   (async () => {
     for (let i = 0; i < rounds; i++) {
       if (target === 'ipc') await window.__TEST_SHELL__.invoke('plugin:test|echo', b, { headers: { 'x-bench': '1' } });
       else await fetch(target, { method: 'POST', body: b, headers: { 'Content-Type': 'application/octet-stream' } }).then((r) => r.json());
     }
-    return mb / ((performance.now() - t0) / 1000);
-  })().then(done, () => done(null));`;
+    return (rounds * piece) / 1e6 / ((performance.now() - t0) / 1000);
+  })().then(cb, () => cb(null));`;
 
 // Native to page: one answer of `mb` MB; 'answer' is the app's call transport, 'channel' the same
 // bytes as 1 MiB channel messages, anything else a URL to GET.
@@ -165,7 +168,19 @@ const DOWNLOAD = `const [target, mb, done] = arguments; const total = mb * 1e6; 
     s.invoke('plugin:test|channel_bytes', { channel: ch, total, chunk: 1024 * 1024 }); }
   else fetch(target).then((r) => r.arrayBuffer()).then(() => done(rate()), () => done(null));`;
 
-const rate = async (driver, script, target, mb) => (await driver.executeAsyncScript(script, target, mb)) ?? NaN;
+// Whole files between page and disk: fs.writeFile then fs.readFile of `mb` MB (the reference is a
+// POST and a GET of the same bytes).
+const FILE_RW = `const [file, mb, done] = arguments; const fs = window.__TEST_SHELL__.fs;
+  const b = new Uint8Array(mb * 1e6).fill(7);
+  (async () => {
+    let t0 = performance.now(); await fs.writeFile(file, b); const w = mb / ((performance.now() - t0) / 1000);
+    t0 = performance.now(); const back = await fs.readFile(file); const r = mb / ((performance.now() - t0) / 1000);
+    await fs.remove(file);
+    return back.byteLength === b.length ? [w, r] : null;
+  })().then(done, () => done(null));`;
+const FILE_MB = 115;
+
+const rate = async (driver, script, target, mb, ...more) => (await driver.executeAsyncScript(script, target, mb, ...more)) ?? NaN;
 
 async function signedInApp(desktop, server, run) {
   const app = await launchApp(desktop, { extraEnv: { ...appEnv(server), ...APP_ENV } });
@@ -200,11 +215,13 @@ async function shot(app, name) {
 for (const sig of ['SIGINT', 'SIGTERM']) process.on(sig, () => process.exit(130));
 
 const desktop = await startDesktop();
+// A user's desktop has its keyring running; the app's first screen waits for the session read from it.
+await startKeyring(desktop);
 const web = await startStaticServer();
 const server = await startStandIn();
 const SIZES = [10, 100];
 const rows = { paint: [], pss: [] };
-const pairs = Object.fromEntries([...SIZES.flatMap((mb) => [`up${mb}`, `down${mb}`]), 'channel'].map((k) => [k, []]));
+const pairs = Object.fromEntries([...SIZES.flatMap((mb) => [`up${mb}`, `down${mb}`]), 'channel', 'writeFile', 'readFile'].map((k) => [k, []]));
 try {
   for (let i = 0; i < RUNS; i++) {
     step('app launch');
@@ -229,6 +246,7 @@ try {
       ours[`down${mb}`] = await rate(app.driver, DOWNLOAD, 'answer', mb);
     }
     ours.channel = await rate(app.driver, DOWNLOAD, 'channel', 32);
+    [ours.writeFile, ours.readFile] = (await app.driver.executeAsyncScript(FILE_RW, path.join(desktop.home, 'bench.bin'), FILE_MB)) ?? [NaN, NaN];
     step('app quit');
     await app.quit();
 
@@ -246,6 +264,8 @@ try {
       ref[`down${mb}`] = await rate(m.driver, DOWNLOAD, `${web.url}/bytes/${mb * MB}`, mb);
     }
     ref.channel = await rate(m.driver, DOWNLOAD, `${web.url}/bytes/${32 * MB}`, 32);
+    ref.writeFile = await rate(m.driver, UPLOAD, `${web.url}/sink`, FILE_MB, true);
+    ref.readFile = await rate(m.driver, DOWNLOAD, `${web.url}/bytes/${FILE_MB * MB}`, FILE_MB);
     step('MiniBrowser quit');
     await m.quit();
 
@@ -270,6 +290,8 @@ try {
     line(`answer body native to page, ${mb} MB (reference: GET from a loopback HTTP server)`, 'MB/s', pairs[`down${mb}`]);
   }
   line('channel messages native to page, 32 MB (reference: GET from a loopback HTTP server)', 'MB/s', pairs.channel);
+  line(`fs.writeFile, ${FILE_MB} MB (reference: POST to a loopback HTTP server)`, 'MB/s', pairs.writeFile);
+  line(`fs.readFile, ${FILE_MB} MB (reference: GET from a loopback HTTP server)`, 'MB/s', pairs.readFile);
 } finally {
   web.server.close();
   await server.close?.();
