@@ -133,6 +133,17 @@ describe('recording screen, dialogs and floating widget', () => {
     );
     const [m, s] = previewLength.split(':').map(Number);
     assert.ok(Math.abs(m * 60 + s - duration) <= 1, `preview ${previewLength} for ${duration} s`);
+    // The audio is loaded only once played; it is the recorded length too.
+    // (NaN does not survive the driver's JSON: an unknown length comes back as null.)
+    const mediaLength = () =>
+      app.eval('main', () => {
+        const d = document.querySelector('[data-testid="preview"] audio')?.duration ?? NaN;
+        return Number.isFinite(d) && d > 0 ? d : null;
+      });
+    assert.equal(await mediaLength(), null, 'the preview loaded its audio before it was played');
+    await press('main', 'Play');
+    const loaded = await waitFor(mediaLength, { what: 'the preview audio loaded' });
+    assert.ok(Math.abs(loaded - duration) <= 1, `preview audio of ${loaded} s for ${duration} s`);
 
     server.log.length = 0;
     await discardFromScreen();
