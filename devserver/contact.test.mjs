@@ -1,27 +1,20 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { seedUser } from './routes/account.mjs';
 import { contactMessages } from './routes/contact.mjs';
 import { startServer } from './server.mjs';
+import { signIn } from './testSignIn.mjs';
 
 let s;
-let token;
+let auth;
 before(async () => {
-  s = await startServer({ otpCode: '0427' });
-  seedUser(s.ctx, 'cat@example.com', { name: 'Cat' });
-  const post = (p, body) => fetch(`${s.url}/api${p}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-  await post('/database/login', { email: 'cat@example.com' });
-  token = (await (await post('/auth/verify-otp', { email: 'cat@example.com', otp_code: '0427', purpose: 'login' })).json()).data.token;
+  s = await startServer({ otpCode: '1234' });
+  auth = await signIn(s, 'cat@example.com', { name: 'Cat' });
 });
 after(() => s.close());
 
-const send = (raw, auth = token) =>
-  fetch(`${s.url}/api/contact`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', ...(auth ? { Authorization: `Bearer ${auth}` } : {}) },
-    body: raw,
-  });
+const send = (raw, headers = auth) =>
+  fetch(`${s.url}/api/contact`, { method: 'POST', headers: { 'Content-Type': 'application/json', ...headers }, body: raw });
 
 test('a contact message needs a session, a message and a known type; the raw body is logged as sent', async () => {
   const raw = '{"name":"Cat","email":"cat@example.com","message":" hi ","platform":"DESKTOP","type":"BUG","phone":"555"}';

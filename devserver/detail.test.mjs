@@ -4,41 +4,20 @@ import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import { after, before, test } from 'node:test';
 
-import { seedUser } from './routes/account.mjs';
 import { startServer } from './server.mjs';
+import { apiCall, signIn } from './testSignIn.mjs';
 
 let s;
 let auth;
 let other;
-async function signIn(email) {
-  seedUser(s.ctx, email);
-  const post = (p, body) => fetch(`${s.url}/api${p}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-  await post('/database/login', { email });
-  const { token } = (await (await post('/auth/verify-otp', { email, otp_code: '1234', purpose: 'login' })).json()).data;
-  return { Authorization: `Bearer ${token}` };
-}
 before(async () => {
   s = await startServer({ otpCode: '1234' });
-  auth = await signIn('detail@example.com');
-  other = await signIn('someone@example.com');
+  auth = await signIn(s, 'detail@example.com');
+  other = await signIn(s, 'someone@example.com');
 });
 after(() => s.close());
 
-async function call(method, path, body, headers = auth) {
-  const res = await fetch(`${s.url}${path.startsWith('/__') ? '' : '/api'}${path}`, {
-    method,
-    headers: { ...headers, ...(body && !(body instanceof FormData) ? { 'Content-Type': 'application/json' } : {}) },
-    body: body instanceof FormData ? body : body && JSON.stringify(body),
-  });
-  const text = await res.text();
-  let json = null;
-  try {
-    json = JSON.parse(text);
-  } catch {
-    /* not JSON */
-  }
-  return { status: res.status, body: json, text, headers: res.headers };
-}
+const call = (method, path, body, headers = auth) => apiCall(s, method, path, body, headers);
 
 const AUDIO = crypto.randomBytes(4000);
 

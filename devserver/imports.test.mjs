@@ -3,7 +3,7 @@ import crypto from 'node:crypto';
 import { after, before, beforeEach, test } from 'node:test';
 
 import { setImportScript } from './routes/imports.mjs';
-import { signIn } from './testSignIn.mjs';
+import { apiCall, signIn } from './testSignIn.mjs';
 import { startServer, STAND_IN_NOTE } from './server.mjs';
 
 let s;
@@ -20,15 +20,7 @@ beforeEach(() => {
   s.clearFaults();
 });
 
-async function call(method, path, body, headers = auth) {
-  const form = body instanceof FormData;
-  const res = await fetch(`${s.url}/api${path}`, {
-    method,
-    headers: { ...headers, ...(body && !form ? { 'Content-Type': 'application/json' } : {}) },
-    body: form ? body : body && JSON.stringify(body),
-  });
-  return { status: res.status, body: await res.json().catch(() => null) };
-}
+const call = (method, path, body, headers = auth) => apiCall(s, method, path, body, headers);
 const formOf = (entries) => {
   const f = new FormData();
   for (const [k, v, name] of entries) (v instanceof Uint8Array ? f.append(k, new Blob([v]), name) : f.append(k, v));

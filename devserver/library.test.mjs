@@ -3,7 +3,7 @@ import crypto from 'node:crypto';
 import { after, before, test } from 'node:test';
 
 import { setUserStorage } from './routes/storage.mjs';
-import { signIn } from './testSignIn.mjs';
+import { apiCall, signIn } from './testSignIn.mjs';
 import { startServer, STAND_IN_NOTE } from './server.mjs';
 
 let s;
@@ -16,21 +16,7 @@ before(async () => {
 });
 after(() => s.close());
 
-async function call(method, path, body, headers = auth) {
-  const res = await fetch(`${s.url}/api${path}`, {
-    method,
-    headers: { ...headers, ...(body && !(body instanceof FormData) ? { 'Content-Type': 'application/json' } : {}) },
-    body: body instanceof FormData ? body : body && JSON.stringify(body),
-  });
-  const text = await res.text();
-  let json = null;
-  try {
-    json = JSON.parse(text);
-  } catch {
-    /* not JSON */
-  }
-  return { status: res.status, body: json, text };
-}
+const call = (method, path, body, headers = auth) => apiCall(s, method, path, body, headers);
 
 function uploadForm({ bytes, key, provider = 's3', id = crypto.randomUUID() }) {
   const form = new FormData();

@@ -3,20 +3,15 @@ import { after, before, beforeEach, test } from 'node:test';
 
 import WebSocket from 'ws';
 
-import { seedUser } from './routes/account.mjs';
 import { startServer } from './server.mjs';
 import { resultMessage } from './streaming.mjs';
+import { signIn } from './testSignIn.mjs';
 
 let s;
 let auth;
 before(async () => {
   s = await startServer({ otpCode: '1234' });
-  seedUser(s.ctx, 'rec@example.com');
-  const post = (p, body) =>
-    fetch(`${s.url}/api${p}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-  await post('/database/login', { email: 'rec@example.com' });
-  const { token } = (await (await post('/auth/verify-otp', { email: 'rec@example.com', otp_code: '1234', purpose: 'login' })).json()).data;
-  auth = { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' };
+  auth = { ...(await signIn(s, 'rec@example.com')), 'Content-Type': 'application/json' };
 });
 after(() => s.close());
 beforeEach(() => {

@@ -1,26 +1,19 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { seedUser } from './routes/account.mjs';
 import { addRecording, seedActionItems, seedRecordings } from './routes/seed.mjs';
 import { startServer } from './server.mjs';
+import { signIn } from './testSignIn.mjs';
 
 let s;
 let auth;
-async function signIn(email) {
-  seedUser(s.ctx, email);
-  const post = (p, body) => fetch(`${s.url}/api${p}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-  await post('/database/login', { email });
-  const { token } = (await (await post('/auth/verify-otp', { email, otp_code: '1234', purpose: 'login' })).json()).data;
-  return { Authorization: `Bearer ${token}` };
-}
 const get = async (path, headers = auth) => {
   const res = await fetch(`${s.url}/api${path}`, { headers });
   return { status: res.status, body: await res.json() };
 };
 before(async () => {
   s = await startServer({ otpCode: '1234' });
-  auth = await signIn('seeded@example.com');
+  auth = await signIn(s, 'seeded@example.com');
 });
 after(() => s.close());
 
@@ -41,7 +34,7 @@ test('a seeded library pages newest first with every place, source and both tag 
   assert.equal(content.body.data.transcript_data.segments.length, 2);
   assert.equal((await get('/database/stats')).body.data.monthly_recordings_count >= 1, true);
   // Another user sees none of them.
-  const other = await signIn('nobody@example.com');
+  const other = await signIn(s, 'nobody@example.com');
   assert.equal((await get('/database/recordings?page=1&limit=20', other)).body.data.pagination.total_items, 0);
 });
 
@@ -79,7 +72,7 @@ test('a delay fault answers as usual, later; the admin seed does what the helper
     body: JSON.stringify({ email: 'admin-seeded@example.com', count: 7, prefix: 'a', actionItems: { pending: 2 } }),
   });
   assert.deepEqual(await res.json(), { ok: true, seeded: 7 });
-  const mine = await signIn('admin-seeded@example.com');
+  const mine = await signIn(s, 'admin-seeded@example.com');
   assert.equal((await get('/database/recordings?page=1&limit=20', mine)).body.data.pagination.total_items, 7);
   assert.equal((await get('/action-items?bucket=pending&limit=1', mine)).body.data.pagination.total_items, 2);
 });

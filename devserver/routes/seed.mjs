@@ -1,6 +1,7 @@
 // A library to look at: N recordings per user (on this device and in each cloud, from every kind
 // of source, tags as lists and as ";" text), single recordings with chosen fields, and action
 // items with a due state. Tests call these directly; `POST /__admin/seed` does the same over HTTP.
+import { addActionItem } from './actionItems.mjs';
 import { libraryState } from './library.mjs';
 
 const SOURCES = [
@@ -87,21 +88,21 @@ export function seedRecordings(ctx, email, count, { now = Date.now(), prefix = '
   return rows;
 }
 
-export function actionItemsState(ctx) {
-  ctx.state.actionItems ??= new Map();
-  return ctx.state.actionItems;
-}
+const DAY_MS = 86_400_000;
 
-/** Action items of `email`: `{pending, overdue, completed}` counts. */
+/** Action items of `email`: `{pending, overdue, completed}` counts, due a week ahead, a week ago, done. */
 export function seedActionItems(ctx, email, counts = {}) {
-  const items = actionItemsState(ctx);
-  const list = items.get(email.toLowerCase()) ?? [];
+  const now = Date.now();
+  const fieldsOf = {
+    pending: () => ({ due_at: new Date(now + 7 * DAY_MS).toISOString() }),
+    overdue: () => ({ due_at: new Date(now - 7 * DAY_MS).toISOString() }),
+    completed: () => ({ due_at: new Date(now - 7 * DAY_MS).toISOString(), completed_at: new Date(now - DAY_MS).toISOString() }),
+  };
   for (const bucket of ['pending', 'overdue', 'completed']) {
     for (let i = 0; i < (counts[bucket] ?? 0); i++) {
-      list.push({ id: list.length + 1, bucket, action_item_text: `Stand-in ${bucket} item ${i + 1}`, created_at: new Date().toISOString() });
+      addActionItem(ctx, email, { action_item_text: `Stand-in ${bucket} item ${i + 1}`, ...fieldsOf[bucket]() });
     }
   }
-  items.set(email.toLowerCase(), list);
 }
 
 export function registerSeedRoutes(router, ctx) {

@@ -11,30 +11,11 @@ import { By, Key } from 'selenium-webdriver';
 
 import { seedUser } from '../../devserver/routes/account.mjs';
 import { addRecording } from '../../devserver/routes/seed.mjs';
-import { launchApp, startDesktop, waitFor } from './harness.mjs';
+import { launchApp, startDesktop, waitFor, wavFile } from './harness.mjs';
 import { startPulse } from './pulse.mjs';
 import { appEnv, OTP, startKeyring, startStandIn, waitForHash } from './session.mjs';
 
 const EMAIL = 'detail@example.com';
-
-/** A short silent WAV (16 kHz mono 16-bit). */
-function wav(seconds = 1) {
-  const data = Buffer.alloc(16000 * 2 * seconds);
-  const head = Buffer.alloc(44);
-  head.write('RIFF', 0);
-  head.writeUInt32LE(36 + data.length, 4);
-  head.write('WAVEfmt ', 8);
-  head.writeUInt32LE(16, 16);
-  head.writeUInt16LE(1, 20);
-  head.writeUInt16LE(1, 22);
-  head.writeUInt32LE(16000, 24);
-  head.writeUInt32LE(32000, 28);
-  head.writeUInt16LE(2, 32);
-  head.writeUInt16LE(16, 34);
-  head.write('data', 36);
-  head.writeUInt32LE(data.length, 40);
-  return Buffer.concat([head, data]);
-}
 
 describe('recording detail', () => {
   let desktop;
@@ -75,7 +56,7 @@ describe('recording detail', () => {
     ({ token, user } = (await (await post('/auth/verify-otp', { email: EMAIL, otp_code: OTP, purpose: 'login' })).json()).data);
 
     id = crypto.randomUUID();
-    stored = wav();
+    stored = wavFile(16000);
     const form = new FormData();
     form.append('audio_file', new Blob([stored], { type: 'audio/wav' }), 'recording.wav');
     form.append('file_name', 'Weekly sync');
@@ -167,7 +148,7 @@ describe('recording detail', () => {
     fs.mkdirSync(folder, { recursive: true });
     const audio = path.join(folder, 'recording.wav');
     const transcript = path.join(folder, 'transcript.json');
-    fs.writeFileSync(audio, wav());
+    fs.writeFileSync(audio, wavFile(16000));
     const segments = [
       { start: 0, end: 1, speaker: 'A', text: 'First words' },
       { start: 1, end: 2, speaker: 'B', text: 'Second words' },

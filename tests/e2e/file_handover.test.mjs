@@ -58,12 +58,15 @@ describe('whole-file reads', () => {
         const b = new Uint8Array(12 * 1024 * 1024 + 5);
         for (let i = 0; i < b.length; i++) b[i] = (i * 31 + (i >> 11)) & 255;
         await window.__TEST_SHELL__.fs.writeFile(file, b);
+        // The same bytes in pieces (views at odd offsets), written one after the other.
+        await window.__TEST_SHELL__.fs.writeFile(`${file}.pieces`, [b.subarray(0, 44), b.subarray(44, 5 * 1024 * 1024 + 1), b.subarray(5 * 1024 * 1024 + 1)]);
         const digest = await crypto.subtle.digest('SHA-256', b);
         return [...new Uint8Array(digest)].map((x) => x.toString(16).padStart(2, '0')).join('');
       },
       file,
     );
     assert.equal(sha256(fs.readFileSync(file)), hash);
+    assert.equal(sha256(fs.readFileSync(`${file}.pieces`)), hash);
     assert.deepEqual(fs.readdirSync(dir).filter((n) => n.includes('.tmp-')), [], 'no temporary left beside it');
     const refused = await app.eval(
       'main',

@@ -1,6 +1,6 @@
 // Starts what an end-to-end test needs, privately, and stops it by PID: a temporary home and
 // runtime folder, Xvfb (with a window manager when asked), a private D-Bus session, and the real
-// executable under WebKitWebDriver.
+// executable under WebKitWebDriver; also the desktop's stand-in link handler and WAV files to feed.
 import { spawn, spawnSync } from 'node:child_process';
 import readline from 'node:readline';
 import fs from 'node:fs';
@@ -311,4 +311,48 @@ export async function clickButton(app, label, text, { last = false } = {}) {
     { what: `the button "${text}" in ${label}` },
   );
   await el.click();
+}
+
+/**
+ * Makes a script the desktop's default application for `types` (x-scheme-handler/… for links,
+ * or a MIME type such as inode/directory): a stand-in browser, mail program or file manager that
+ * notes each argument it is started with. Returns a function that reads the notes so far.
+ */
+export function installLinkHandler(desktop, types = ['x-scheme-handler/http', 'x-scheme-handler/https']) {
+  const notes = path.join(desktop.root, 'opened.txt');
+  const handler = path.join(desktop.root, 'handler.sh');
+  fs.writeFileSync(handler, `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a" >> '${notes}'; done\n`, { mode: 0o755 });
+  fs.mkdirSync(path.join(desktop.home, '.local/share/applications'), { recursive: true });
+  fs.writeFileSync(
+    path.join(desktop.home, '.local/share/applications/vev-test-handler.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Test handler\nExec=${handler} %u\nNoDisplay=true\nMimeType=${types.map((t) => `${t};`).join('')}\n`,
+  );
+  fs.mkdirSync(path.join(desktop.home, '.config'), { recursive: true });
+  fs.writeFileSync(
+    path.join(desktop.home, '.config/mimeapps.list'),
+    `[Default Applications]\n${types.map((t) => `${t}=vev-test-handler.desktop\n`).join('')}`,
+  );
+  return () => (fs.existsSync(notes) ? fs.readFileSync(notes, 'utf8').split('\n').filter(Boolean) : []);
+}
+
+/**
+ * A WAV file as the recorder writes them (16 kHz mono 16-bit PCM) of `samples` samples; `sample(i)`
+ * gives each one (silence without it).
+ */
+export function wavFile(samples, sample = null) {
+  const b = Buffer.alloc(44 + samples * 2);
+  b.write('RIFF', 0);
+  b.writeUInt32LE(36 + samples * 2, 4);
+  b.write('WAVEfmt ', 8);
+  b.writeUInt32LE(16, 16);
+  b.writeUInt16LE(1, 20);
+  b.writeUInt16LE(1, 22);
+  b.writeUInt32LE(16000, 24);
+  b.writeUInt32LE(32000, 28);
+  b.writeUInt16LE(2, 32);
+  b.writeUInt16LE(16, 34);
+  b.write('data', 36);
+  b.writeUInt32LE(samples * 2, 40);
+  if (sample) for (let i = 0; i < samples; i++) b.writeInt16LE(sample(i), 44 + i * 2);
+  return b;
 }

@@ -12,7 +12,7 @@ import { By } from 'selenium-webdriver';
 
 import { seedUser } from '../../devserver/routes/account.mjs';
 import { importState, setImportScript } from '../../devserver/routes/imports.mjs';
-import { launchApp, startDesktop, waitFor } from './harness.mjs';
+import { launchApp, startDesktop, waitFor, wavFile } from './harness.mjs';
 import { appEnv, OTP, startStandIn, waitForHash } from './session.mjs';
 
 const EMAIL = 'importer@example.com';
@@ -20,24 +20,7 @@ const NAME = 'Q3 "plan"; déjà vu.wav';
 const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
 
 /** A 16 kHz mono 16-bit WAV of `bytes` bytes in all, with a tone that changes, so no two chunks match. */
-function wav(bytes) {
-  const data = bytes - 44;
-  const b = Buffer.alloc(bytes);
-  b.write('RIFF', 0);
-  b.writeUInt32LE(bytes - 8, 4);
-  b.write('WAVEfmt ', 8);
-  b.writeUInt32LE(16, 16);
-  b.writeUInt16LE(1, 20);
-  b.writeUInt16LE(1, 22);
-  b.writeUInt32LE(16000, 24);
-  b.writeUInt32LE(32000, 28);
-  b.writeUInt16LE(2, 32);
-  b.writeUInt16LE(16, 34);
-  b.write('data', 36);
-  b.writeUInt32LE(data, 40);
-  for (let i = 0; i < data / 2; i++) b.writeInt16LE(Math.round(8000 * Math.sin((i * (440 + (i >> 14))) / 2546.5)), 44 + i * 2);
-  return b;
-}
+const wav = (bytes) => wavFile((bytes - 44) / 2, (i) => Math.round(8000 * Math.sin((i * (440 + (i >> 14))) / 2546.5)));
 
 describe('import of audio files', () => {
   let desktop;

@@ -7,33 +7,13 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { APP, launchApp, startDesktop } from './harness.mjs';
+import { APP, launchApp, startDesktop, wavFile } from './harness.mjs';
 
 const MODEL = 'resources/models/ggml-base.en-q5_1.bin';
 
-// In the page: a WAV file of 16-bit PCM, mono, 16 kHz, as the recorder makes them.
-// Made here and sent to the page as base64: the page's security policy evaluates no strings.
-function pageWav(seconds) {
-  const n = Math.round(seconds * 16000);
-  const buf = new ArrayBuffer(44 + n * 2);
-  const v = new DataView(buf);
-  const text = (at, s) => [...s].forEach((c, i) => v.setUint8(at + i, c.charCodeAt(0)));
-  text(0, 'RIFF');
-  v.setUint32(4, 36 + n * 2, true);
-  text(8, 'WAVE');
-  text(12, 'fmt ');
-  v.setUint32(16, 16, true);
-  v.setUint16(20, 1, true);
-  v.setUint16(22, 1, true);
-  v.setUint32(24, 16000, true);
-  v.setUint32(28, 32000, true);
-  v.setUint16(32, 2, true);
-  v.setUint16(34, 16, true);
-  text(36, 'data');
-  v.setUint32(40, n * 2, true);
-  for (let i = 0; i < n; i++) v.setInt16(44 + i * 2, Math.round(8000 * Math.sin((2 * Math.PI * 440 * i) / 16000)), true);
-  return new Uint8Array(buf);
-}
+// The WAV files the page sends: a 440 Hz tone, as the recorder makes them. Made here and sent to
+// the page as base64: the page's security policy evaluates no strings.
+const toneWav = (seconds) => wavFile(Math.round(seconds * 16000), (i) => Math.round(8000 * Math.sin((2 * Math.PI * 440 * i) / 16000)));
 
 describe('offline recognition', () => {
   let desktop;
@@ -71,7 +51,7 @@ describe('offline recognition', () => {
           const afterwards = await s.invoke('offline_whisper_status');
           return { before, transcript, afterwards, keys: Object.keys(transcript), segmentKeys: transcript.segments.map(Object.keys) };
         },
-        Buffer.from(pageWav(1)).toString('base64'),
+        toneWav(1).toString('base64'),
       );
       assert.deepEqual(r.before, { available: true, loaded: false, model_path: path.join(resources, MODEL) });
       assert.deepEqual(r.keys, ['text', 'segments', 'duration_seconds']);
@@ -94,7 +74,7 @@ describe('offline recognition', () => {
           const t = await s.invoke('offline_whisper_transcribe', wav, { headers: { 'x-language': 'en' } });
           return { warm, duration: t.duration_seconds, text: t.text };
         },
-        Buffer.from(pageWav(2.5)).toString('base64'),
+        toneWav(2.5).toString('base64'),
       );
       assert.deepEqual(r, { warm: null, duration: 2.5, text: 'Hello world.' });
     });

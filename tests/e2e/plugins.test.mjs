@@ -9,7 +9,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { launchApp, startDesktop, waitFor } from './harness.mjs';
+import { installLinkHandler, launchApp, startDesktop, waitFor } from './harness.mjs';
 
 const CONTRACT = path.resolve(import.meta.dirname, '../../web/src/shell/contract.json');
 const DATA_DIR = (desktop) => path.join(desktop.home, '.local/share/com.lomarte.quorbel-desktop');
@@ -49,6 +49,7 @@ describe('plugins', () => {
   let desktop;
   let app;
   let keyring;
+  let opened;
   before(async () => {
     desktop = await startDesktop();
     // An unlocked keyring on this desktop's session bus, for the session-token entry.
@@ -65,22 +66,7 @@ describe('plugins', () => {
     await waitFor(owned, { what: 'the keyring on the session bus' });
     // A stand-in for the browser and the file manager: the desktop's default handler for web and
     // mail links and for folders, which notes each argument it is started with.
-    const handler = path.join(desktop.root, 'handler.sh');
-    fs.writeFileSync(handler, `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a" >> '${path.join(desktop.root, 'opened.txt')}'; done\n`, { mode: 0o755 });
-    fs.mkdirSync(path.join(desktop.home, '.local/share/applications'), { recursive: true });
-    fs.writeFileSync(
-      path.join(desktop.home, '.local/share/applications/vev-test-handler.desktop'),
-      `[Desktop Entry]\nType=Application\nName=Test handler\nExec=${handler} %u\nNoDisplay=true\n` +
-        'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;inode/directory;\n',
-    );
-    fs.mkdirSync(path.join(desktop.home, '.config'), { recursive: true });
-    fs.writeFileSync(
-      path.join(desktop.home, '.config/mimeapps.list'),
-      '[Default Applications]\n' +
-        ['x-scheme-handler/http', 'x-scheme-handler/https', 'x-scheme-handler/mailto', 'inode/directory']
-          .map((t) => `${t}=vev-test-handler.desktop\n`)
-          .join(''),
-    );
+    opened = installLinkHandler(desktop, ['x-scheme-handler/http', 'x-scheme-handler/https', 'x-scheme-handler/mailto', 'inode/directory']);
     app = await launchApp(desktop);
   });
   after(async () => {
@@ -224,7 +210,6 @@ describe('plugins', () => {
   });
 
   test('web and mail links reach the default handler as one argument; other schemes are refused; reveal shows the folder', async () => {
-    const opened = path.join(desktop.root, 'opened.txt');
     // Were the link ever read by a shell, this would create the file.
     const link = 'https://example.org/a?b=1;touch$IFS/tmp/vev-pwned;c=$(id)&d=%20e';
     const r = await app.eval('main', async (url) => {
@@ -239,10 +224,7 @@ describe('plugins', () => {
       await s.opener.revealItemInDir(await s.path.join(dir, 'recording.wav'));
       return { refused, dir };
     }, link);
-    const lines = await waitFor(() => {
-      const l = fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : [];
-      return l.length >= 3 && l;
-    }, { what: 'the handler to be started three times' });
+    const lines = await waitFor(() => opened().length >= 3 && opened(), { what: 'the handler to be started three times' });
     // GIO hands a local folder to the handler as a path.
     assert.deepEqual(lines.sort(), [r.dir, link, 'mailto:help@example.org?subject=Hi'].sort());
     assert.equal(fs.existsSync('/tmp/vev-pwned'), false);

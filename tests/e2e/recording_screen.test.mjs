@@ -11,7 +11,7 @@ import { By, Key } from 'selenium-webdriver';
 
 import { seedUser } from '../../devserver/routes/account.mjs';
 import { setUserStorage } from '../../devserver/routes/storage.mjs';
-import { APP, clickButton, launchApp, sleep, startDesktop, startFake, waitFor, xWindows } from './harness.mjs';
+import { APP, clickButton, installLinkHandler, launchApp, sleep, startDesktop, startFake, waitFor, xWindows } from './harness.mjs';
 import { startPulse } from './pulse.mjs';
 import { appEnv, OTP, startKeyring, startStandIn, waitForHash } from './session.mjs';
 
@@ -30,10 +30,7 @@ describe('recording screen, dialogs and floating widget', () => {
   let notifications;
   let exitFile;
 
-  const opened = () => {
-    const file = path.join(desktop.root, 'opened.txt');
-    return fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean) : [];
-  };
+  let opened;
   const main = () => app.eval('main', state);
   const waitForStatus = (status, timeout = 20000) =>
     waitFor(async () => (await main()).status === status, { what: `the status "${status}"`, timeout });
@@ -83,18 +80,7 @@ describe('recording screen, dialogs and floating widget', () => {
     const pulse = await startPulse(desktop, { micHz: 440, speakerHz: null });
     server = await startStandIn();
     // The desktop's browser: notes each address it is started with.
-    const handler = path.join(desktop.root, 'handler.sh');
-    fs.writeFileSync(handler, `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a" >> '${path.join(desktop.root, 'opened.txt')}'; done\n`, { mode: 0o755 });
-    fs.mkdirSync(path.join(desktop.home, '.local/share/applications'), { recursive: true });
-    fs.writeFileSync(
-      path.join(desktop.home, '.local/share/applications/vev-test-handler.desktop'),
-      `[Desktop Entry]\nType=Application\nName=Test handler\nExec=${handler} %u\nNoDisplay=true\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
-    );
-    fs.mkdirSync(path.join(desktop.home, '.config'), { recursive: true });
-    fs.writeFileSync(
-      path.join(desktop.home, '.config/mimeapps.list'),
-      '[Default Applications]\nx-scheme-handler/http=vev-test-handler.desktop\nx-scheme-handler/https=vev-test-handler.desktop\n',
-    );
+    opened = installLinkHandler(desktop);
     // The executable behind a script that notes its exit code, for the quit test.
     exitFile = path.join(desktop.root, 'exit-code');
     const wrapper = path.join(desktop.root, 'app.sh');
@@ -147,6 +133,17 @@ describe('recording screen, dialogs and floating widget', () => {
     );
     const [m, s] = previewLength.split(':').map(Number);
     assert.ok(Math.abs(m * 60 + s - duration) <= 1, `preview ${previewLength} for ${duration} s`);
+    // The audio is loaded only once played; it is the recorded length too.
+    // (NaN does not survive the driver's JSON: an unknown length comes back as null.)
+    const mediaLength = () =>
+      app.eval('main', () => {
+        const d = document.querySelector('[data-testid="preview"] audio')?.duration ?? NaN;
+        return Number.isFinite(d) && d > 0 ? d : null;
+      });
+    assert.equal(await mediaLength(), null, 'the preview loaded its audio before it was played');
+    await press('main', 'Play');
+    const loaded = await waitFor(mediaLength, { what: 'the preview audio loaded' });
+    assert.ok(Math.abs(loaded - duration) <= 1, `preview audio of ${loaded} s for ${duration} s`);
 
     server.log.length = 0;
     await discardFromScreen();

@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { seedUser } from '../../devserver/routes/account.mjs';
 import { setUserStorage } from '../../devserver/routes/storage.mjs';
-import { launchApp, startDesktop, waitFor } from './harness.mjs';
+import { installLinkHandler, launchApp, startDesktop, waitFor } from './harness.mjs';
 import { appEnv, OTP, startStandIn } from './session.mjs';
 
 const EMAIL = 'files@example.com';
@@ -44,27 +44,13 @@ describe('recordings', () => {
   let user;
   let token;
   let root;
-  const opened = () => {
-    const file = path.join(desktop.root, 'opened.txt');
-    return fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean) : [];
-  };
+  let opened;
 
   before(async () => {
     desktop = await startDesktop();
     server = await startStandIn();
     // The desktop's browser: a handler for web links that notes each one it is started with.
-    const handler = path.join(desktop.root, 'browser.sh');
-    fs.writeFileSync(handler, `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a" >> '${path.join(desktop.root, 'opened.txt')}'; done\n`, { mode: 0o755 });
-    fs.mkdirSync(path.join(desktop.home, '.local/share/applications'), { recursive: true });
-    fs.writeFileSync(
-      path.join(desktop.home, '.local/share/applications/vev-test-browser.desktop'),
-      `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${handler} %u\nNoDisplay=true\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
-    );
-    fs.mkdirSync(path.join(desktop.home, '.config'), { recursive: true });
-    fs.writeFileSync(
-      path.join(desktop.home, '.config/mimeapps.list'),
-      '[Default Applications]\nx-scheme-handler/http=vev-test-browser.desktop\nx-scheme-handler/https=vev-test-browser.desktop\n',
-    );
+    opened = installLinkHandler(desktop);
     app = await launchApp(desktop, { extraEnv: appEnv(server) });
 
     seedUser(server.ctx, EMAIL, { name: 'Files', tandc: true });

@@ -10,7 +10,7 @@ import { By, Key } from 'selenium-webdriver';
 
 import { seedUser } from '../../devserver/routes/account.mjs';
 import { setUserStorage } from '../../devserver/routes/storage.mjs';
-import { launchApp, startDesktop, startFake, waitFor } from './harness.mjs';
+import { installLinkHandler, launchApp, startDesktop, startFake, waitFor } from './harness.mjs';
 import { appEnv, OTP, startKeyring, startStandIn, waitForHash } from './session.mjs';
 
 const EMAIL = 'settings@example.com';
@@ -24,10 +24,7 @@ describe('settings, help and contact', () => {
   let token;
   let user;
 
-  const opened = () => {
-    const file = path.join(desktop.root, 'opened.txt');
-    return fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean) : [];
-  };
+  let opened;
   const settingsFile = () => {
     const file = path.join(desktop.home, '.local/share/com.lomarte.quorbel-desktop/quorbel-desktop.json');
     return fs.existsSync(file) ? JSON.parse(fs.readFileSync(file, 'utf8')) : {};
@@ -79,20 +76,7 @@ describe('settings, help and contact', () => {
     fileManager = await startFake(desktop, 'filemanager');
     server = await startStandIn();
     // The desktop's browser and mail program: a handler that notes each link it is started with.
-    const handler = path.join(desktop.root, 'handler.sh');
-    fs.writeFileSync(handler, `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a" >> '${path.join(desktop.root, 'opened.txt')}'; done\n`, { mode: 0o755 });
-    fs.mkdirSync(path.join(desktop.home, '.local/share/applications'), { recursive: true });
-    fs.writeFileSync(
-      path.join(desktop.home, '.local/share/applications/vev-test-handler.desktop'),
-      `[Desktop Entry]\nType=Application\nName=Test handler\nExec=${handler} %u\nNoDisplay=true\n` +
-        'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n',
-    );
-    fs.mkdirSync(path.join(desktop.home, '.config'), { recursive: true });
-    fs.writeFileSync(
-      path.join(desktop.home, '.config/mimeapps.list'),
-      '[Default Applications]\n' +
-        ['x-scheme-handler/http', 'x-scheme-handler/https', 'x-scheme-handler/mailto'].map((t) => `${t}=vev-test-handler.desktop\n`).join(''),
-    );
+    opened = installLinkHandler(desktop, ['x-scheme-handler/http', 'x-scheme-handler/https', 'x-scheme-handler/mailto']);
     app = await launchApp(desktop, { extraEnv: appEnv(server) });
 
     seedUser(server.ctx, EMAIL, { name: NAME, tandc: true });

@@ -2,7 +2,9 @@
 // the page: when the host hands it an open file ("vev-file" with the file's descriptor), it reads
 // the file straight into a new ArrayBuffer of the page and passes that to
 // window.__SHELL_FILE__(id, buffer); when the host hands it a file open for writing
-// ("vev-file-out"), it writes there the bytes that window.__SHELL_FILE_OUT__(id) gives. Large
+// ("vev-file-out"), it writes there the bytes that window.__SHELL_FILE_OUT__(id) gives (one
+// Uint8Array or ArrayBuffer, or an array of them written one after the other, so a file made of
+// pieces the page holds apart never has to be joined into one copy first). Large
 // files then move at the speed of a plain read or write, instead of in small pieces through the
 // engine's request loader. The host sends only descriptors it opened itself, after its scope
 // checks; the page cannot send messages here.
@@ -27,7 +29,7 @@ void reply(WebKitUserMessage* message, const char* error) {
 }
 
 // Writes the bytes of `value` (a typed array or an ArrayBuffer) to `fd`; the error text, or nullptr.
-const char* write_from_page(JSCValue* value, int fd) {
+const char* write_piece(JSCValue* value, int fd) {
   gsize size = 0;
   const guint8* data = nullptr;
   if (jsc_value_is_typed_array(value)) {
@@ -46,6 +48,21 @@ const char* write_from_page(JSCValue* value, int fd) {
     done += static_cast<gsize>(n);
   }
   return nullptr;
+}
+
+// Writes `value` to `fd`: its bytes, or those of each piece of an array in order.
+const char* write_from_page(JSCValue* value, int fd) {
+  if (!jsc_value_is_array(value)) return write_piece(value, fd);
+  JSCValue* length = jsc_value_object_get_property(value, "length");
+  const double count = jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
+  g_object_unref(length);
+  const char* error = nullptr;
+  for (guint i = 0; !error && i < count; i++) {
+    JSCValue* piece = jsc_value_object_get_property_at_index(value, i);
+    error = write_piece(piece, fd);
+    g_object_unref(piece);
+  }
+  return error;
 }
 
 // Reads the whole of `fd` into a new ArrayBuffer of the page. The buffer is made by the page's

@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import { seedUser } from '../../../devserver/routes/account.mjs';
 import { APP, launchApp, sleep, startDesktop, waitFor } from '../harness.mjs';
 import { appEnv, OTP, startStandIn } from '../session.mjs';
-import { pidOf, pss } from './memory.mjs';
+import { describeProcesses, pidOf, pss, pssByProcess } from './memory.mjs';
 
 const FRAMES = Number(process.env.BENCH_FRAMES ?? 36_000);
 const RAW_BYTES = FRAMES * 3_200;
@@ -25,6 +25,12 @@ async function steadyPss(pid) {
   return xs.sort((a, b) => a - b)[1];
 }
 
+/** Where the bytes are: each process's PSS now, after a phase's reading. */
+const perProcess = [];
+function noteProcesses(phase, pid) {
+  perProcess.push(`  ${phase}: ${describeProcesses(pid)}`);
+}
+
 const desktop = await startDesktop();
 const server = await startStandIn();
 const app = await launchApp(desktop, { extraEnv: { ...appEnv(server), VEVURIVIRU_STREAMING_URL: server.streamingUrl } });
@@ -37,6 +43,7 @@ try {
   await app.eval('main', (t, u) => window.__TEST_RECORDER__.signIn(t, u), token, user);
   const pid = pidOf(fs.realpathSync(APP), desktop);
   const idle = await steadyPss(pid);
+  noteProcesses('idle', pid);
 
   await app.eval('main', async () => {
     window.__bench = window.__TEST_RECORDER__.createScriptedRecorder();
@@ -50,28 +57,40 @@ try {
   await waitFor(() => conn()?.frames === FRAMES, { what: 'the socket drained', timeout: 300_000, interval: 250 });
   const fedSeconds = (Date.now() - started) / 1000;
   const recording = await steadyPss(pid);
+  noteProcesses('recording', pid);
 
   await app.eval('main', () => window.__bench.controller.stop());
   const review = await steadyPss(pid);
+  noteProcesses('review', pid);
 
   // The peak from the save's start until the server has the recording (or two minutes pass).
   await app.eval('main', () => window.__bench.controller.saveInBackground('Benchmark'));
   let saving = review;
+  const peaks = new Map();
   const until = Date.now() + 120_000;
-  const registered = () => server.log.some((e) => e.method === 'POST' && /^\/api\/database\/(cloud\/)?upload$/.test(e.path));
+  const registration = () => server.log.find((e) => e.method === 'POST' && /^\/api\/database\/(cloud\/)?upload$/.test(e.path));
+  const registered = () => registration() !== undefined;
   while (Date.now() < until && !registered()) {
-    saving = Math.max(saving, pss(pid));
+    const now = pssByProcess(pid);
+    saving = Math.max(saving, now.reduce((sum, p) => sum + p.mib, 0));
+    for (const p of now) {
+      const was = peaks.get(`${p.name} ${p.pid}`) ?? { mib: 0, anonMib: 0 };
+      peaks.set(`${p.name} ${p.pid}`, { mib: Math.max(was.mib, p.mib), anonMib: Math.max(was.anonMib, p.anonMib) });
+    }
     await sleep(100);
   }
+  perProcess.push(`  saving (each process's own peak): ${[...peaks].sort((a, b) => b[1].mib - a[1].mib).map(([k, v]) => `${k}: ${v.mib.toFixed(1)} (anon ${v.anonMib.toFixed(1)})`).join(', ')}`);
   const after = await steadyPss(pid);
+  noteProcesses('after the save', pid);
 
   const ratio = (mib) => ((mib - idle) * 1024 * 1024) / RAW_BYTES;
   console.log(`${FRAMES} frames (${(RAW_BYTES / 1e6).toFixed(1)} MB raw) fed and drained in ${fedSeconds.toFixed(1)} s`);
   console.log(`PSS idle (reference): ${idle.toFixed(1)} MiB`);
   console.log(`recording, socket drained: ${recording.toFixed(1)} MiB, ${ratio(recording).toFixed(2)}x the raw audio (goal <= 1.10)`);
   console.log(`in review: ${review.toFixed(1)} MiB, ${ratio(review).toFixed(2)}x`);
-  console.log(`peak while saving: ${saving.toFixed(1)} MiB, ${ratio(saving).toFixed(2)}x${registered() ? '' : ' (the save did not reach the server in 2 minutes)'}`);
+  console.log(`peak while saving: ${saving.toFixed(1)} MiB, ${ratio(saving).toFixed(2)}x${registered() ? ` (${registration().path})` : ' (the save did not reach the server in 2 minutes)'}`);
   console.log(`after the save: ${after.toFixed(1)} MiB, ${ratio(after).toFixed(2)}x`);
+  console.log(`PSS by process (MiB):\n${perProcess.join('\n')}`);
 } finally {
   await app.quit();
   await server.close();

@@ -1,13 +1,13 @@
-// The hash routes. Screens that this build does not have yet render a placeholder.
+// The hash routes of both windows: the floater's own, sign-in, and the screens behind the sign-in guard.
 import { Route, Routes } from 'react-router';
 
 import { AccountScreen, LoginScreen, RegisterScreen } from '../account';
-import { HistoryScreen, HomeScreen, RecordingDetailScreen } from '../library';
+import { ActionItemsScreen } from '../action-items';
+import { HistoryScreen, HomeScreen, RecordingDetailScreen, SharedRecordingScreen } from '../library';
 import { FloaterWidget, RecordingScreen } from '../recording';
 import { AboutScreen, ContactUsScreen, FaqScreen, PrivacyPolicyScreen, SettingsScreen, TermsScreen } from '../settings';
 import { RequireAuth } from './guards';
 import { MainLayout, PlainLayout } from './layouts';
-import { Placeholder } from './Placeholder';
 import { BenchPlainList } from './testHooks';
 import { pageConfig } from '../shell';
 
@@ -27,8 +27,8 @@ export function AppRoutes() {
           <Route path="/account" element={<AccountScreen />} />
           <Route path="/history" element={<HistoryScreen />} />
           <Route path="/recordings/:id" element={<RecordingDetailScreen />} />
-          <Route path="/shared/:token" element={<Placeholder title="Shared recording" />} />
-          <Route path="/action-items" element={<Placeholder title="Action Items" />} />
+          <Route path="/shared/:token" element={<SharedRecordingScreen />} />
+          <Route path="/action-items" element={<ActionItemsScreen />} />
           <Route path="/about" element={<AboutScreen />} />
           <Route path="/faqs" element={<FaqScreen />} />
           <Route path="/privacy-policy" element={<PrivacyPolicyScreen />} />

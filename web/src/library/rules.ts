@@ -55,7 +55,11 @@ export function formatRowDate(text: unknown): string {
 }
 
 export function rowTags(row: RecordingRow): string[] {
-  const tags = row.file_tags;
+  return tagsOf(row.file_tags);
+}
+
+/** Tags given as a list of texts or as one text separated by ";"; empty tags are dropped. */
+export function tagsOf(tags: unknown): string[] {
   if (Array.isArray(tags)) return tags.filter((t) => typeof t === 'string' && t !== '');
   if (typeof tags === 'string') return tags.split(';').filter((t) => t !== '');
   return [];

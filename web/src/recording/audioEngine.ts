@@ -83,26 +83,31 @@ function wavHeader(samples: number, sampleRate: number): Uint8Array {
 
 const sampleCount = (chunks: readonly Int16Array[]) => chunks.reduce((n, c) => n + c.length, 0);
 
+/** The WAV file as pieces: the 44-byte header, then views of the chunks' samples (nothing is
+ *  copied; written one after the other they are the file). */
+export function wavPieces(chunks: readonly Int16Array[], sampleRate = SAMPLE_RATE): Uint8Array[] {
+  // Samples are little-endian on every platform we run on, as the file wants them.
+  return [wavHeader(sampleCount(chunks), sampleRate), ...chunks.map((c) => new Uint8Array(c.buffer, c.byteOffset, c.byteLength))];
+}
+
 /** The WAV file's bytes: one 44-byte header, then the chunks' samples in order. */
 export function encodeWavBytes(chunks: readonly Int16Array[], sampleRate = SAMPLE_RATE): Uint8Array {
-  const n = sampleCount(chunks);
-  const header = wavHeader(n, sampleRate);
-  const out = new Uint8Array(WAV_HEADER_BYTES + 2 * n);
-  out.set(header);
-  let offset = WAV_HEADER_BYTES;
-  for (const c of chunks) {
-    // Samples are little-endian on every platform we run on, as the file wants them.
-    out.set(new Uint8Array(c.buffer, c.byteOffset, c.byteLength), offset);
-    offset += c.byteLength;
+  const pieces = wavPieces(chunks, sampleRate);
+  const out = new Uint8Array(pieces.reduce((n, p) => n + p.byteLength, 0));
+  let offset = 0;
+  for (const p of pieces) {
+    out.set(p, offset);
+    offset += p.byteLength;
   }
   return out;
 }
 
-/** The same file as a Blob made of the header and the chunks themselves: no whole-file copy is
- *  made on the way (an hour of audio is 115 MB). */
+/** The same file as a Blob made of a Blob per chunk: the engine copies each part it is given, and
+ *  one part at a time bounds that copy by a chunk's size, where parts given together are first
+ *  joined into one copy of the whole file (an hour of audio is 115 MB). */
 export function encodeWav(chunks: readonly Int16Array[], sampleRate = SAMPLE_RATE): Blob {
-  const header = wavHeader(sampleCount(chunks), sampleRate);
-  return new Blob([header as BlobPart, ...(chunks as readonly BlobPart[])], { type: 'audio/wav' });
+  const [header, ...samples] = wavPieces(chunks, sampleRate);
+  return new Blob([header as BlobPart, ...samples.map((s) => new Blob([s as BlobPart]))], { type: 'audio/wav' });
 }
 
 /**

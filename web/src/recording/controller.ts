@@ -319,7 +319,8 @@ export class RecordingController {
   /** Writes the WAV and the transcript so far, then the marker; answers the segments written,
    *  or null when nothing was written (no audio, no user, or the write failed). */
   private async keepReviewOnDisk(session: RecordingSession): Promise<TranscriptSegment[] | null> {
-    const wav = session.audio.wav();
+    // Written from the recorded blocks themselves: no copy of the whole file is made for it.
+    const wav = session.audio.wavPieces();
     if (!wav || !session.userId || !session.id) return null;
     const segments = store().segments;
     try {

@@ -52,7 +52,8 @@ export function fakeDeps(over: Partial<RecorderDeps> = {}) {
       await options?.onParked?.();
       return 'saved';
     },
-    keepReview: async (r, wav, segments) => void log.review.push(`keep ${r.userId}/${r.recordingId} ${wav.size} [${segments.map((x) => x.text)}]`),
+    keepReview: async (r, wav, segments) =>
+      void log.review.push(`keep ${r.userId}/${r.recordingId} ${wav.reduce((n, p) => n + p.byteLength, 0)} [${segments.map((x) => x.text)}]`),
     updateReviewTranscript: async (u, id, segments) => void log.review.push(`transcript ${u}/${id} [${segments.map((x) => x.text)}]`),
     discardReview: async (u, id) => void log.review.push(`discard ${u}/${id}`),
     syncPendingRecordings: vi.fn(),

@@ -34,8 +34,11 @@ describe('RecordedAudio', () => {
       expect(joined(audio.slice(start, end))).toEqual(all.subarray(start, Math.min(end, all.length)));
     }
     expect(audio.wavBytes(ranges[1])).toEqual(encodeWavBytes([frames[1]]));
+    const pieces = audio.wavPieces()!;
+    expect(Buffer.concat(pieces).equals(Buffer.from(encodeWavBytes(frames)))).toBe(true);
     const wav = new Uint8Array(await audio.wav()!.arrayBuffer());
     audio.dropFrames();
+    expect(audio.wavPieces()).toBeNull();
     expect(Buffer.from(wav).equals(Buffer.from(encodeWavBytes(frames)))).toBe(true);
     // The WAV made before the blocks were freed keeps its bytes.
     expect(new Uint8Array(await audio.wav()!.arrayBuffer())).toEqual(wav);

@@ -5,7 +5,7 @@
 // frames, and blocks owned here can be freed at once when the WAV holds them, where tens of
 // thousands of small buffers would wait for the engine's next collection.
 import { releaseBuffer } from '../lib/releaseBuffer';
-import { encodeWav, encodeWavBytes } from './audioEngine';
+import { encodeWav, encodeWavBytes, wavPieces } from './audioEngine';
 import type { SampleRange } from './liveTranscription';
 
 /** About 33 s of 16 kHz audio, 1 MiB. */
@@ -63,6 +63,12 @@ export class RecordedAudio {
     return encodeWavBytes(this.slice(range.start, range.end));
   }
 
+  /** The WAV file of the whole recording as pieces to write one after the other (views of the
+   *  blocks: nothing is copied); null when no frame was recorded or the frames were dropped. */
+  wavPieces(): Uint8Array[] | null {
+    return this.samples > 0 && this.blocks.length > 0 ? wavPieces(this.frames) : null;
+  }
+
   /**
    * The WAV file of the whole recording, built at its first use (the end of capture, when no
    * frame comes any more) and reused after; null when no frame was recorded.
@@ -78,7 +84,8 @@ export class RecordedAudio {
    */
   dropFrames(): void {
     if (!this.built) return;
-    // The Blob copied the samples when it was made: the blocks are freed, not left to a collection.
+    // The Blob copied the samples when it was made: the blocks are freed, not left to a collection
+    // (which counts them as live and lets as much garbage pile up again before it runs).
     for (const block of this.blocks.splice(0)) releaseBuffer(new Uint8Array(block.buffer));
   }
 

@@ -71,7 +71,7 @@ export interface RecorderDeps {
   /** The save pipeline. */
   runSaveJob(job: SaveJob, options?: SaveJobOptions): Promise<SaveJobResult>;
   /** Writes the review's WAV and transcript, then its marker. */
-  keepReview(review: ReviewOnDisk, wav: Blob, segments: TranscriptSegment[]): Promise<void>;
+  keepReview(review: ReviewOnDisk, wav: readonly Uint8Array[], segments: TranscriptSegment[]): Promise<void>;
   /** Replaces the review's transcript on disk (after the on-device pass). */
   updateReviewTranscript(userId: string, recordingId: string, segments: TranscriptSegment[]): Promise<void>;
   /** Removes the review's marker, then its files. */

@@ -7,7 +7,6 @@
 // The file plugin lists no folders, so each user's folder keeps an index of the recordings that
 // were in review, "reviews-in-progress.json", written before any of the recording's files.
 import { isWithinRoot } from '../lib/recordingPaths';
-import { releaseBuffer } from '../lib/releaseBuffer';
 import { newLocalTranscript, serializeLocalTranscript } from '../lib/localTranscript';
 import { recordingFolder, recordingsRoot, saveRecordingFiles, userRecordingsFolder } from '../server/localRecordingStorage';
 import { addPendingEntry, readPendingEntries } from '../server/pendingSyncQueue';
@@ -92,22 +91,18 @@ export interface KeptReview extends ReviewMarker {
   recordingId: string;
 }
 
-/** Writes the review's audio and transcript, then its marker. */
-export async function keepReview(review: KeptReview, wav: Blob, segments: TranscriptSegment[]): Promise<void> {
+/** Writes the review's audio (the WAV file's pieces, written one after the other: the page makes
+ *  no whole copy of it) and transcript, then its marker. */
+export async function keepReview(review: KeptReview, wav: readonly Uint8Array[], segments: TranscriptSegment[]): Promise<void> {
   const { recordingId, ...marker } = review;
   await changeIndex(review.userId, (ids) => (ids.includes(recordingId) ? ids : [...ids, recordingId]));
-  const audioBytes = new Uint8Array(await wav.arrayBuffer());
-  try {
-    await saveRecordingFiles({
-      userId: review.userId,
-      recordingId,
-      audioFileName: AUDIO_FILE_NAME,
-      audioBytes,
-      content: { segments: segments as unknown as Record<string, unknown>[], summary: null, action_items: null },
-    });
-  } finally {
-    releaseBuffer(audioBytes);
-  }
+  await saveRecordingFiles({
+    userId: review.userId,
+    recordingId,
+    audioFileName: AUDIO_FILE_NAME,
+    audioBytes: wav,
+    content: { segments: segments as unknown as Record<string, unknown>[], summary: null, action_items: null },
+  });
   const p = await pathsOf(review.userId, recordingId);
   await fs.writeTextFile(p.marker, JSON.stringify(marker), { root: p.root });
 }

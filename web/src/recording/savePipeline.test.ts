@@ -8,7 +8,8 @@ import { readPendingEntries, type PendingSyncEntry } from '../server/pendingSync
 import { useStoragePreferenceStore } from '../server/storagePreference';
 import type { SaveJob } from './recorderDeps';
 import { useRecordingStore } from './recordingStore';
-import { encodeWav, encodeWavBytes } from './audioEngine';
+import { encodeWavBytes } from './audioEngine';
+import { RecordedAudio } from './recordedAudio';
 import { keepReview, REVIEW_MARKER_FILE } from './reviewFiles';
 import { SaveHandOver, type ReviewedSession } from './saveHandOver';
 import { runSaveJob, SIGNED_OUT_SAVE_TEXT } from './savePipeline';
@@ -177,7 +178,7 @@ describe('write-ahead', () => {
   });
 
   it('the review marker goes once the entry is written, its WAV not written again; photos are parked, one that cannot be written is left out', async () => {
-    await keepReview({ userId: 'u1', recordingId: 'rec-1', startedAt: new Date().toISOString(), durationSeconds: 3, language: 'english' }, job().wav!, []);
+    await keepReview({ userId: 'u1', recordingId: 'rec-1', startedAt: new Date().toISOString(), durationSeconds: 3, language: 'english' }, [new Uint8Array(44 + 3200)], []);
     expect(world.files()).toContain(`${FOLDER}/${REVIEW_MARKER_FILE}`);
     world.script('register', 'unreachable');
     const bytes = new Uint8Array([1, 2]);
@@ -193,29 +194,15 @@ describe('write-ahead', () => {
     expect(entry.attachments).toEqual([{ path: `${FOLDER}/attachments/p1_a.png`, fileName: 'a.png', contentType: 'image/png', timestampSec: 1 }]);
   });
 
-  it('the review keeps the exact WAV on disk and frees the copy it read to write it', async () => {
+  it('the review keeps the exact WAV on disk, written from the pieces of the recorded blocks', async () => {
+    // Blocks of 30,000 samples: the pieces straddle frames and end in an odd-sized tail.
+    const audio = new RecordedAudio(30_000);
     const frames = Array.from({ length: 50 }, (_, f) => Int16Array.from({ length: 1600 }, (_, i) => ((f * 1600 + i) * 37) % 65536 - 32768));
-    const proto = ArrayBuffer.prototype as ArrayBuffer & { transfer?: (length: number) => ArrayBuffer };
-    const own = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'transfer');
-    const released: ArrayBuffer[] = [];
-    const native = own?.value as ((this: ArrayBuffer, length: number) => ArrayBuffer) | undefined;
-    // Records each release; detaches like the engine does (where this runtime has no transfer yet).
-    proto.transfer = function (this: ArrayBuffer, length: number) {
-      released.push(this);
-      if (native) return native.call(this, length);
-      structuredClone(this, { transfer: [this] });
-      return new ArrayBuffer(length);
-    };
-    try {
-      await keepReview({ userId: 'u1', recordingId: 'rec-1', startedAt: new Date().toISOString(), durationSeconds: 5, language: 'english' }, encodeWav(frames), []);
-    } finally {
-      if (own) Object.defineProperty(ArrayBuffer.prototype, 'transfer', own);
-      else delete proto.transfer;
-    }
+    for (const f of frames) audio.append(f);
+    const pieces = audio.wavPieces()!;
+    expect(pieces.map((p) => p.byteLength)).toEqual([44, 60_000, 60_000, 40_000]);
+    await keepReview({ userId: 'u1', recordingId: 'rec-1', startedAt: new Date().toISOString(), durationSeconds: 5, language: 'english' }, pieces, []);
     const written = world.double.system.files.get(`${FOLDER}/recording.wav`)!;
     expect(Buffer.from(written).equals(Buffer.from(encodeWavBytes(frames)))).toBe(true);
-    expect(released.map((b) => b.byteLength)).toEqual([0]);
-    // The recording itself is untouched: the freed buffer was the page's read-back copy.
-    expect(frames[49][1599]).toBe(((49 * 1600 + 1599) * 37) % 65536 - 32768);
   });
 });

@@ -12,7 +12,7 @@ import {
   type PendingSyncEntry,
 } from '../server/pendingSyncQueue';
 import { autoSummarize } from '../server/recordingContent';
-import { getRecording, invalidateRecordings, registerLocalRecording } from '../server/recordingsApi';
+import { getRecording, invalidateRecordings, registerLocalRecording, type RegisterLocalRecordingArgs } from '../server/recordingsApi';
 import { uploadAttachment, uploadRecordingToCloud } from '../server/recordingUploads';
 import { resolveSaveDestination, uploadProviderFor } from '../server/storagePreference';
 import { classifyFailure } from '../server/syncErrors';
@@ -32,6 +32,17 @@ export async function recordingExistsOnServer(id: string): Promise<boolean> {
     return true;
   } catch {
     return false;
+  }
+}
+
+/** Registers a recording kept on this device. A refusal (a 409 for its id: an earlier attempt
+ *  whose answer was lost) counts as registered when the server holds that recording. */
+export async function registerLocalOnce(args: RegisterLocalRecordingArgs): Promise<{ id: string }> {
+  try {
+    return await registerLocalRecording(args);
+  } catch (err) {
+    if (classifyFailure(err) !== 'rejected' || !(await recordingExistsOnServer(args.id))) throw err;
+    return { id: args.id };
   }
 }
 
@@ -104,26 +115,20 @@ export async function finishEntry(parked: PendingSyncEntry): Promise<FinishedEnt
     return { savedId, kind: entry.kind };
   }
 
-  let savedId = entry.id;
-  try {
-    savedId = (
-      await registerLocalRecording({
-        id: entry.id,
-        fileName: entry.title,
-        fileTags: entry.tags,
-        audioPath: entry.audioPath,
-        transcriptPath: entry.transcriptPath,
-        durationSeconds: entry.durationSeconds,
-        language: entry.language,
-        recordingType: entry.recordingType,
-        idempotencyKey: entry.idempotencyKey,
-        timeoutMs,
-      })
-    ).id;
-  } catch (err) {
-    // An earlier attempt may have gone through with its answer lost (a 409 says so).
-    if (classifyFailure(err) !== 'rejected' || !(await recordingExistsOnServer(entry.id))) throw err;
-  }
+  const savedId = (
+    await registerLocalOnce({
+      id: entry.id,
+      fileName: entry.title,
+      fileTags: entry.tags,
+      audioPath: entry.audioPath,
+      transcriptPath: entry.transcriptPath,
+      durationSeconds: entry.durationSeconds,
+      language: entry.language,
+      recordingType: entry.recordingType,
+      idempotencyKey: entry.idempotencyKey,
+      timeoutMs,
+    })
+  ).id;
   await removePendingEntry(entry.id);
   if (!hasSummary) {
     void autoSummarize({ recordingId: savedId, segments, language: entry.language, localTranscriptPath: entry.transcriptPath });

@@ -38,6 +38,15 @@ export function errorMessage(err: unknown, fallback: string): string {
   return fallback;
 }
 
+/**
+ * As `errorMessage`, except that a server fault (an answer of 500 or above) gives the fallback:
+ * such a body holds the server's own diagnostics, which say nothing to the user.
+ */
+export function errorMessageHidingServerFaults(err: unknown, fallback: string): string {
+  if (isApiFailure(err) && (err.response?.status ?? 0) >= 500) return fallback;
+  return errorMessage(err, fallback);
+}
+
 const DRIVE_NOT_CONNECTED = ['please connect your drive', 'drive not connected', 'cloud not connected'];
 
 export function cloudErrorText(text: string): string {

@@ -71,8 +71,9 @@ export interface SaveRecordingFilesArgs {
   userId: string | number;
   recordingId: string;
   audioFileName: string;
-  /** null: the audio file is in place already (written at the end of capture) and stays. */
-  audioBytes: Uint8Array | null;
+  /** The file's bytes, or its pieces in order; null: the audio file is in place already (written
+   *  at the end of capture) and stays. */
+  audioBytes: Uint8Array | readonly Uint8Array[] | null;
   content: Partial<LocalTranscript>;
 }
 

@@ -6,7 +6,7 @@ import { formatLanguageName, STREAMING_LANGUAGE_CODES, SUPPORTED_LANGUAGES, toSt
 import { decodeTokenClaims } from '../lib/tokenClaims';
 import { installShellDouble, type ShellDouble } from '../shell/double';
 import { unwrapData } from './apiClient';
-import { cloudErrorText, errorMessage } from './errors';
+import { cloudErrorText, errorMessage, errorMessageHidingServerFaults } from './errors';
 import { isOrganizationAdmin, isOrganizationMember, needsStorageSetup } from './roles';
 import { apiFailure } from './testSupport';
 import type { UserRecord } from './types';
@@ -27,6 +27,15 @@ describe('errorMessage', () => {
     ['anything else gives the fallback', 'rejected by the shell', 'Fallback.'],
   ])('%s', (_n, err, text) => {
     expect(errorMessage(err, 'Fallback.')).toBe(text);
+  });
+
+  it.each<[string, unknown, string]>([
+    ['a 5xx JSON answer', apiFailure(500, { message: 'Traceback: KeyError' }), 'Fallback.'],
+    ['a 5xx HTML answer', apiFailure(502, '<html>Bad Gateway</html>', 'Request failed with status code 502'), 'Fallback.'],
+    ['a 4xx answer keeps its text', apiFailure(422, { message: 'Question too long' }), 'Question too long'],
+    ['no answer keeps the failure message', apiFailure(undefined, undefined, 'Network Error'), 'Network Error'],
+  ])('hiding server faults: %s', (_n, err, text) => {
+    expect(errorMessageHidingServerFaults(err, 'Fallback.')).toBe(text);
   });
 
   it('cloudErrorText maps drive-not-connected texts only', () => {

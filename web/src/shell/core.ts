@@ -51,7 +51,7 @@ declare global {
     __SHELL_PENDING__?: unknown[][];
     __SHELL_RX__?: (batch: unknown[]) => void;
     __SHELL_FILE__?: (id: number, buffer: ArrayBuffer) => void;
-    __SHELL_FILE_OUT__?: (id: number) => Uint8Array | undefined;
+    __SHELL_FILE_OUT__?: (id: number) => Uint8Array | readonly Uint8Array[] | undefined;
   }
 }
 
@@ -190,11 +190,11 @@ export function newHandOverId(): number {
 }
 
 // Bytes the page offers for a whole-file write, by number, while the write call runs; the
-// native side's helper reads them from here.
-const offeredFiles = new Map<number, Uint8Array>();
+// native side's helper reads them from here (pieces are written one after the other).
+const offeredFiles = new Map<number, Uint8Array | readonly Uint8Array[]>();
 
 /** Offers `bytes` to the native side under a new number while `write` runs with that number. */
-export async function withOfferedFile<T>(bytes: Uint8Array, write: (id: number) => Promise<T>): Promise<T> {
+export async function withOfferedFile<T>(bytes: Uint8Array | readonly Uint8Array[], write: (id: number) => Promise<T>): Promise<T> {
   const id = newHandOverId();
   offeredFiles.set(id, bytes);
   try {

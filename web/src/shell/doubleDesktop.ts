@@ -134,9 +134,13 @@ export function installDesktopHandlers(
     if (d.dirs.has(p)) throw `cannot write ${p} (replace): Is a directory`;
     // Like the app's page helper: the bytes the page offers under that number, if any.
     const handOver = options?.headers?.['x-fs-hand-over'];
-    const bytes = handOver === undefined ? (args as Uint8Array) : window.__SHELL_FILE_OUT__?.(Number(handOver));
-    if (!bytes) return { sendBytes: true };
-    d.files.set(p, new Uint8Array(bytes));
+    const offered = handOver === undefined ? (args as Uint8Array) : window.__SHELL_FILE_OUT__?.(Number(handOver));
+    if (!offered) return { sendBytes: true };
+    // Pieces are written one after the other.
+    const pieces: readonly Uint8Array[] = Array.isArray(offered) ? offered : [offered as Uint8Array];
+    const bytes = new Uint8Array(pieces.reduce((n, x) => n + x.byteLength, 0));
+    pieces.reduce((at, x) => (bytes.set(x, at), at + x.byteLength), 0);
+    d.files.set(p, bytes);
     return null;
   };
   const read = (args: unknown) => {

@@ -47,23 +47,37 @@ export function mkdir(path: string, options: { recursive?: boolean } & Within = 
 const HAND_OVER_FROM = 1024 * 1024;
 
 /**
- * Replaces (or creates) the file with these bytes. The folder must exist. A large file's bytes
- * are taken from this page in one piece when the native side can; otherwise it asks for them in
- * the call.
+ * Replaces (or creates) the file with these bytes, or with these pieces one after the other (a
+ * large file held in pieces is written without first joining them into one copy). The folder
+ * must exist. A large file's bytes are taken from this page as they are when the native side
+ * can; otherwise it asks for them in the call.
  */
-export async function writeFile(path: string, data: Uint8Array | ArrayBuffer, within: Within = {}): Promise<void> {
-  const bytes = data instanceof Uint8Array ? data : new Uint8Array(data);
-  if (bytes.length < HAND_OVER_FROM) {
-    await call('plugin:fs|write_file', bytes, pathHeaders(path, within));
+export async function writeFile(path: string, data: Uint8Array | ArrayBuffer | readonly Uint8Array[], within: Within = {}): Promise<void> {
+  const pieces = Array.isArray(data) ? (data as readonly Uint8Array[]) : null;
+  const size = pieces ? pieces.reduce((n, p) => n + p.byteLength, 0) : (data as Uint8Array | ArrayBuffer).byteLength;
+  const whole = () => (pieces ? joined(pieces, size) : data instanceof Uint8Array ? data : new Uint8Array(data as ArrayBuffer));
+  if (size < HAND_OVER_FROM) {
+    await call('plugin:fs|write_file', whole(), pathHeaders(path, within));
     return;
   }
   const { headers } = pathHeaders(path, within);
-  const answer = await withOfferedFile(bytes, (id) =>
+  const offered = pieces ?? whole();
+  const answer = await withOfferedFile(offered, (id) =>
     call<unknown>('plugin:fs|write_file', new Uint8Array(0), { headers: { ...headers, 'x-fs-hand-over': String(id) } }),
   );
   if (answer && typeof answer === 'object' && 'sendBytes' in answer) {
-    await call('plugin:fs|write_file', bytes, pathHeaders(path, within));
+    await call('plugin:fs|write_file', whole(), pathHeaders(path, within));
   }
+}
+
+function joined(pieces: readonly Uint8Array[], size: number): Uint8Array {
+  const out = new Uint8Array(size);
+  let at = 0;
+  for (const p of pieces) {
+    out.set(p, at);
+    at += p.byteLength;
+  }
+  return out;
 }
 
 /** Replaces (or creates) the file with this text, as UTF-8. */

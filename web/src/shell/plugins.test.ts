@@ -74,6 +74,29 @@ describe('fs', () => {
     expect(same(double.system.files.get(file), other)).toBe(true);
   });
 
+  it('writes a file given in pieces: offered as the pieces themselves, joined only when the native side asks for the bytes', async () => {
+    const file = '/home/user/Downloads/pieces.wav';
+    const whole = new Uint8Array(2 * 1024 * 1024 + 44).map((_, i) => i * 13);
+    const pieces = [whole.subarray(0, 44), whole.subarray(44, 1024 * 1024 + 44), whole.subarray(1024 * 1024 + 44)];
+    const same = (a: Uint8Array | undefined, b: Uint8Array) => !!a && a.length === b.length && a.every((x, i) => x === b[i]);
+    let offered: unknown;
+    double.handle('plugin:fs|write_file', (args, options) => {
+      const id = options?.headers?.['x-fs-hand-over'];
+      if (id === undefined) return void double.system.files.set(file, new Uint8Array(args as Uint8Array));
+      offered = window.__SHELL_FILE_OUT__?.(Number(id));
+      return { sendBytes: true };
+    });
+    await fs.writeFile(file, pieces);
+    // The very pieces were offered, not a joined copy; the fallback then sent the joined bytes.
+    expect(offered).toEqual(pieces);
+    expect((offered as Uint8Array[])[1].buffer).toBe(whole.buffer);
+    expect(same(double.system.files.get(file), whole)).toBe(true);
+
+    const small = [new Uint8Array([1, 2]), new Uint8Array([3])];
+    await fs.writeFile(file, small);
+    expect([...double.system.files.get(file)!]).toEqual([1, 2, 3]);
+  });
+
   it('reads a file in pieces through a handle', async () => {
     double.system.files.set('/home/user/Music/talk.mp3', new Uint8Array(11).map((_, i) => i));
     const handle = await fs.open('/home/user/Music/talk.mp3');

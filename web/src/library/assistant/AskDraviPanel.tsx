@@ -5,7 +5,7 @@ import { ChevronRight, Copy, X } from 'react-feather';
 
 import { useAuthStore } from '../../account';
 import { askChat, createVectorDb, type ChatTurn } from '../../server/assistant';
-import { errorMessage } from '../../server/errors';
+import { errorMessageHidingServerFaults } from '../../server/errors';
 import type { TranscriptSegment } from '../../server/transcript';
 import { Spinner } from '../../ui/Spinner';
 import { DraviFace } from './DraviFace';
@@ -67,7 +67,7 @@ export function AskDraviPanel({ recordingTitle, segments, defaultOpen = false }:
       .catch((err) => {
         if (stale) return;
         console.error('[ask-dravi] indexing failed:', err);
-        setError(errorMessage(err, 'Could not index this transcript.'));
+        setError(errorMessageHidingServerFaults(err, 'Could not index this transcript.'));
       })
       .finally(() => {
         if (!stale) setIndexing(false);
@@ -95,7 +95,7 @@ export function AskDraviPanel({ recordingTitle, segments, defaultOpen = false }:
       const { answer } = await askChat({ query: question, collectionName: collection.current ?? undefined, history });
       setTurns((t) => [...t, { role: 'assistant', content: answer }]);
     } catch (err) {
-      setError(errorMessage(err, 'Could not get an answer.'));
+      setError(errorMessageHidingServerFaults(err, 'Could not get an answer.'));
       setTurns(history);
       setInput(question);
     } finally {

@@ -76,7 +76,7 @@ describe('AskDraviPanel', () => {
     expect(screen.getByText('A')).toBeTruthy();
   });
 
-  it('indexes once, sends the history, and a failed answer restores the question', async () => {
+  it('indexes once, sends the history, and a 500 answer shows the panel line and restores the question', async () => {
     let fail = false;
     api.on('POST /agent/chat', () => (fail ? { status: 500, data: { message: 'Model overloaded' } } : { status: 200, data: { answer: '**Friday**' } }));
     render(<AskDraviPanel recordingTitle="T" segments={SEGMENTS} defaultOpen />);
@@ -88,7 +88,8 @@ describe('AskDraviPanel', () => {
     fail = true;
     fireEvent.change(field, { target: { value: 'Who?' } });
     fireEvent.click(screen.getByRole('button', { name: 'Send' }));
-    expect(await screen.findByText('Model overloaded')).toBeTruthy();
+    // A server fault's own text says nothing to the user: the panel's own line stands instead.
+    expect(await screen.findByText('Could not get an answer.')).toBeTruthy();
     expect((field as HTMLInputElement).value).toBe('Who?');
     expect(screen.getAllByTestId('user-turn').map((t) => t.textContent)).toEqual(['When?']);
     const last = JSON.parse(api.sent.at(-1)?.raw ?? '{}');

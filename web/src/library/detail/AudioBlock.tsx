@@ -6,6 +6,7 @@ import { errorMessage } from '../../server/errors';
 import { downloadAudioUrl, isApiOrigin } from '../../server/recordingUploads';
 import { AudioPlayerCard } from './AudioPlayerCard';
 import { formatPlaybackTime, skipTo } from './cardRules';
+import { HiddenAudio } from './HiddenAudio';
 
 export interface AudioBlockHandle {
   seek(seconds: number): void;
@@ -61,7 +62,7 @@ export const AudioBlock = forwardRef<AudioBlockHandle, Props>(function AudioBloc
     },
   }));
 
-  const onMediaError = () => {
+  const onMediaError = (code: number | undefined) => {
     const url = audioUrl;
     if (url && isApiOrigin(url) && !(copy && copy.source === url) && inFlight.current !== url) {
       inFlight.current = url;
@@ -78,33 +79,23 @@ export const AudioBlock = forwardRef<AudioBlockHandle, Props>(function AudioBloc
         });
       return;
     }
-    const code = audio.current?.error?.code;
     setError(code ? `Could not play the audio (code ${code}).` : 'Could not play the audio.');
   };
 
   const total = duration || rowDuration || 0;
   return (
     <>
-      <audio
+      <HiddenAudio
         ref={audio}
-        data-testid="audio-element"
         src={src}
-        preload="auto"
-        style={{ position: 'absolute', width: 1, height: 1, opacity: 0, pointerEvents: 'none' }}
-        onLoadedMetadata={(e) => {
-          const d = e.currentTarget.duration;
-          setDuration(Number.isFinite(d) ? d : 0);
-          e.currentTarget.volume = 1;
+        onDuration={setDuration}
+        onPosition={(t) => {
+          setPosition(t);
+          onPosition(t);
         }}
-        onTimeUpdate={(e) => {
-          setPosition(e.currentTarget.currentTime);
-          onPosition(e.currentTarget.currentTime);
-        }}
-        onPlay={() => setPlaying(true)}
-        onPause={() => setPlaying(false)}
-        onEnded={() => setPlaying(false)}
+        onPlaying={setPlaying}
         onCanPlay={() => setError(null)}
-        onError={onMediaError}
+        onFailure={onMediaError}
       />
       <AudioPlayerCard
         isPlaying={playing}

@@ -1,6 +1,6 @@
 // One recording's page: its cards, its player and every action on it.
 import { useQueryClient } from '@tanstack/react-query';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import { AlertTriangle } from 'react-feather';
 import { useNavigate, useParams, useSearchParams } from 'react-router';
 
@@ -13,6 +13,7 @@ import { ScreenHeader } from '../../ui/ScreenHeader';
 import { actionItemsNoneFound, canGenerateActionItems, canGenerateSummary, contentActionItems, contentSummary } from '../cleanRules';
 import { AskDraviPanel } from '../assistant/AskDraviPanel';
 import { renameSpeakers } from '../quickview/actions';
+import { useRegenerate } from '../regenerate';
 import { RenameSpeakersDialog } from '../widgets/RenameSpeakersDialog';
 import { AttachmentsSection } from './AttachmentsSection';
 import { AudioBlock, type AudioBlockHandle } from './AudioBlock';
@@ -26,7 +27,7 @@ import { ActionItemsCard, SummaryCard } from './TextCards';
 import { TranscriptCard } from './TranscriptCard';
 import { useDetailData, usableId } from './useDetailData';
 import { useRefine } from './useRefine';
-import { useRegenerate } from './useRegenerate';
+import { useSectionScroll } from './useSectionScroll';
 import { useTranslation } from './useTranslation';
 
 const CONTENT_FALLBACK = "Could not load this recording's transcript, summary, or audio.";
@@ -60,7 +61,7 @@ export function RecordingDetailScreen() {
     void queryClient.invalidateQueries({ queryKey: ['recording-content', id] });
     void queryClient.invalidateQueries({ queryKey: ['recording', id] });
   };
-  const { busy, regenerate } = useRegenerate({ id, row, segments, contentLanguage, setError, refresh });
+  const { busy, regenerate } = useRegenerate({ row, segments, language: contentLanguage, setError, refresh });
   const audioUrl = content.data?.audio_url ?? null;
   const refine = useRefine({ id, row, audioUrl, contentLanguage, setError });
   const translation = useTranslation({ id, row, summary, actionItems, contentLanguage, setError });
@@ -82,10 +83,7 @@ export function RecordingDetailScreen() {
     }
   };
 
-  useEffect(() => {
-    if (!row || !section) return;
-    document.getElementById(`section-${section}`)?.scrollIntoView({ behavior: 'smooth', block: 'start' });
-  }, [row, section]);
+  useSectionScroll(section, !!row);
 
   if (id !== '' && rowQuery.isPending) return <p className="p-6 text-app-text-secondary">Loading Details...</p>;
   if (!row) return <p className="p-6 text-[#EF4444]">Could not load this recording.</p>;

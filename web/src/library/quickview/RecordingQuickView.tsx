@@ -12,7 +12,8 @@ import { formatMmSs, speakersOf } from '../rules';
 import { MarkdownLiteText } from '../widgets/markdown';
 import { SECTION_ITEMS, type RecordingSection } from '../widgets/RecordingRowMenu';
 import { RenameSpeakersDialog } from '../widgets/RenameSpeakersDialog';
-import { exportTranscript, NO_STORED_TRANSCRIPT, regenerate, renameSpeakers, type RegenerateKind } from './actions';
+import { useRegenerate, type RegenerateKind } from '../regenerate';
+import { exportTranscript, renameSpeakers } from './actions';
 
 export interface RecordingQuickViewProps {
   recordingId: string;
@@ -21,15 +22,9 @@ export interface RecordingQuickViewProps {
   onOpenFull: () => void;
 }
 
-const FALLBACK: Record<RegenerateKind, string> = {
-  summary: 'Could not regenerate the summary.',
-  actions: 'Could not regenerate the action items.',
-};
-
 export function RecordingQuickView({ recordingId, initialSection, onClose, onOpenFull }: RecordingQuickViewProps) {
   const queryClient = useQueryClient();
   const [tab, setTab] = useState<RecordingSection>(initialSection);
-  const [running, setRunning] = useState<RegenerateKind | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [renaming, setRenaming] = useState(false);
   const [saving, setSaving] = useState(false);
@@ -52,24 +47,7 @@ export function RecordingQuickView({ recordingId, initialSection, onClose, onOpe
     void queryClient.invalidateQueries({ queryKey: ['recording-content', recordingId] });
     void queryClient.invalidateQueries({ queryKey: ['recording', recordingId] });
   };
-
-  async function onRegenerate(kind: RegenerateKind) {
-    const r = row.data;
-    if (!r?.transcript_location) {
-      setError(NO_STORED_TRANSCRIPT);
-      return;
-    }
-    setRunning(kind);
-    setError(null);
-    try {
-      await regenerate(kind, r, segments);
-      refresh();
-    } catch (err) {
-      setError(errorMessage(err, FALLBACK[kind]));
-    } finally {
-      setRunning(null);
-    }
-  }
+  const { busy, regenerate } = useRegenerate({ row: row.data, segments, language: row.data?.language ? String(row.data.language) : undefined, setError, refresh });
 
   async function onRename(mapping: Record<string, string>) {
     const r = row.data;
@@ -101,11 +79,11 @@ export function RecordingQuickView({ recordingId, initialSection, onClose, onOpe
     <div className="mb-2 flex justify-end">
       <button
         type="button"
-        disabled={running !== null || segments.length === 0}
+        disabled={busy !== null || segments.length === 0}
         className="rounded-md border border-app-border px-3 py-1 text-sm disabled:opacity-50"
-        onClick={() => void onRegenerate(kind)}
+        onClick={() => void regenerate(kind)}
       >
-        {running === kind ? 'Regenerating…' : 'Regenerate'}
+        {busy === kind ? 'Regenerating…' : 'Regenerate'}
       </button>
     </div>
   );
@@ -125,7 +103,7 @@ export function RecordingQuickView({ recordingId, initialSection, onClose, onOpe
     case 'actions':
       body = (
         <>
-          {regenerateButton('actions')}
+          {regenerateButton('action-items')}
           <div className="rounded-lg bg-app-bg p-3">
             {actionItems.length === 0 ? (
               <p className="text-app-text-secondary">No action items found</p>

@@ -5,7 +5,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { apiClient } from '../../server/apiClient';
 import type { RecordingRow } from '../../server/recordingTypes';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
-import { exportTranscript, regenerate, regeneratedFields, renameSpeakers } from './actions';
+import { regenerate, regeneratedFields } from '../regenerate';
+import { exportTranscript, renameSpeakers } from './actions';
 
 const ROOT = '/home/user/Downloads/VevurIviru';
 const PATH = `${ROOT}/7/rec-1/transcript.json`;
@@ -46,14 +47,14 @@ const posted = () => seen.map((c) => [c.method, c.url, c.data ? JSON.parse(c.dat
 describe('regenerate', () => {
   it('keeps the summary only when not empty and the items whenever given', () => {
     expect(regeneratedFields('summary', { summary: '', action_items: [] })).toEqual({ action_items: [] });
-    expect(regeneratedFields('summary', { summary: 'S' })).toEqual({ summary: 'S' });
-    expect(regeneratedFields('actions', { summary: 'S', action_items: ['x'] })).toEqual({ action_items: ['x'] });
+    expect(regeneratedFields('summary', { summary: 'S', action_items: null })).toEqual({ summary: 'S' });
+    expect(regeneratedFields('action-items', { summary: 'S', action_items: ['x'] })).toEqual({ action_items: ['x'] });
   });
 
   it('on this device: only summary and action_items change in the file; the server stores nothing', async () => {
     put(PATH, ORIGINAL);
     answer = () => ({ data: { summary: 'New **sum**', action_items: ['Do it'] } });
-    await regenerate('summary', local(), segments);
+    await regenerate('summary', local(), segments, 'german');
     expect(posted()).toEqual([['post', '/agent/generate-summary', { transcript_text: 'A: hi\nB: yo', language: 'german' }]]);
     const after = JSON.parse(text(PATH)!);
     expect(after).toEqual({ ...JSON.parse(ORIGINAL), summary: 'New **sum**', action_items: ['Do it'] });
@@ -63,13 +64,13 @@ describe('regenerate', () => {
   it('a damaged transcript.json is left byte-identical and the regeneration fails', async () => {
     put(PATH, '{"segments":[tru');
     answer = () => ({ data: { summary: 'S', action_items: [] } });
-    await expect(regenerate('summary', local(), segments)).rejects.toThrow(/could not be read/);
+    await expect(regenerate('summary', local(), segments, 'german')).rejects.toThrow(/could not be read/);
     expect(text(PATH)).toBe('{"segments":[tru');
   });
 
   it('a cloud row goes to the server with its id and transcript location', async () => {
     answer = (c) => (c.url === '/agent/generate-action-items' ? { data: { action_items: ['x'] } } : { data: null });
-    await regenerate('actions', { id: 42, file_location: 'cloud', transcript_location: 's3://t/42' }, segments);
+    await regenerate('action-items', { id: 42, file_location: 'cloud', transcript_location: 's3://t/42' }, segments, undefined);
     expect(posted()[1]).toEqual(['post', '/database/update/transcript-content', { transcript_location: 's3://t/42', recording_id: 42, action_items: ['x'] }]);
   });
 });

@@ -3,6 +3,7 @@
 import { apiClient, unwrapData } from '../../server/apiClient';
 import { apiUrl, authHeadersFor, httpFetch } from '../../server/http';
 import { invalidateStats } from '../../server/recordingsApi';
+import type { SharedRecordingView } from '../sharedView/sharedView';
 import { shareTranscriptText, type ShareTranscript } from './shareRules';
 
 export interface ShareLink {
@@ -30,8 +31,8 @@ export async function getShare(recordingId: string): Promise<ShareLink | null> {
   return link && (link.share_url || link.deeplink_url) ? link : null;
 }
 
-export async function getSharedRecording(token: string): Promise<unknown> {
-  return unwrapData((await apiClient.get(`/sharing/view/${seg(token)}`)).data);
+export async function getSharedRecording(token: string): Promise<SharedRecordingView | null> {
+  return unwrapData<SharedRecordingView | null>((await apiClient.get(`/sharing/view/${seg(token)}`)).data);
 }
 
 export class ShareUploadError extends Error {

@@ -15,13 +15,16 @@ import {
   uploadChunk,
   uploadPreRecorded,
 } from '../../server/preRecorded';
+import { copyRecordingFiles } from '../../server/importedRecordingFiles';
 import { autoSummarize } from '../../server/recordingContent';
 import { invalidateRecordings } from '../../server/recordingsApi';
+import { uploadRecordingToCloud } from '../../server/recordingUploads';
 import { sessionUser } from '../../server/session';
 import { resolveSaveDestination, uploadProviderFor, type SaveDestination } from '../../server/storagePreference';
 import { normalizeSegments } from '../../server/transcript';
 import { useUploadStore } from '../../server/uploadStore';
 import { dialog, fs } from '../../shell';
+import { registerLocalOnce } from '../syncEntry';
 import {
   chunkCount,
   chunkProgress,
@@ -34,7 +37,6 @@ import {
   UPLOAD_CHUNK_BYTES,
   uploadTimings,
 } from './limits';
-import { registerImport, uploadImport, writeImportFiles } from './saveSeam';
 
 export const FILE_CHANGED_TEXT =
   'The file changed while it was being uploaded (its size is no longer what it was when the upload started). Choose it again to upload it.';
@@ -251,9 +253,15 @@ export async function saveUpload(title: string, tags: string[], destinationOverr
     if (destination === 'local') {
       const user = sessionUser();
       if (!user?.id) throw new Error("You're signed out — sign in again to save this recording.");
-      const paths = await writeImportFiles({ userId: user.id, recordingId, fileName, sourcePath: filePath, segments: transcript });
+      const paths = await copyRecordingFiles({
+        userId: user.id,
+        recordingId,
+        audioFileName: fileName,
+        sourcePath: filePath,
+        content: { segments: transcript as unknown as Array<Record<string, unknown>>, summary: null, action_items: null },
+      });
       localTranscriptPath = paths.transcriptPath;
-      const answer = await registerImport({
+      const answer = await registerLocalOnce({
         id: recordingId,
         fileName: title,
         fileTags: tags,
@@ -266,7 +274,7 @@ export async function saveUpload(title: string, tags: string[], destinationOverr
       });
       savedId = answer.id;
     } else {
-      const answer = await uploadImport({
+      const answer = await uploadRecordingToCloud({
         recordingId,
         audioPath: filePath,
         fileName,

@@ -11,11 +11,16 @@ export function formatPreviewTime(seconds: number): string {
 
 const SKIP_SECONDS = 10;
 
-export function PreviewPlayer({ url }: { url: string }) {
+/**
+ * `lengthSeconds`, the recording's length as the recorder knows it, is shown until the audio is
+ * loaded: nothing is loaded before the user plays or seeks, because the engine's player reads a
+ * whole recording (an hour is 115 MB) into memory once it starts to load it.
+ */
+export function PreviewPlayer({ url, lengthSeconds = 0 }: { url: string; lengthSeconds?: number }) {
   const audio = useRef<HTMLAudioElement>(null);
   const [playing, setPlaying] = useState(false);
   const [position, setPosition] = useState(0);
-  const [duration, setDuration] = useState(0);
+  const [duration, setDuration] = useState(lengthSeconds);
 
   const seek = (to: number) => {
     const el = audio.current;
@@ -32,7 +37,7 @@ export function PreviewPlayer({ url }: { url: string }) {
   };
   const readDuration = () => {
     const d = audio.current?.duration ?? 0;
-    setDuration(Number.isFinite(d) ? d : 0);
+    if (Number.isFinite(d) && d > 0) setDuration(d);
   };
 
   return (
@@ -41,7 +46,7 @@ export function PreviewPlayer({ url }: { url: string }) {
       <audio
         ref={audio}
         src={url}
-        preload="metadata"
+        preload="none"
         className="hidden"
         onLoadedMetadata={readDuration}
         onDurationChange={readDuration}

@@ -20,6 +20,8 @@ export const MAX_RECORDING_NAME_LENGTH = 50;
 export interface SaveRecordingDialogProps {
   defaultName: string;
   previewUrl?: string | null;
+  /** The recording's length, shown by the preview until it loads the audio. */
+  previewLengthSeconds?: number;
   saving?: boolean;
   error?: string | null;
   canAttachFiles?: boolean;
@@ -128,7 +130,7 @@ export function SaveRecordingDialog(props: SaveRecordingDialogProps) {
           />
           {nameError && <span className="font-normal text-red-500">{nameError}</span>}
         </label>
-        {previewUrl && <PreviewPlayer url={previewUrl} />}
+        {previewUrl && <PreviewPlayer url={previewUrl} lengthSeconds={props.previewLengthSeconds} />}
         {canAttachFiles && (
           <div className="flex flex-col gap-2">
             <div className="flex items-center gap-2 text-[13px] font-semibold">

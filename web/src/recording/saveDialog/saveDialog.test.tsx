@@ -108,6 +108,19 @@ describe('name and blocks', () => {
     expect(discarded).toHaveBeenCalledTimes(1);
   });
 
+  it('the preview shows the recorded length without loading the audio, then the length the audio has', () => {
+    open({ previewUrl: 'blob:recording', previewLengthSeconds: 3_605 });
+    const audio = document.querySelector('audio')!;
+    expect(audio.getAttribute('preload')).toBe('none');
+    expect(screen.getByTestId('preview-duration').textContent).toBe('60:05');
+    // A length the element does not know yet (NaN) keeps the recorded one; a loaded one replaces it.
+    for (const [d, shown] of [[Number.NaN, '60:05'], [3_604.2, '60:04']] as const) {
+      Object.defineProperty(audio, 'duration', { configurable: true, value: d });
+      fireEvent.durationChange(audio);
+      expect(screen.getByTestId('preview-duration').textContent).toBe(shown);
+    }
+  });
+
   it('formatPreviewTime', () => {
     expect([formatPreviewTime(Number.NaN), formatPreviewTime(Infinity), formatPreviewTime(75.9), formatPreviewTime(0)]).toEqual([
       '0:00',

@@ -228,6 +228,7 @@ export function RecordingScreen() {
         <SaveRecordingDialog
           defaultName={defaultRecordingTitle()}
           previewUrl={previewUrl}
+          previewLengthSeconds={duration}
           saving={status === 'finalizing'}
           error={error}
           canAttachFiles

@@ -1,0 +1,341 @@
+// More of one recording's page, clicked through in the real app against the stand-in: the player,
+// an audio link that fails to play, the English toggle, refines that outlive the screen or the
+// session, a recording still waiting to sync, a move to OneDrive, the assistant's links and
+// failures, sharing a local and a drive row, and failures shown in place.
+import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { By, Key } from 'selenium-webdriver';
+
+import { seedUser } from '../../devserver/routes/account.mjs';
+import { addRecording } from '../../devserver/routes/seed.mjs';
+import { setUserStorage } from '../../devserver/routes/storage.mjs';
+import { installLinkHandler, launchApp, sleep, startDesktop, waitFor, wavFile } from './harness.mjs';
+import { startPulse } from './pulse.mjs';
+import { appEnv, logOutByMenu, OTP, startKeyring, startStandIn, waitForHash } from './session.mjs';
+
+const EMAIL = 'detail-more@example.com';
+const POLL_MS = 3000; // the page's refine poll interval
+
+const wav = (seconds = 1) => wavFile(16000 * seconds);
+
+describe('recording detail, more', () => {
+  let desktop;
+  let server;
+  let pulse;
+  let app;
+  let token;
+  let user;
+  let openedLinks;
+  const cloud = {}; // name -> { id, audio }
+
+  const api = (p, init = {}) => fetch(`${server.url}/api${p}`, { ...init, headers: { Authorization: `Bearer ${token}`, ...(init.headers ?? {}) } });
+  const admin = (p, body) => fetch(`${server.url}/__admin${p}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+  const jobsSeen = async () => (await (await fetch(`${server.url}/__admin/jobs`)).json());
+  const logged = (method, p) => server.log.filter((e) => e.method === method && (p instanceof RegExp ? p.test(e.path) : e.path === p));
+  const pageText = () => app.eval('main', () => document.body.innerText);
+  const waitForText = (text, timeout = 15000) => waitFor(async () => (await pageText()).includes(text), { what: `"${text}" on the page`, timeout });
+  const folderOf = (id) => path.join(desktop.home, 'Downloads', 'VevurIviru', String(user.id), id);
+  async function find(xpath, what = xpath) {
+    await app.use('main');
+    return waitFor(() => app.driver.findElement(By.xpath(xpath)).then((e) => e, () => null), { what });
+  }
+  async function press(label, within = '') {
+    const l = JSON.stringify(label);
+    await (await find(`${within}//button[normalize-space()=${l} or @aria-label=${l} or @title=${l}]`, `the button "${label}"`)).click();
+  }
+  async function go(hash) {
+    await app.eval('main', (h) => (location.hash = h), hash);
+    await waitForHash(app, 'main', hash);
+  }
+  const audioState = () => app.eval('main', () => {
+    const a = document.querySelector('[data-testid="audio-element"]');
+    return a && { src: a.currentSrc || a.src, time: a.currentTime, paused: a.paused, ready: a.readyState };
+  });
+
+  /** A cloud recording with real audio, stored through the upload endpoint. */
+  async function uploadCloud(name, { seconds = 1, transcript } = {}) {
+    const id = crypto.randomUUID();
+    const audio = wav(seconds);
+    const form = new FormData();
+    form.append('audio_file', new Blob([audio], { type: 'audio/wav' }), 'recording.wav');
+    form.append('file_name', name);
+    form.append('cloud_provider', 's3');
+    form.append('transcript_data', JSON.stringify(transcript ?? { segments: [[0, 1, null, `Words of ${name}.`]], summary: null, action_items: null }));
+    form.append('duration', String(seconds));
+    form.append('idempotency_key', crypto.randomUUID());
+    form.append('existing_recording_id', id);
+    assert.equal((await api('/database/cloud/upload', { method: 'POST', body: form })).status, 201);
+    cloud[name] = { id, audio };
+    return id;
+  }
+
+  /** A recording kept on this device: its WAV and transcript.json in its own folder. */
+  function addLocal(id, name, transcript) {
+    const folder = folderOf(id);
+    fs.mkdirSync(folder, { recursive: true });
+    const audio = path.join(folder, 'recording.wav');
+    const file = path.join(folder, 'transcript.json');
+    fs.writeFileSync(audio, wav());
+    fs.writeFileSync(file, JSON.stringify(transcript));
+    addRecording(server.ctx, EMAIL, { place: 'local', row: { id, file_name: name, file_url: audio, transcript_location: file, source_platform: 'linux' } });
+    return { audio, transcript: file };
+  }
+
+  async function startRefine(id, statuses) {
+    await admin('/jobs', { statuses });
+    await go(`#/recordings/${id}`);
+    await press('Refine Transcript');
+    await waitFor(() => logged('GET', /^\/api\/diarize\/jobs\/[^/]+$/).length > 0, { what: 'the first job poll', timeout: 20000 });
+  }
+
+  before(async () => {
+    desktop = await startDesktop();
+    await startKeyring(desktop);
+    pulse = await startPulse(desktop);
+    server = await startStandIn();
+    seedUser(server.ctx, EMAIL, { name: 'Mo', tandc: true });
+    const post = (p, body) => fetch(`${server.url}/api${p}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+    await post('/database/login', { email: EMAIL });
+    ({ token, user } = (await (await post('/auth/verify-otp', { email: EMAIL, otp_code: OTP, purpose: 'login' })).json()).data);
+
+    await uploadCloud('Player', { seconds: 30 });
+    await uploadCloud('Flaky audio', { seconds: 2 });
+    await uploadCloud('Reunión', { transcript: { segments: [[0, 1, null, 'Hola a todos.']], summary: 'Resumen de la reunión', action_items: ['Enviar el acta'], original_language: 'spanish' } });
+    await uploadCloud('Left behind');
+    await uploadCloud('Signed out');
+
+    // One save parked on this device while the server refused it, as the queue keeps it.
+    const parked = 'parked-1';
+    fs.mkdirSync(folderOf(parked), { recursive: true });
+    fs.writeFileSync(path.join(folderOf(parked), 'recording.wav'), wav());
+    fs.writeFileSync(path.join(folderOf(parked), 'transcript.json'), JSON.stringify({ segments: [{ start: 0, end: 1, text: 'Still waiting here.' }], summary: null, action_items: null }));
+    const entry = {
+      id: parked,
+      userId: String(user.id),
+      kind: 'upload-cloud',
+      title: 'Parked save',
+      tags: [],
+      audioPath: path.join(folderOf(parked), 'recording.wav'),
+      audioFileName: 'recording.wav',
+      transcriptPath: path.join(folderOf(parked), 'transcript.json'),
+      durationSeconds: 1,
+      language: 'english',
+      recordingType: 'live',
+      createdAt: new Date().toISOString(),
+      cloudProvider: 's3',
+      attachments: [],
+      attempts: 1,
+      lastError: 'Uploads are refused',
+      idempotencyKey: `key-${parked}`,
+      destinationOverride: null,
+      destination: 's3',
+      refusedAt: new Date().toISOString(),
+      refusalAlerted: true,
+    };
+    // The server refuses its upload until that case is done, so it stays waiting.
+    server.fault({ method: 'POST', path: '/api/database/cloud/upload', kind: 'status', status: 403, body: { message: 'Uploads are refused' } });
+    const settings = path.join(desktop.home, '.local/share/com.lomarte.quorbel-desktop');
+    fs.mkdirSync(settings, { recursive: true });
+    fs.writeFileSync(path.join(settings, 'quorbel-desktop.json'), JSON.stringify({ pendingRecordingSync: [entry] }), { mode: 0o600 });
+
+    openedLinks = installLinkHandler(desktop);
+    app = await launchApp(desktop, { extraEnv: { ...appEnv(server), ...pulse.env, VEVURIVIRU_STREAMING_URL: server.streamingUrl } });
+    await waitFor(() => app.eval('main', () => window.__TEST_FRAME__.session().hydrated), { what: 'the session read' });
+    await app.eval('main', (t, u) => window.__TEST_RECORDER__.signIn(t, u), token, user);
+  });
+  after(async () => {
+    await app?.quit();
+    await server?.close();
+    await pulse?.stop();
+    await desktop?.stop();
+  });
+
+  test('a recording waiting to sync opens from its pending entry; Delete removes the entry and its files only here', async () => {
+    await go('#/history');
+    await (await find('//li[@data-testid="recording-row" and @data-id="parked-1"]//*[normalize-space()="Parked save"]')).click();
+    await waitForHash(app, 'main', '#/recordings/parked-1');
+    await waitForText('Still waiting here.');
+    await press('Delete Recording');
+    await press('Delete', '//*[@role="dialog"]');
+    await waitForHash(app, 'main', '#/history');
+    await waitFor(() => !fs.existsSync(folderOf('parked-1')) || fs.readdirSync(folderOf('parked-1')).length === 0, { what: 'the parked files removed' });
+    const pending = await app.eval('main', () => window.__TEST_RECORDER__.pending().entries.map((e) => e.id));
+    assert.deepEqual(pending, []);
+    assert.equal(logged('DELETE', '/api/database/recording/parked-1').length, 0);
+    server.clearFaults();
+  });
+
+  test('play, then skip forward and back by 10 s', async () => {
+    await go(`#/recordings/${cloud.Player.id}`);
+    await find('//section[@data-testid="audio-player"]');
+    await waitFor(async () => (await audioState())?.ready >= 1, { what: 'the audio loaded' });
+    await press('Play');
+    await waitFor(async () => { const s = await audioState(); return !s.paused && s.time > 0.2; }, { what: 'the audio playing' });
+    await find('//button[@aria-label="Pause"]');
+    const before = (await audioState()).time;
+    await press('Forward 10s');
+    const ahead = (await audioState()).time;
+    assert.ok(ahead >= before + 10 && ahead < before + 12, `forward: ${before} -> ${ahead}`);
+    await press('Back 10s');
+    const back = (await audioState()).time;
+    assert.ok(back >= ahead - 10 && back < ahead - 8, `back: ${ahead} -> ${back}`);
+    await press('Pause');
+    await waitFor(async () => (await audioState()).paused, { what: 'the audio paused' });
+  });
+
+  test('an API-origin audio link that fails to play is downloaded once, then plays from the copy', async () => {
+    const id = cloud['Flaky audio'].id;
+    const audioPath = /^\/stand-in\/audio\//;
+    const before = logged('GET', audioPath).length;
+    server.fault({ method: 'GET', path: audioPath, kind: 'html', status: 502, times: 1 });
+    await go(`#/recordings/${id}`);
+    await waitFor(async () => (await audioState())?.src.startsWith('blob:'), { what: 'the downloaded copy in the player', timeout: 20000 });
+    await press('Play');
+    await waitFor(async () => { const s = await audioState(); return !s.paused || s.time > 0; }, { what: 'the copy playing' });
+    const requests = logged('GET', audioPath).slice(before);
+    const downloads = requests.filter((e) => !/Mozilla/.test(e.headers['user-agent'] ?? ''));
+    assert.equal(downloads.length, 1, `audio requests: ${requests.map((e) => e.headers['user-agent']).join(' | ')}`);
+    await press('Pause').catch(() => {});
+  });
+
+  test('"spanish": the English toggle on, off and on again asks the server once', async () => {
+    await go(`#/recordings/${cloud['Reunión'].id}`);
+    await waitForText('Resumen de la reunión');
+    const toggle = '//*[@data-testid="summary-card"]//button[@aria-label="Translate to English"]';
+    await (await find(toggle)).click();
+    await waitForText('Resumen de la reunión (English');
+    await (await find(`${toggle}[@aria-pressed="true"]`)).click();
+    await waitFor(async () => !(await pageText()).includes('(English'), { what: 'the original summary back' });
+    await (await find(`${toggle}[@aria-pressed="false"]`)).click();
+    await waitForText('Resumen de la reunión (English');
+    assert.equal(logged('POST', '/api/agent/translate').length, 1);
+  });
+
+  test('leaving the screen during a refine: polling goes on, the result is stored once and acknowledged once', async () => {
+    const id = cloud['Left behind'].id;
+    server.log.length = 0;
+    const acksBefore = (await jobsSeen()).acks.length;
+    await startRefine(id, ['queued', 'diarizing', 'complete']);
+    await go('#/history');
+    await waitFor(async () => (await jobsSeen()).acks.length === acksBefore + 1, { what: 'the ack', timeout: 30000 });
+    const stores = logged('POST', '/api/database/update/transcript-content').filter((e) => String(e.body.recording_id) === id);
+    assert.equal(stores.length, 1);
+    assert.equal(stores[0].body.is_refined, true);
+    assert.ok(Array.isArray(stores[0].body.new_segments) && stores[0].body.new_segments.length > 0);
+    assert.equal(logged('GET', /^\/api\/diarize\/jobs\/[^/]+$/).length, 3);
+    assert.ok(!(await pageText()).includes('Transcript Refined Successfully'));
+  });
+
+  test('signing out during a refine: no further request, nothing stored, no ack', async () => {
+    const id = cloud['Signed out'].id;
+    server.log.length = 0;
+    const acksBefore = (await jobsSeen()).acks.length;
+    await startRefine(id, ['queued', 'queued', 'queued', 'queued', 'complete']);
+    await logOutByMenu(app);
+    try {
+      const polls = logged('GET', /^\/api\/diarize\/jobs\//).length;
+      // Nothing can be waited for: give a stopped loop the time of two more polls to show itself.
+      await sleep(2 * POLL_MS + 500);
+      assert.equal(logged('GET', /^\/api\/diarize\/jobs\//).length, polls);
+      assert.equal(logged('POST', '/api/database/update/transcript-content').length, 0);
+      assert.equal((await jobsSeen()).acks.length, acksBefore);
+      assert.ok(!(await pageText()).includes('Refinement Failed'));
+    } finally {
+      // The later cases run signed in, whatever happened here.
+      await app.eval('main', (t, u) => window.__TEST_RECORDER__.signIn(t, u), token, user);
+    }
+  });
+
+  test('assistant: an https link reaches the browser; a 500 shows "Could not get an answer." and gives the question back', async () => {
+    const link = 'https://example.org/notes?id=7&x=a%20b';
+    await admin('/chat', { answer: `See [the notes](${link}).` });
+    await go(`#/recordings/${cloud.Player.id}?section=ask-dravi`);
+    await find('//section[@id="section-ask-dravi"]');
+    await app.use('main');
+    const input = await app.driver.findElement(By.css('input[aria-label="Question"]'));
+    await input.sendKeys('Where are the notes?', Key.ENTER);
+    await (await find('//section[@id="section-ask-dravi"]//a[normalize-space()="the notes"]')).click();
+    await waitFor(() => openedLinks().includes(link), { what: 'the link handed to the browser' });
+
+    server.fault({ method: 'POST', path: '/api/agent/chat', kind: 'status', status: 500, body: { message: 'Traceback (most recent call last)' }, times: 1 });
+    await input.sendKeys('Who owns it?', Key.ENTER);
+    await find('//section[@id="section-ask-dravi"]//*[@role="alert" and normalize-space()="Could not get an answer."]');
+    assert.equal(await input.getAttribute('value'), 'Who owns it?');
+    const turns = await app.eval('main', () => [...document.querySelectorAll('[data-testid="user-turn"]')].map((t) => t.textContent));
+    assert.deepEqual(turns, ['Where are the notes?']);
+    assert.equal(await app.eval('main', () => !!document.querySelector('#section-ask-dravi [role="alert"] button')), false);
+  });
+
+  test('sharing: a local row uploads its parts in order; a drive row that cannot be read asks to connect the drive', async () => {
+    const files = addLocal('share-local', 'Kept for sharing', { segments: [{ start: 0, end: 1, speaker: null, text: 'Local words' }], summary: 'Local summary', action_items: ['Local item'], summary_en: 'never sent' });
+    addRecording(server.ctx, EMAIL, { place: 'onedrive', row: { id: 'share-drive', file_name: 'On the drive' } });
+    const openShare = async (id) => {
+      await go('#/history');
+      await (await find(`//li[@data-testid="recording-row" and @data-id="${id}"]//button[@aria-label="Share"]`)).click();
+      await find('//div[@role="dialog" and @aria-label="Share Recording"]');
+    };
+
+    await openShare('share-local');
+    await press('Create Share Link');
+    await find('//input[@aria-label="Share link"]');
+    const [upload] = logged('POST', '/api/sharing/upload-and-share');
+    assert.deepEqual(upload.body.parts.map((p) => p.name), ['recording_file', 'transcript_text', 'title', 'duration', 'expires_in_hours', 'recording_id']);
+    const file = upload.body.parts[0];
+    assert.deepEqual([file.filename, file.contentType], ['recording.wav', 'audio/wav']);
+    assert.equal(file.sha256, crypto.createHash('sha256').update(fs.readFileSync(files.audio)).digest('hex'));
+    const transcript = upload.body.parts[1].value;
+    assert.equal(transcript, JSON.stringify({ segments: [{ start: 0, end: 1, speaker: null, text: 'Local words' }], summary: 'Local summary', action_items: ['Local item'] }));
+    assert.equal(upload.body.parts.find((p) => p.name === 'recording_id').value, 'share-local');
+    await press('Close');
+
+    await openShare('share-drive');
+    await press('Create Share Link');
+    await find('//div[@role="dialog"]//*[normalize-space()="Please connect to your drive to share recording."]');
+    assert.equal(logged('POST', '/api/sharing/generate').length, 1);
+    await press('Close');
+  });
+
+  test('move with only OneDrive connected: uploaded as "onedrive", then the local files go', async () => {
+    const files = addLocal('move-1', 'Moving out', { segments: [{ start: 0, end: 1, text: 'Moving words' }], summary: 'Moving summary', action_items: [] });
+    setUserStorage(server.ctx, EMAIL, { drives: { onedrive: true } });
+    await go('#/recordings/move-1');
+    await waitForText('Moving words');
+    await press('Move to Cloud');
+    await waitForText('Moved to Cloud ✓', 30000);
+    const upload = logged('POST', '/api/database/cloud/upload').at(-1);
+    assert.equal(upload.body.parts.find((p) => p.name === 'file_name').value, 'Moving out');
+    assert.equal(upload.body.parts.find((p) => p.name === 'cloud_provider').value, 'onedrive');
+    assert.ok((await pageText()).includes('"Moving out" has been moved to OneDrive.'));
+    await waitFor(() => !fs.existsSync(files.audio) && !fs.existsSync(files.transcript), { what: 'the local files removed' });
+    await press('OK');
+    await waitForHash(app, 'main', '#/history');
+  });
+
+  test('failures show their text in place and leave the local files as they were; a 401 leads to /login', async () => {
+    const files = addLocal('bad-1', 'Bad input', { segments: [{ start: 0, end: 1, text: 'Bad words' }], summary: null, action_items: null });
+    const bytes = fs.readFileSync(files.transcript);
+    await go('#/recordings/bad-1');
+    await waitForText('Bad words');
+    const cases = [
+      [{ kind: 'refuse' }, 'Network Error'],
+      [{ kind: 'status', status: 500, body: { message: 'Summary service failed' } }, 'Summary service failed'],
+      [{ kind: 'html', status: 502 }, 'Request failed with status code 502'],
+    ];
+    for (const [fault, text] of cases) {
+      server.fault({ method: 'POST', path: '/api/agent/generate-summary', times: 1, ...fault });
+      await press('Regenerate Summary');
+      await find(`//*[@role="alert"]/p[normalize-space()=${JSON.stringify(text)}]`, `"${text}" in the error line`);
+      assert.deepEqual(fs.readFileSync(files.transcript), bytes, fault.kind);
+      assert.ok(fs.existsSync(files.audio));
+      await press('Dismiss');
+    }
+    server.fault({ method: 'POST', path: '/api/agent/generate-summary', kind: 'unauthorized', times: 1 });
+    await press('Regenerate Summary');
+    await waitForHash(app, 'main', '#/login');
+    assert.deepEqual(fs.readFileSync(files.transcript), bytes);
+  });
+});

@@ -1,0 +1,129 @@
+// The due-date filter of one bucket: "Due Today" or a custom range within the bucket's bounds,
+// edited as a working copy that only "Apply Filter" hands back.
+import { useState } from 'react';
+import { X } from 'react-feather';
+
+import type { ActionItemBucket } from '../server/actionItems';
+import { dueDateBounds, EMPTY_FILTER, formatLocalYmd, parseLocalYmd, startOfLocalDay, type DueDateFilter, type QuickFilter } from './dates';
+import { BUCKET_WORDS } from './rules';
+
+export interface DueDateFilterDialogProps {
+  bucket: ActionItemBucket;
+  organizationCreatedAt: string | null;
+  value: DueDateFilter;
+  onClose: () => void;
+  onApply: (filter: DueDateFilter) => void;
+  onClear: () => void;
+}
+
+const ymdOrEmpty = (d: Date | null) => (d ? formatLocalYmd(d) : '');
+
+export function DueDateFilterDialog({ bucket, organizationCreatedAt, value, onClose, onApply, onClear }: DueDateFilterDialogProps) {
+  const [working, setWorking] = useState(value);
+  // A new filter passed in replaces the working copy.
+  const [basis, setBasis] = useState(value);
+  if (basis !== value) {
+    setBasis(value);
+    setWorking(value);
+  }
+  const { earliest, latest } = dueDateBounds(bucket, organizationCreatedAt, new Date());
+  const tab = BUCKET_WORDS[bucket].tab;
+  const empty = working.quick === null && !working.startDate && !working.endDate;
+
+  function pressQuick(quick: QuickFilter) {
+    if (working.quick === quick) setWorking(EMPTY_FILTER);
+    else if (quick === 'custom') setWorking({ ...working, quick });
+    else setWorking({ quick, startDate: null, endDate: null });
+  }
+  function changeStart(text: string) {
+    const startDate = text ? parseLocalYmd(text) : null;
+    const endDate = startDate && working.endDate && startOfLocalDay(working.endDate) < startDate ? null : working.endDate;
+    setWorking({ quick: 'custom', startDate, endDate });
+  }
+  function changeEnd(text: string) {
+    setWorking({ ...working, quick: 'custom', endDate: text ? parseLocalYmd(text) : null });
+  }
+
+  const chip = (quick: QuickFilter, label: string) => (
+    <button
+      type="button"
+      aria-pressed={working.quick === quick}
+      onClick={() => pressQuick(quick)}
+      className={'rounded-full px-4 py-2 text-sm ' + (working.quick === quick ? 'bg-app-primary font-semibold text-white' : 'border border-app-border bg-app-card hover:bg-app-hover')}
+    >
+      {label}
+    </button>
+  );
+  const field = 'rounded-lg border border-app-border bg-app-card px-3 py-2';
+
+  return (
+    <div data-testid="filter-backdrop" className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={(e) => e.target === e.currentTarget && onClose()}>
+      <div role="dialog" aria-modal="true" aria-label={`Filter · ${tab}`} className="flex w-[400px] flex-col gap-4 rounded-2xl bg-app-card p-5 shadow-2xl">
+        <div className="flex items-center justify-between">
+          <h2 className="text-lg font-bold">{`Filter · ${tab}`}</h2>
+          <button type="button" aria-label="Close filter" onClick={onClose} className="rounded-full p-1 hover:bg-app-hover">
+            <X size={18} />
+          </button>
+        </div>
+        <div className="flex flex-col gap-1">
+          <h3 className="font-semibold">Due Date Range</h3>
+          <p className="text-sm text-app-text-secondary">Select the date range within which the due date of the action item lies.</p>
+        </div>
+        <div className="flex gap-2">
+          {chip('today', 'Due Today')}
+          {chip('custom', 'Custom')}
+        </div>
+        {working.quick === 'custom' && (
+          <div className="flex gap-3">
+            <label className="flex flex-1 flex-col gap-1 text-sm">
+              Start Date
+              <input
+                type="date"
+                className={field}
+                value={ymdOrEmpty(working.startDate)}
+                min={earliest ? formatLocalYmd(earliest) : undefined}
+                max={ymdOrEmpty(working.endDate ?? latest) || undefined}
+                onChange={(e) => changeStart(e.target.value)}
+              />
+            </label>
+            <label className="flex flex-1 flex-col gap-1 text-sm">
+              End Date
+              <input
+                type="date"
+                className={field}
+                value={ymdOrEmpty(working.endDate)}
+                min={ymdOrEmpty(working.startDate ?? earliest) || undefined}
+                max={latest ? formatLocalYmd(latest) : undefined}
+                onChange={(e) => changeEnd(e.target.value)}
+              />
+            </label>
+          </div>
+        )}
+        <div className="flex justify-end gap-2">
+          <button
+            type="button"
+            disabled={empty}
+            onClick={() => {
+              setWorking(EMPTY_FILTER);
+              onClose();
+              onClear();
+            }}
+            className="rounded-full px-4 py-2 text-app-text-secondary hover:bg-app-hover disabled:opacity-40"
+          >
+            Clear
+          </button>
+          <button
+            type="button"
+            onClick={() => {
+              onClose();
+              onApply(working);
+            }}
+            className="rounded-full bg-app-primary px-5 py-2 font-semibold text-white hover:bg-app-primary-dark"
+          >
+            Apply Filter
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,36 @@
+// The invisible audio element behind a player: it preloads, plays at full volume and reports its
+// length (0 when it knows none), position, playing state and failures to the screen that owns it.
+import { forwardRef } from 'react';
+
+export interface HiddenAudioProps {
+  src: string;
+  onDuration: (seconds: number) => void;
+  onPosition: (seconds: number) => void;
+  onPlaying: (playing: boolean) => void;
+  onCanPlay: () => void;
+  /** The element's media-error code, when it gives one. */
+  onFailure: (code: number | undefined) => void;
+}
+
+export const HiddenAudio = forwardRef<HTMLAudioElement, HiddenAudioProps>(function HiddenAudio(p, ref) {
+  return (
+    <audio
+      ref={ref}
+      data-testid="audio-element"
+      src={p.src}
+      preload="auto"
+      style={{ position: 'absolute', width: 1, height: 1, opacity: 0, pointerEvents: 'none' }}
+      onLoadedMetadata={(e) => {
+        const d = e.currentTarget.duration;
+        p.onDuration(Number.isFinite(d) && d > 0 ? d : 0);
+        e.currentTarget.volume = 1;
+      }}
+      onTimeUpdate={(e) => p.onPosition(e.currentTarget.currentTime)}
+      onPlay={() => p.onPlaying(true)}
+      onPause={() => p.onPlaying(false)}
+      onEnded={() => p.onPlaying(false)}
+      onCanPlay={p.onCanPlay}
+      onError={(e) => p.onFailure(e.currentTarget.error?.code)}
+    />
+  );
+});
