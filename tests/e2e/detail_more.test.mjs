@@ -236,14 +236,18 @@ describe('recording detail, more', () => {
     const acksBefore = (await jobsSeen()).acks.length;
     await startRefine(id, ['queued', 'queued', 'queued', 'queued', 'complete']);
     await logOutByMenu(app);
-    const polls = logged('GET', /^\/api\/diarize\/jobs\//).length;
-    // Nothing can be waited for: give a stopped loop the time of two more polls to show itself.
-    await sleep(2 * POLL_MS + 500);
-    assert.equal(logged('GET', /^\/api\/diarize\/jobs\//).length, polls);
-    assert.equal(logged('POST', '/api/database/update/transcript-content').length, 0);
-    assert.equal((await jobsSeen()).acks.length, acksBefore);
-    assert.ok(!(await pageText()).includes('Refinement Failed'));
-    await app.eval('main', (t, u) => window.__TEST_RECORDER__.signIn(t, u), token, user);
+    try {
+      const polls = logged('GET', /^\/api\/diarize\/jobs\//).length;
+      // Nothing can be waited for: give a stopped loop the time of two more polls to show itself.
+      await sleep(2 * POLL_MS + 500);
+      assert.equal(logged('GET', /^\/api\/diarize\/jobs\//).length, polls);
+      assert.equal(logged('POST', '/api/database/update/transcript-content').length, 0);
+      assert.equal((await jobsSeen()).acks.length, acksBefore);
+      assert.ok(!(await pageText()).includes('Refinement Failed'));
+    } finally {
+      // The later cases run signed in, whatever happened here.
+      await app.eval('main', (t, u) => window.__TEST_RECORDER__.signIn(t, u), token, user);
+    }
   });
 
   test('assistant: an https link reaches the browser; a 500 shows "Could not get an answer." and gives the question back', async () => {

@@ -135,3 +135,14 @@ export async function pickLanguage(app, displayName) {
   await clickButton(app, displayName, '//*[@data-testid="language-list"]');
   await waitFor(() => app.eval('main', () => !document.querySelector('[data-testid="language-list"]')), { what: 'the picker closed' });
 }
+
+/** Signs in without the screens (benchmarks): a session the stand-in issues, held by the page's test hook. */
+export async function signInByHook(app, server, email) {
+  const { seedUser } = await import('../../devserver/routes/account.mjs');
+  seedUser(server.ctx, email, { name: 'Bench', tandc: true });
+  const post = (p, body) => fetch(`${server.url}/api${p}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+  await post('/database/login', { email });
+  const { token, user } = (await (await post('/auth/verify-otp', { email, otp_code: OTP, purpose: 'login' })).json()).data;
+  await waitFor(() => app.eval('main', () => window.__TEST_FRAME__.session().hydrated), { what: 'the session read' });
+  return async () => app.eval('main', (t, u) => window.__TEST_RECORDER__.signIn(t, u), token, user);
+}

@@ -1,4 +1,4 @@
-// The hash routes. Screens that this build does not have yet render a placeholder.
+// The hash routes of both windows: the floater's own, sign-in, and the screens behind the sign-in guard.
 import { Route, Routes } from 'react-router';
 
 import { AccountScreen, LoginScreen, RegisterScreen } from '../account';

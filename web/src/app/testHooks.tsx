@@ -70,8 +70,24 @@ declare global {
   }
 }
 
+/** The first contentful paint as a wall-clock time on standard output (test builds write the
+ *  page's console there), so a benchmark can time a start from the process's launch without
+ *  WebDriver in the way. */
+function reportFirstPaint(): void {
+  if (typeof PerformanceObserver === 'undefined') return;
+  const label = shell.currentLabel();
+  const observer = new PerformanceObserver((list) => {
+    const entry = list.getEntriesByName('first-contentful-paint')[0];
+    if (!entry) return;
+    observer.disconnect();
+    console.info(`[bench] first-contentful-paint ${label} ${(performance.timeOrigin + entry.startTime).toFixed(1)}`);
+  });
+  observer.observe({ type: 'paint', buffered: true });
+}
+
 export function installTestHooks(): void {
   if (!shell.pageConfig().testHooks) return;
+  reportFirstPaint();
   window.__TEST_SHELL__ = shell;
   window.__TEST_FRAME__ = frameHooks;
   window.__TEST_RECORDER__ = recorderHooks;

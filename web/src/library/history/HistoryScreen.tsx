@@ -1,7 +1,7 @@
 // "My Recordings": every recording of the user, saves waiting to sync first, paged in on scroll,
 // searchable, each row opening the detail screen, the quick view or a delete confirmation.
 import { useInfiniteQuery, useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Mic, Search } from 'react-feather';
 import { useNavigate } from 'react-router';
 
@@ -16,6 +16,7 @@ import { AlertDialog } from '../../ui/AlertDialog';
 import { ConfirmDialog } from '../../ui/ConfirmDialog';
 import { ScreenHeader } from '../../ui/ScreenHeader';
 import { Spinner } from '../../ui/Spinner';
+import { usePagingMarker } from '../../ui/usePagingMarker';
 import { RecordingQuickView } from '../quickview/RecordingQuickView';
 import { countLine, listedRows, matchesSearch } from '../rules';
 import type { RecordingSection } from '../widgets/RecordingRowMenu';
@@ -76,42 +77,9 @@ export function HistoryScreen() {
   const total = list.data?.pages.at(-1)?.pagination?.total_items;
 
   const { hasNextPage, isFetchingNextPage, fetchNextPage } = list;
-  const fetchingMore = useRef(isFetchingNextPage);
-  fetchingMore.current = isFetchingNextPage;
-  const paging = hasNextPage && !searching;
-  // The next page is asked for while the marker is within 200 px of the window. The observer
-  // reports crossings; this web engine sometimes misses one while the list grows under a held
-  // scroll, so scrolls and each arriving page look at the marker too.
-  useEffect(() => {
-    const el = marker.current;
-    if (!el || !paging) return;
-    // One page at a time: a call while one is on its way joins it rather than starting it again.
-    const more = () => {
-      if (fetchingMore.current) return;
-      fetchingMore.current = true;
-      void fetchNextPage({ cancelRefetch: false });
-    };
-    const lookAtMarker = () => {
-      const r = el.getBoundingClientRect();
-      if (r.height + r.width > 0 && r.top <= window.innerHeight + MARKER_MARGIN_PX && r.bottom >= -MARKER_MARGIN_PX) more();
-    };
-    const observer =
-      typeof IntersectionObserver === 'undefined'
-        ? null
-        : new IntersectionObserver(
-            (seen) => {
-              if (seen.some((e) => e.isIntersecting)) more();
-            },
-            { rootMargin: `${MARKER_MARGIN_PX}px` },
-          );
-    observer?.observe(el);
-    document.addEventListener('scroll', lookAtMarker, { capture: true, passive: true });
-    if (!isFetchingNextPage) lookAtMarker();
-    return () => {
-      observer?.disconnect();
-      document.removeEventListener('scroll', lookAtMarker, { capture: true });
-    };
-  }, [paging, isFetchingNextPage, serverRows.length, fetchNextPage]);
+  // A call while a page is on its way joins it rather than starting it again.
+  const fetchMore = useCallback(() => fetchNextPage({ cancelRefetch: false }), [fetchNextPage]);
+  usePagingMarker(marker, { hasMore: hasNextPage && !searching, fetching: isFetchingNextPage, fetchMore, rowCount: serverRows.length, marginPx: MARKER_MARGIN_PX });
 
   function open(row: RecordingRow) {
     if (row.is_on_other_device) setOtherDevice(row);
