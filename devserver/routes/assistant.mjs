@@ -1,5 +1,5 @@
 // The assistant's summary and action items, made up here and marked as the stand-in's own.
-import { STAND_IN_NOTE } from '../server.mjs';
+import { STAND_IN_NOTE } from './note.mjs';
 import { sessionUser } from './account.mjs';
 
 const unauthorized = { status: 401, body: { message: 'Not signed in', data: { error_code: 'UNAUTHORIZED' } } };

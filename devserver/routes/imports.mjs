@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { pipeline } from 'node:stream/promises';
 
-import { STAND_IN_NOTE } from '../server.mjs';
+import { STAND_IN_NOTE } from './note.mjs';
 import { sessionUser } from './account.mjs';
 
 const unauthorized = { status: 401, body: { message: 'Not signed in', data: { error_code: 'UNAUTHORIZED' } } };

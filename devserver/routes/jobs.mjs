@@ -3,7 +3,7 @@
 // English versions of a summary and its action items, marked as the stand-in's own.
 import crypto from 'node:crypto';
 
-import { STAND_IN_NOTE } from '../server.mjs';
+import { STAND_IN_NOTE } from './note.mjs';
 import { sessionUser } from './account.mjs';
 import { libraryState } from './library.mjs';
 

@@ -5,7 +5,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { STAND_IN_NOTE } from '../server.mjs';
+import { STAND_IN_NOTE } from './note.mjs';
 
 export const FIXTURE_TOKENS = { 'top-level': 'stand-in-top-level', nested: 'stand-in-nested' };
 /** Length of the fixtures' tone, in seconds. */
