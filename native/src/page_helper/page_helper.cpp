@@ -7,7 +7,10 @@
 // pieces the page holds apart never has to be joined into one copy first). Large
 // files then move at the speed of a plain read or write, instead of in small pieces through the
 // engine's request loader. The host sends only descriptors it opened itself, after its scope
-// checks; the page cannot send messages here.
+// checks; the page cannot send messages here. On "vev-collect" it runs a full collection of the
+// page's objects, so that what the page let go of (a Blob's bytes are held in the network process
+// until its wrapper is collected) is freed while the page sits idle.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,8 +109,25 @@ JSCValue* read_into_page(JSCContext* context, int fd, const char*& error) {
   return buffer;
 }
 
+// A full, synchronous collection where the engine exports one; else the public call, which only
+// hastens the next collection.
+void collect_garbage(WebKitWebPage* page) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  JSGlobalContextRef context = webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page));
+#pragma GCC diagnostic pop
+  if (!context) return;
+  using Collect = void (*)(JSContextRef);
+  static const auto full = reinterpret_cast<Collect>(dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging"));
+  (full ? full : &JSGarbageCollect)(context);
+}
+
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   const char* name = webkit_user_message_get_name(message);
+  if (g_strcmp0(name, "vev-collect") == 0) {
+    collect_garbage(page);
+    return TRUE;
+  }
   const bool to_page = g_strcmp0(name, kToPage) == 0;
   if (!to_page && g_strcmp0(name, kFromPage) != 0) return FALSE;
   GVariant* params = webkit_user_message_get_parameters(message);

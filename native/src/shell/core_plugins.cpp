@@ -92,6 +92,15 @@ class AppPlugin final : public Plugin {
       call.responder.resolve(nullptr);
     } else if (cmd == "supports_multiple_windows") {
       call.responder.resolve(true);
+    } else if (cmd == "collect_garbage") {
+      // An idle page does not collect, and a Blob's bytes live in the network process until
+      // its wrapper object is collected: the page asks for this once it let go of large data.
+      // The page helper in the page's process does the collection; the request is only posted
+      // there, never waited for.
+      if (WebKitWebView* view = host.web_view(call.window)) {
+        webkit_web_view_send_message_to_page(view, webkit_user_message_new("vev-collect", nullptr), nullptr, nullptr, nullptr);
+      }
+      call.responder.resolve(nullptr);
     } else if (cmd == "default_window_icon") {
       const Icon& icon = host.config().default_icon;
       Json rgba = Json::array();

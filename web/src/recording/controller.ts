@@ -452,6 +452,8 @@ export class RecordingController {
         .catch(() => {})
         .then(() => this.deps.invalidateRecordings());
     }
+    // The discarded session's audio is unreachable now; an idle page would keep it until it next collects.
+    this.deps.collectGarbage();
   }
 
   async saveForExit(): Promise<void> {

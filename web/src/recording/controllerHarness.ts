@@ -57,6 +57,7 @@ export function fakeDeps(over: Partial<RecorderDeps> = {}) {
     updateReviewTranscript: async (u, id, segments) => void log.review.push(`transcript ${u}/${id} [${segments.map((x) => x.text)}]`),
     discardReview: async (u, id) => void log.review.push(`discard ${u}/${id}`),
     syncPendingRecordings: vi.fn(),
+    collectGarbage: vi.fn(),
     createSocket: FakeSocket.create,
     ...over,
   };

@@ -99,6 +99,7 @@ describe('discard, exit and the hand-over', () => {
     expect(f.log.discarded).toEqual(reported);
     expect(f.deps.invalidateRecordings).toHaveBeenCalledTimes(reported.length);
     expect(f.deps.hideFloaterIfMainVisible).toHaveBeenCalled();
+    expect(f.deps.collectGarbage).toHaveBeenCalledTimes(1);
     expect(store().status).toBe('idle');
     expect(engine.running).toBe(false);
   });
@@ -169,8 +170,11 @@ describe('discard, exit and the hand-over', () => {
     const flushing = ctrl.flushPendingSaves().then(() => (flushed = true));
     await flush();
     expect(flushed).toBe(false);
+    // The job still holds the audio: asking the engine to free it now would free nothing.
+    expect(f.deps.collectGarbage).not.toHaveBeenCalled();
     finish('deferred');
     await flushing;
+    expect(f.deps.collectGarbage).toHaveBeenCalledTimes(1);
     expect(f.log.notifications.slice(-2)).toEqual([
       ['Recording stopped', 'Saving in the background…'],
       ['Saved on this device', '"Weekly" will sync when you\'re back online.'],
@@ -194,7 +198,9 @@ describe('discard, exit and the hand-over', () => {
     await stopped;
     expect(await ctrl.save('X')).toBe(false);
     expect(store()).toMatchObject({ status: 'reviewing', error: 'disk full' });
+    expect(f.deps.collectGarbage).not.toHaveBeenCalled();
     expect(await ctrl.save('X')).toBe(true);
+    expect(f.deps.collectGarbage).toHaveBeenCalledTimes(1);
     expect(jobs.map((j) => j.wav!.size)).toEqual([44 + 5 * 3200, 44 + 5 * 3200]);
     expect(store().status).toBe('idle');
   });

@@ -8,7 +8,7 @@ import { errorMessage } from '../server/errors';
 import { needsStorageSetup } from '../server/roles';
 import { sessionToken, sessionUser } from '../server/session';
 import { getStreamingToken, registerStreamingSession, reportDiscardedRecordingTime } from '../server/streaming';
-import { AppWindow, notification, pageConfig } from '../shell';
+import { app, AppWindow, notification, pageConfig } from '../shell';
 import { pushAlert } from '../ui/alerts';
 import { hideFloater, hideFloaterIfMainVisible } from './floater/windows';
 import { syncPendingRecordings } from './pendingSync';
@@ -55,5 +55,6 @@ export function defaultRecorderDeps(): RecorderDeps {
     updateReviewTranscript,
     discardReview,
     syncPendingRecordings: () => void syncPendingRecordings(),
+    collectGarbage: app.collectGarbage,
   };
 }

@@ -35,6 +35,7 @@ export class SaveHandOver {
     try {
       const result = await this.deps.runSaveJob(session.snapshot(title, tags, destinationOverride));
       if (session.current()) session.release();
+      this.deps.collectGarbage();
       if (result === 'deferred') this.notify('Saved on this device', `"${title}" will sync when you're back online.`);
       return true;
     } catch (err) {
@@ -82,7 +83,11 @@ export class SaveHandOver {
       }
     })();
     this.pending.add(task);
-    void task.finally(() => this.pending.delete(task));
+    // The job held the recording's audio until now; the session let go of it when it was parked.
+    void task.finally(() => {
+      this.pending.delete(task);
+      this.deps.collectGarbage();
+    });
   }
 
   /** Waits until no background save is in flight, also those started meanwhile. */

@@ -50,6 +50,7 @@ async function saveInBackground(j: SaveJob) {
       runSaveJob,
       errorMessage: (e: unknown, f: string) => (e instanceof Error && e.message) || f,
       syncPendingRecordings: sync,
+      collectGarbage: () => {},
     } as never,
     (title) => void notifications.push(title),
   );
@@ -142,7 +143,7 @@ describe('background saves', () => {
   it('two at once both finish, and flushPendingSaves waits for both', async () => {
     world.script('register', 'unreachable');
     const handOver = new SaveHandOver(
-      { runSaveJob, errorMessage: (_e: unknown, f: string) => f, syncPendingRecordings: () => {} } as never,
+      { runSaveJob, errorMessage: (_e: unknown, f: string) => f, syncPendingRecordings: () => {}, collectGarbage: () => {} } as never,
       () => {},
     );
     const session = (j: SaveJob): ReviewedSession => ({ snapshot: () => j, release: () => {}, current: () => false });

@@ -150,6 +150,7 @@ export function installDesktopHandlers(
     return file.slice().buffer;
   };
 
+  set('plugin:app|collect_garbage', () => null);
   set('plugin:fs|exists', (args) => {
     const p = argPath(args);
     return d.files.has(p) || d.dirs.has(p);
