@@ -178,11 +178,14 @@ describe('recording detail, more', () => {
     await find('//button[@aria-label="Pause"]');
     const before = (await audioState()).time;
     await press('Forward 10s');
+    // The clock may not have moved between a skip and the read (a busy machine): allow a rounding
+    // error below the exact 10 s step, none for a step that fell short.
+    const slack = 0.01;
     const ahead = (await audioState()).time;
-    assert.ok(ahead >= before + 10 && ahead < before + 12, `forward: ${before} -> ${ahead}`);
+    assert.ok(ahead >= before + 10 - slack && ahead < before + 12, `forward: ${before} -> ${ahead}`);
     await press('Back 10s');
     const back = (await audioState()).time;
-    assert.ok(back >= ahead - 10 && back < ahead - 8, `back: ${ahead} -> ${back}`);
+    assert.ok(back >= ahead - 10 - slack && back < ahead - 8, `back: ${ahead} -> ${back}`);
     await press('Pause');
     await waitFor(async () => (await audioState()).paused, { what: 'the audio paused' });
   });
