@@ -6,7 +6,7 @@ import { errorMessage } from '../../server/errors';
 import { downloadAudioUrl, isApiOrigin } from '../../server/recordingUploads';
 import { AudioPlayerCard } from './AudioPlayerCard';
 import { formatPlaybackTime, skipTo } from './cardRules';
-import { HiddenAudio } from './HiddenAudio';
+import { HiddenAudio, playFailureText } from './HiddenAudio';
 
 export interface AudioBlockHandle {
   seek(seconds: number): void;
@@ -79,7 +79,7 @@ export const AudioBlock = forwardRef<AudioBlockHandle, Props>(function AudioBloc
         });
       return;
     }
-    setError(code ? `Could not play the audio (code ${code}).` : 'Could not play the audio.');
+    setError(playFailureText(code));
   };
 
   const total = duration || rowDuration || 0;

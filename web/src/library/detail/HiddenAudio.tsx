@@ -12,6 +12,11 @@ export interface HiddenAudioProps {
   onFailure: (code: number | undefined) => void;
 }
 
+/** The player's error line for a media failure, with the element's code when it gave one. */
+export function playFailureText(code: number | undefined): string {
+  return code ? `Could not play the audio (code ${code}).` : 'Could not play the audio.';
+}
+
 export const HiddenAudio = forwardRef<HTMLAudioElement, HiddenAudioProps>(function HiddenAudio(p, ref) {
   return (
     <audio

@@ -4,7 +4,7 @@ import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from 're
 
 import { AudioPlayerCard } from '../detail/AudioPlayerCard';
 import { formatPlaybackTime } from '../detail/cardRules';
-import { HiddenAudio } from '../detail/HiddenAudio';
+import { HiddenAudio, playFailureText } from '../detail/HiddenAudio';
 import { clampSkip } from './sharedView';
 
 export interface SharedAudioHandle {
@@ -52,7 +52,7 @@ export const SharedAudio = forwardRef<SharedAudioHandle, Props>(function SharedA
         }}
         onPlaying={setPlaying}
         onCanPlay={() => setError(null)}
-        onFailure={(code) => setError(code ? `Could not play the audio (code ${code}).` : 'Could not play the audio.')}
+        onFailure={(code) => setError(playFailureText(code))}
       />
       <AudioPlayerCard
         isPlaying={playing}
