@@ -6,7 +6,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 APT_PACKAGES=(
-  build-essential cmake ninja-build pkg-config git ca-certificates
+  build-essential cmake ninja-build ccache pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver libsoup-3.0-dev
   libsecret-1-dev libsecret-tools libpulse-dev nlohmann-json3-dev libbrotli-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev libspeexdsp-dev libsoxr-dev

@@ -7,6 +7,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 JOBS=$(nproc)
+# The compiler cache keys on paths relative to the checkout, so a fresh clone elsewhere reuses it.
+export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=true
 
 step() { printf '\n=== %s ===\n' "$*"; }
 
