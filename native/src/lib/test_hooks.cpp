@@ -34,6 +34,11 @@ class TestHooks final : public shell::Plugin {
       g_free(sha);
       return true;
     }
+    if (cmd == "sink") {
+      // Only the body's length: the benchmark's counterpart of a loopback server that drops what it gets.
+      call.responder.resolve(call.bytes() ? call.bytes()->size() : 0);
+      return true;
+    }
     if (cmd == "channel_flood") {
       auto ch = call.channel_arg("channel");
       auto count = call.arg("count");
@@ -121,7 +126,7 @@ std::unique_ptr<shell::Plugin> test_hooks_plugin(std::shared_ptr<shell::plugins:
 
 void grant_test_hooks(shell::Permissions& permissions) {
   permissions.grant({"main", "floater"},
-                    shell::plugin_commands("test", {"echo", "channel_flood", "channel_keep", "channel_send_kept",
+                    shell::plugin_commands("test", {"echo", "sink", "channel_flood", "channel_keep", "channel_send_kept",
                                                     "dialog_answer", "dialog_requests", "channel_bytes", "bytes_answer",
                                                     "granted_commands"}));
 }
