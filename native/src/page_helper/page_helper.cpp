@@ -12,6 +12,7 @@
 // until its wrapper is collected) is freed while the page sits idle.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
@@ -68,6 +69,16 @@ const char* write_from_page(JSCValue* value, int fd) {
   return error;
 }
 
+// Asks for the untouched pages of a large new buffer to come as huge pages where the system
+// allows it: each small page costs a fault on first touch, and those faults, not the copy, are
+// most of the time a large read takes.
+void prefer_huge_pages(void* data, gsize size) {
+  constexpr std::uintptr_t kHuge = 2 * 1024 * 1024;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // Reads the whole of `fd` into a new ArrayBuffer of the page. The buffer is made by the page's
 // own engine (whose memory rules an outside block would break) and filled in place, before any
 // script runs again. Nullptr with `error` set when it cannot.
@@ -89,6 +100,7 @@ JSCValue* read_into_page(JSCContext* context, int fd, const char*& error) {
     error = "not enough memory for the file";
     return nullptr;
   }
+  prefer_huge_pages(data, size);
   gsize got = 0;
   while (got < size) {
     const ssize_t n = ::read(fd, data + got, size - got);
