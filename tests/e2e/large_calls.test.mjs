@@ -145,7 +145,7 @@ describe('large call bodies and answers', () => {
 
   test('a reload during a transfer closes what the transfer held, and the next page calls as before', async () => {
     const pid = app.appPid();
-    for (const direction of ['body', 'answer']) {
+    for (const direction of ['body', 'answer', 'late answer']) {
       await app.eval('floater', PAGE_SETUP);
       await app.eval(
         'floater',
@@ -155,9 +155,13 @@ describe('large call bodies and answers', () => {
           if (direction === 'body') {
             window.__breakOut = (id, out) => (reload(), out(id));
             window.__TEST_SHELL__.invoke('plugin:test|echo', new Uint8Array(n)).catch(() => {});
-          } else {
+          } else if (direction === 'answer') {
             window.__breakIn = (id, buffer, into) => (reload(), into(id, buffer));
             window.__TEST_SHELL__.invoke('plugin:test|bytes_answer', { total: n }).catch(() => {});
+          } else {
+            // The answer comes once the page has gone.
+            window.__TEST_SHELL__.invoke('plugin:test|bytes_answer', { total: n, delayMs: 400 }).catch(() => {});
+            reload();
           }
         },
         direction,
@@ -166,6 +170,9 @@ describe('large call bodies and answers', () => {
       await waitFor(() => app.eval('floater', () => !!window.__TEST_SHELL__ && !window.__marker).catch(() => false), {
         what: `the page reloaded during a ${direction} transfer`,
       });
+      if (direction === 'late answer') {
+        await waitFor(() => /a large answer came after its page was gone/.test(app.output()), { what: 'the late answer dropped' });
+      }
       await waitFor(() => callMemoryFiles(pid).length === 0, { what: `no memory file of a call left open (${direction})` });
       const after = await app.eval('floater', async () => {
         const r = await window.__TEST_SHELL__.invoke('plugin:test|echo', new Uint8Array(6 * 1024 * 1024).fill(1));

@@ -74,7 +74,22 @@ class TestHooks final : public shell::Plugin {
       return true;
     }
     if (cmd == "bytes_answer") {
-      call.responder.resolve_bytes(shell::Bytes((*call.json())["total"].get<std::uint64_t>(), 7));
+      const std::uint64_t total = (*call.json())["total"].get<std::uint64_t>();
+      const Json delay = call.json()->value("delayMs", Json(0));
+      if (!delay.is_number_unsigned() || delay.get<unsigned>() == 0) {
+        call.responder.resolve_bytes(shell::Bytes(total, 7));
+        return true;
+      }
+      // {delayMs}: answered that much later from a worker, as a slow command would.
+      auto later = new std::function<void()>([rt = host.app(), total, r = call.responder]() mutable {
+        rt.runtime().post([total, r] { r.resolve_bytes(shell::Bytes(total, 7)); });
+      });
+      g_timeout_add_full(G_PRIORITY_DEFAULT, delay.get<unsigned>(),
+                         [](gpointer p) -> gboolean {
+                           (*static_cast<std::function<void()>*>(p))();
+                           return G_SOURCE_REMOVE;
+                         },
+                         later, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
       return true;
     }
     if (cmd == "channel_keep") {

@@ -113,6 +113,7 @@ class SchemeResponseSink final : public ResponseSink {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     const int theirs = current() && view ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
     if (theirs < 0) {  // the page is gone (its request with it), or no descriptor is left
+      std::fprintf(stderr, "[shell] a large answer came after its page was gone: dropped\n");
       ::close(fd);
       finish(request, false, Json("the page that made the call is gone"));
       return;
