@@ -85,17 +85,15 @@ TEST(Ipc, TransportHeadersAreNotTheCommandsToSee) {
   EXPECT_EQ(headers, (shell::Headers{{"x-fs-path", "%2Fa"}, {"Content-Type", "application/octet-stream"}}));
 }
 
-TEST(Ipc, MemoryFilesGiveBackWhatWasPutInWhateverTheirPosition) {
+TEST(Ipc, MemoryFilesGiveBackWhatWasWrittenWhateverTheirPosition) {
   shell::Bytes big(3 * 1024 * 1024 + 7);
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 31 + (i >> 13));
   for (const shell::Bytes& bytes : {shell::Bytes{}, shell::Bytes{0, 255, 7}, big}) {
-    auto fd = shell::memory_file_with("vev-test", bytes);
+    auto fd = shell::memory_file_new("vev-test");
     ASSERT_TRUE(fd) << fd.error();
-    // A reader handed a duplicate starts at the beginning.
-    std::uint8_t first = 0;
-    EXPECT_EQ(::read(*fd, &first, 1), bytes.empty() ? 0 : 1);
-    if (!bytes.empty()) EXPECT_EQ(first, bytes[0]);
-    auto back = shell::file_bytes(*fd);  // after that read moved the position
+    // Written as the page helper does, leaving the position at the end.
+    ASSERT_EQ(::write(*fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    auto back = shell::file_bytes(*fd);
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, bytes);
     ::close(*fd);

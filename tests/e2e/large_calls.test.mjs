@@ -38,9 +38,11 @@ const PAGE_SETUP = () => {
   return window.__SHELL_META__.handOverFrom;
 };
 
-/** Descriptors of the app's processes (host and web processes) that point at a call's memory file. */
-function callMemoryFiles(rootPid) {
-  const found = [];
+/** What the app's processes (the host and its web processes) hold open: descriptors of a call's
+ *  memory file (bodies travel through those), and the host's sockets (answers stream through one). */
+function openCallFiles(rootPid) {
+  const memoryFiles = [];
+  let hostSockets = 0;
   const pids = [rootPid];
   for (const p of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
     try {
@@ -60,13 +62,14 @@ function callMemoryFiles(rootPid) {
     for (const fd of fds) {
       try {
         const target = fs.readlinkSync(`/proc/${pid}/fd/${fd}`);
-        if (target.includes('memfd:vev-call')) found.push(`${pid}:${target}`);
+        if (target.includes('memfd:vev-call')) memoryFiles.push(`${pid}:${target}`);
+        if (pid === rootPid && target.startsWith('socket:')) hostSockets++;
       } catch {
         /* closed meanwhile */
       }
     }
   }
-  return found;
+  return { memoryFiles, hostSockets };
 }
 
 describe('large call bodies and answers', () => {
@@ -145,6 +148,7 @@ describe('large call bodies and answers', () => {
 
   test('a reload during a transfer closes what the transfer held, and the next page calls as before', async () => {
     const pid = app.appPid();
+    const before = openCallFiles(pid).hostSockets;
     for (const direction of ['body', 'answer', 'late answer']) {
       await app.eval('floater', PAGE_SETUP);
       await app.eval(
@@ -173,7 +177,13 @@ describe('large call bodies and answers', () => {
       if (direction === 'late answer') {
         await waitFor(() => /a large answer came after its page was gone/.test(app.output()), { what: 'the late answer dropped' });
       }
-      await waitFor(() => callMemoryFiles(pid).length === 0, { what: `no memory file of a call left open (${direction})` });
+      await waitFor(
+        () => {
+          const open = openCallFiles(pid);
+          return open.memoryFiles.length === 0 && open.hostSockets <= before;
+        },
+        { what: `nothing of the transfer left open (${direction})` },
+      );
       const after = await app.eval('floater', async () => {
         const r = await window.__TEST_SHELL__.invoke('plugin:test|echo', new Uint8Array(6 * 1024 * 1024).fill(1));
         return r.length;

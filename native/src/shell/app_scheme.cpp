@@ -1,12 +1,14 @@
 #include "shell/app_scheme.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "shell/config.h"
 #include "shell/file_handover.h"
@@ -48,7 +50,7 @@ GBytes* bytes_owning(T&& value) {
 
 // Answers a call through its scheme request, on the GTK thread. A raw answer of
 // kCallHandOverFrom bytes or more goes to the page helper of the calling view when the page
-// offered a number for it; the page then reads it from there.
+// offered a number for it; the page then takes it from there.
 class SchemeResponseSink final : public ResponseSink {
  public:
   explicit SchemeResponseSink(WebKitURISchemeRequest* request)
@@ -66,21 +68,15 @@ class SchemeResponseSink final : public ResponseSink {
   void answer(bool ok, Payload body) override {
     WebKitURISchemeRequest* request = std::exchange(request_, nullptr);
     if (!request) return;
-    int fd = -1;
+    std::shared_ptr<const Bytes> large;
     if (auto* raw = std::get_if<Bytes>(&body); raw && answer_id_ && raw->size() >= kCallHandOverFrom) {
-      // Written here, off the GTK thread when the command answers from a worker.
-      if (auto file = memory_file_with("vev-call-answer", *raw)) {
-        fd = *file;
-        body = Json(nullptr);  // the bytes live in the memory file now
-      } else {
-        std::fprintf(stderr, "[shell] a call's answer goes through the call: %s\n", file.error().c_str());
-      }
+      large = std::make_shared<const Bytes>(std::move(*raw));
     }
-    post_to_main([request, ok, body = std::move(body), fd, id = answer_id_, current = current_]() mutable {
-      if (fd < 0) {
-        finish(request, ok, std::move(body));
+    post_to_main([request, ok, body = std::move(body), large, id = answer_id_, current = current_]() mutable {
+      if (large) {
+        hand_over(request, ok, std::move(large), id, current);
       } else {
-        hand_over(request, ok, fd, id, current);
+        finish(request, ok, std::move(body));
       }
       g_object_unref(request);
     });
@@ -108,32 +104,53 @@ class SchemeResponseSink final : public ResponseSink {
     respond(request, 200, type, bytes, ok ? "ok" : "error");
   }
 
-  // Main thread; takes `fd`.
-  static void hand_over(WebKitURISchemeRequest* request, bool ok, int fd, std::uint64_t id, const std::function<bool()>& current) {
+  // The bytes stream to the page's helper through a socket that a thread of ours writes into
+  // while the helper reads: no copy of them waits anywhere in between. Main thread.
+  static void hand_over(WebKitURISchemeRequest* request, bool ok, std::shared_ptr<const Bytes> bytes, std::uint64_t id,
+                        const std::function<bool()>& current) {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    const int theirs = current() && view ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
-    if (theirs < 0) {  // the page is gone (its request with it), or no descriptor is left
+    if (!current() || !view) {  // the page is gone, its request with it
       std::fprintf(stderr, "[shell] a large answer came after its page was gone: dropped\n");
-      ::close(fd);
       finish(request, false, Json("the page that made the call is gone"));
       return;
     }
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+      std::fprintf(stderr, "[shell] a call's answer goes through the call: %s\n", errno_text(errno).c_str());
+      finish_shared(request, ok, std::move(bytes));
+      return;
+    }
+    const int size = 4 * 1024 * 1024;  // as far as the system allows: fewer turns between the two sides
+    ::setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    std::thread([bytes, fd = ends[1]] {
+      // Ends when all is written or the helper closed its end (it failed, or the page is gone).
+      std::size_t done = 0;
+      while (done < bytes->size()) {
+        const ssize_t n = ::send(fd, bytes->data() + done, bytes->size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    }).detach();
     g_object_ref(request);
-    hand_file_to_view(view, FileDirection::to_page, theirs, id, [request, ok, fd](std::string why) {
+    hand_stream_to_view(view, ends[0], id, bytes->size(), [request, ok, bytes](std::string why) {
       if (why.empty()) {
         respond(request, 200, "application/octet-stream", g_bytes_new_static("", 0), ok ? "ok" : "error", {}, true);
       } else {
         std::fprintf(stderr, "[shell] a call's answer goes through the call: %s\n", why.c_str());
-        auto bytes = file_bytes(fd);
-        if (bytes) {
-          finish(request, ok, std::move(*bytes));
-        } else {
-          finish(request, false, Json("the answer cannot be read back: " + bytes.error()));
-        }
+        finish_shared(request, ok, bytes);
       }
-      ::close(fd);
       g_object_unref(request);
     });
+  }
+
+  // Answers with bytes others may still be reading (without copying them).
+  static void finish_shared(WebKitURISchemeRequest* request, bool ok, std::shared_ptr<const Bytes> bytes) {
+    auto* holder = new std::shared_ptr<const Bytes>(std::move(bytes));
+    GBytes* gbytes = g_bytes_new_with_free_func((*holder)->data(), (*holder)->size(),
+                                                [](gpointer p) { delete static_cast<std::shared_ptr<const Bytes>*>(p); }, holder);
+    respond(request, 200, "application/octet-stream", gbytes, ok ? "ok" : "error");
   }
 
   WebKitURISchemeRequest* request_;

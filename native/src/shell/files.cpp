@@ -144,17 +144,6 @@ Expected<int> memory_file_new(const char* name) {
   return fd;
 }
 
-Expected<int> memory_file_with(const char* name, std::span<const std::uint8_t> bytes) {
-  auto fd = memory_file_new(name);
-  if (!fd) return fd;
-  if (!write_all(*fd, bytes) || ::lseek(*fd, 0, SEEK_SET) != 0) {
-    const int e = errno;
-    ::close(*fd);
-    return Error{"cannot fill a memory file: " + errno_text(e)};
-  }
-  return fd;
-}
-
 Expected<std::vector<std::uint8_t>> file_bytes(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Error{"cannot read a memory file: not a regular file"};

@@ -56,11 +56,8 @@ class AtomicFile {
 Expected<void> copy_file_atomic(int from, std::uint64_t size, const std::string& from_name,
                                 const std::filesystem::path& target, mode_t mode = 0666);
 
-// A memory file (an anonymous file in memory, closed on exec) named `name` in /proc listings,
-// holding `bytes`; its descriptor, or an error. Its position is at the start again, so a reader
-// handed a duplicate reads it from the start.
-Expected<int> memory_file_with(const char* name, std::span<const std::uint8_t> bytes);
-// An empty memory file named `name`, for another process to write into.
+// An empty memory file (an anonymous file in memory, closed on exec) named `name` in /proc
+// listings, for another process to write into; its descriptor, or an error.
 Expected<int> memory_file_new(const char* name);
 // The whole content of the regular file `fd` (a memory file written by another process), whatever
 // its position; `fd` stays open.

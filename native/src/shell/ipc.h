@@ -7,7 +7,7 @@
 // kCallHandOverFrom bytes on, the page keeps a request body under a number it sends in
 // "X-Ipc-Body-Hand-Over" (the body itself is empty) and the page helper writes it into a memory
 // file the host passes it; the page names in "X-Ipc-Answer-Hand-Over" a number under which the
-// helper may hand it a raw answer that large, read from a memory file the host wrote, and the
+// helper may hand it a raw answer that large, read from a socket the host writes it into, and the
 // answer then carries "X-Ipc-Handed-Over: 1" and no body. When the helper cannot take the body,
 // the answer is "X-Ipc-Result: resend" and the page sends the body in the call instead; when it
 // cannot take an answer, the answer carries the bytes as before.
