@@ -88,6 +88,17 @@ describe('offline mode', () => {
 });
 
 describe('discard, exit and the hand-over', () => {
+  it('while recording, asks for a collection once per minute of audio, not per frame', async () => {
+    const s = await startLive();
+    engine.frames(599);
+    expect(f.deps.collectGarbage).not.toHaveBeenCalled();
+    engine.frames(1);
+    expect(f.deps.collectGarbage).toHaveBeenCalledTimes(1);
+    engine.frames(1_199);
+    expect(f.deps.collectGarbage).toHaveBeenCalledTimes(2);
+    expect(s.binaries).toHaveLength(1_799);
+  });
+
   it.each([
     [2_500, [2]],
     [400, []],

@@ -78,7 +78,8 @@ export interface RecorderDeps {
   discardReview(userId: string, recordingId: string): Promise<void>;
   /** Starts a sync of parked saves (after a deferred background save). */
   syncPendingRecordings(): void;
-  /** Asks the engine to free what the page let go of (the audio of a session that ended); never fails. */
+  /** Asks the engine to free what the page let go of (the audio of a session that ended, a
+   *  recording's spent frames) and return it to the system; never fails. */
   collectGarbage(): void;
   /** The WebSocket maker (tests hand in a fake). */
   createSocket?(url: string, protocols: string[]): WebSocket;
