@@ -11,7 +11,8 @@
 // page's objects and returns the freed memory to the system, so that what the page let go of (a
 // Blob's bytes are held in the network process until its wrapper is collected, a recording's
 // frames wait for a collection that the engine runs only once as much again has piled up) is
-// freed while the page sits idle or records.
+// freed while the page sits idle or records; on "vev-release" it also empties the engine's caches
+// as under memory pressure.
 #include <JavaScriptCore/JavaScript.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -166,10 +167,33 @@ void collect_garbage(WebKitWebPage* page) {
   trace(context, "returned");
 }
 
+// The collection above, then what the engine does itself when the system runs short of memory:
+// its caches emptied, compiled code dropped, another collection, the freed memory returned.
+// After a long recording this gives back tens of MiB that a collection alone leaves in use.
+// Meant for a page at rest (after a save or a discard), not while it is busy.
+void release_memory(WebKitWebPage* page) {
+  collect_garbage(page);
+  using Singleton = void* (*)();
+  using Release = void (*)(void*, bool critical, bool synchronous);
+  static const auto singleton = reinterpret_cast<Singleton>(dlsym(RTLD_DEFAULT, "_ZN3WTF21MemoryPressureHandler9singletonEv"));
+  static const auto pressure =
+      reinterpret_cast<Release>(dlsym(RTLD_DEFAULT, "_ZN3WTF21MemoryPressureHandler13releaseMemoryENS_8CriticalENS_11SynchronousE"));
+  if (!singleton || !pressure) return;
+  pressure(singleton(), true, true);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  if (JSGlobalContextRef context = webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page))) trace(context, "released");
+#pragma GCC diagnostic pop
+}
+
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   const char* name = webkit_user_message_get_name(message);
   if (g_strcmp0(name, "vev-collect") == 0) {
     collect_garbage(page);
+    return TRUE;
+  }
+  if (g_strcmp0(name, "vev-release") == 0) {
+    release_memory(page);
     return TRUE;
   }
   const bool to_page = g_strcmp0(name, kToPage) == 0;

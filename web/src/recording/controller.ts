@@ -463,7 +463,7 @@ export class RecordingController {
         .then(() => this.deps.invalidateRecordings());
     }
     // The discarded session's audio is unreachable now; an idle page would keep it until it next collects.
-    this.deps.collectGarbage();
+    this.deps.releaseMemory();
   }
 
   async saveForExit(): Promise<void> {
