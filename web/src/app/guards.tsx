@@ -4,13 +4,27 @@ import { useEffect } from 'react';
 import { Navigate, Outlet, useLocation, useNavigate } from 'react-router';
 
 import { useAuthStore } from '../account';
+import logoUrl from '../assets/logo.svg';
 import { isActiveRecordingStatus, useRecordingStatus } from '../lib/recordingStatus';
 import { currentLabel } from '../shell';
+
+/**
+ * What the window shows while the stored session is read (the keyring may take a while, or ask
+ * the user to unlock it): the logo on the app's background, the same for a signed-in and a
+ * signed-out user, so neither sees the other's screen flash by.
+ */
+export function StartScreen() {
+  return (
+    <div data-testid="start-screen" className="flex h-screen items-center justify-center bg-app-bg">
+      <img src={logoUrl} alt="VevurIviru" className="h-16" />
+    </div>
+  );
+}
 
 export function RequireAuth() {
   const token = useAuthStore((s) => s.token);
   const hydrated = useAuthStore((s) => s.hydrated);
-  if (!hydrated) return null;
+  if (!hydrated) return <StartScreen />;
   if (!token) return <Navigate to="/login" replace />;
   return <Outlet />;
 }
