@@ -64,6 +64,20 @@ describe('shell', () => {
     assert.equal(pages.missing, 404);
   });
 
+  test("the floater's page starts only after main has painted; only main may say it has", async () => {
+    const mainPaint = await app.eval('main', () => {
+      const e = performance.getEntriesByName('first-contentful-paint')[0];
+      return e ? performance.timeOrigin + e.startTime : null;
+    });
+    const floaterStart = await app.eval('floater', () => performance.timeOrigin);
+    assert.ok(mainPaint !== null, 'main reports no first contentful paint');
+    assert.ok(floaterStart > mainPaint, `the floater's page started at ${floaterStart}, main painted at ${mainPaint}`);
+    await assert.rejects(
+      app.eval('floater', () => window.__TEST_SHELL__.invoke('plugin:window|first_screen_shown')),
+      /plugin:window\|first_screen_shown not allowed on window "floater"/,
+    );
+  });
+
   test('a 10 MB raw body and two headers arrive byte-exact', async () => {
     const size = 10 * 1024 * 1024;
     const bytes = Buffer.alloc(size);
