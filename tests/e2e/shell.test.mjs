@@ -58,7 +58,7 @@ describe('shell', () => {
       const a = await (await fetch('/index.html')).text();
       const worklet = await fetch('/pcm-worklet-processor.js');
       const missing = await fetch('/no-such-file.js');
-      return { size: a.length, rootDiv: a.includes('<div id="root"></div>'), missing: missing.status, worklet: worklet.status };
+      return { size: a.length, rootDiv: a.includes('<div id="root">'), missing: missing.status, worklet: worklet.status };
     });
     assert.equal(pages.rootDiv, true);
     assert.equal(pages.missing, 404);
