@@ -25,8 +25,8 @@ TEST(Grants, FloaterHasEveryGrantOfMainButTheEightMainOnly) {
                                         "plugin:autostart|is_enabled", "plugin:updater|check",
                                         "plugin:updater|download", "plugin:updater|download_and_install",
                                         "plugin:updater|install", "plugin:window|first_screen_shown"};
-  // 170 shared commands, the three of the session-token entry, and the eight of main alone.
-  EXPECT_EQ(p.size(), 170u + 3u + 8u);
+  // 171 shared commands, the three of the session-token entry, and the eight of main alone.
+  EXPECT_EQ(p.size(), 171u + 3u + 8u);
   for (const auto& cmd : main_only) {
     EXPECT_TRUE(p.allowed(cmd, "main")) << cmd;
     EXPECT_FALSE(p.allowed(cmd, "floater")) << cmd;
