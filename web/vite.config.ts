@@ -1,8 +1,18 @@
+import { readFileSync } from 'node:fs';
+
 import tailwindcss from '@tailwindcss/vite';
-import { defineConfig } from 'vitest/config';
+import { defineConfig, type Plugin } from 'vitest/config';
+
+// The start screen in index.html carries the logo inline: a picture that had to be fetched would
+// only be drawn after the page's script has run.
+const startScreenLogo: Plugin = {
+  name: 'start-screen-logo',
+  transformIndexHtml: (html) =>
+    html.replace('<!-- start-screen-logo -->', readFileSync(new URL('./src/assets/logo.svg', import.meta.url), 'utf8').trim()),
+};
 
 export default defineConfig({
-  plugins: [tailwindcss()],
+  plugins: [tailwindcss(), startScreenLogo],
   // The built page is served from the app's own origin inside the executable.
   base: '/',
   build: {

@@ -19,14 +19,14 @@ const shell::Permissions& built() {
   return p;
 }
 
-TEST(Grants, FloaterHasEveryGrantOfMainButTheSevenMainOnly) {
+TEST(Grants, FloaterHasEveryGrantOfMainButTheEightMainOnly) {
   const auto& p = built();
   const std::set<std::string> main_only{"plugin:autostart|disable", "plugin:autostart|enable",
                                         "plugin:autostart|is_enabled", "plugin:updater|check",
                                         "plugin:updater|download", "plugin:updater|download_and_install",
-                                        "plugin:updater|install"};
-  // 171 shared commands, the three of the session-token entry, and the seven of main alone.
-  EXPECT_EQ(p.size(), 171u + 3u + 7u);
+                                        "plugin:updater|install", "plugin:window|first_screen_shown"};
+  // 171 shared commands, the three of the session-token entry, and the eight of main alone.
+  EXPECT_EQ(p.size(), 171u + 3u + 8u);
   for (const auto& cmd : main_only) {
     EXPECT_TRUE(p.allowed(cmd, "main")) << cmd;
     EXPECT_FALSE(p.allowed(cmd, "floater")) << cmd;

@@ -58,10 +58,24 @@ describe('shell', () => {
       const a = await (await fetch('/index.html')).text();
       const worklet = await fetch('/pcm-worklet-processor.js');
       const missing = await fetch('/no-such-file.js');
-      return { size: a.length, rootDiv: a.includes('<div id="root"></div>'), missing: missing.status, worklet: worklet.status };
+      return { size: a.length, rootDiv: a.includes('<div id="root">'), missing: missing.status, worklet: worklet.status };
     });
     assert.equal(pages.rootDiv, true);
     assert.equal(pages.missing, 404);
+  });
+
+  test("the floater's page starts only after main has painted; only main may say it has", async () => {
+    const mainPaint = await app.eval('main', () => {
+      const e = performance.getEntriesByName('first-contentful-paint')[0];
+      return e ? performance.timeOrigin + e.startTime : null;
+    });
+    const floaterStart = await app.eval('floater', () => performance.timeOrigin);
+    assert.ok(mainPaint !== null, 'main reports no first contentful paint');
+    assert.ok(floaterStart > mainPaint, `the floater's page started at ${floaterStart}, main painted at ${mainPaint}`);
+    await assert.rejects(
+      app.eval('floater', () => window.__TEST_SHELL__.invoke('plugin:window|first_screen_shown')),
+      /plugin:window\|first_screen_shown not allowed on window "floater"/,
+    );
   });
 
   test('a 10 MB raw body and two headers arrive byte-exact', async () => {

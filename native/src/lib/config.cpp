@@ -105,6 +105,7 @@ shell::AppConfig build_config() {
   floater.shadow = false;
   floater.always_on_top = true;
   floater.skip_taskbar = true;
+  floater.load_after_first_screen = true;
 
   c.windows = {main_window, floater};
   c.deep_link_schemes = {"vevuriviru", "zivadazizu"};
@@ -165,6 +166,7 @@ shell::Permissions build_permissions() {
                                  "monitor_from_point", "outer_position", "outer_size", "primary_monitor",
                                  "scale_factor", "scene_identifier", "set_always_on_top", "set_focus", "set_position",
                                  "set_size", "show", "start_dragging", "theme", "title", "unminimize"}));
+  p.grant({"main"}, plugin_commands("window", {"first_screen_shown"}));
   // The session token's one keyring entry; the page names no key.
   p.grant(both, plugin_commands("credentials", {"get", "set", "delete"}));
   p.grant({"main"}, plugin_commands("autostart", {"disable", "enable", "is_enabled"}));

@@ -37,6 +37,10 @@ struct WindowConfig {
   bool skip_taskbar = false;
   bool focus = true;
   bool drag_drop = true;
+  // The page loads only once the first window's page has shown its first screen (or after a few
+  // seconds without word from it): pages share one web process, and a second page parsed at
+  // the same time would hold back the first window's start.
+  bool load_after_first_screen = false;
 };
 
 struct UpdaterSettings {

@@ -133,6 +133,12 @@ class WindowPlugin final : public Plugin {
     if (j && j->is_object() && j->contains("label") && (*j)["label"].is_string()) {
       label = (*j)["label"].get<std::string>();
     }
+    if (cmd == "first_screen_shown") {
+      // Always about the calling window, whatever label the page names.
+      host.first_screen_shown(call.window);
+      call.responder.resolve(nullptr);
+      return true;
+    }
     if (cmd == "get_all_windows") {
       call.responder.resolve(host.window_labels());
       return true;

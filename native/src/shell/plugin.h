@@ -64,6 +64,9 @@ class ShellHost {
   }
   // The command-line arguments the program was started with, program path first.
   virtual const std::vector<std::string>& args() const = 0;
+  // The page in `label` has shown its first screen: the pages held back until the first window's
+  // page did so load now (WindowConfig::load_after_first_screen). Main thread.
+  virtual void first_screen_shown(std::string_view label) { (void)label; }
 };
 
 // Holds a window at one size that the user cannot change (size hints with equal minimum and

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include "shell/app_scheme.h"
 #include "shell/core_plugins.h"
@@ -40,6 +41,9 @@ void keep_timers_running_when_hidden(WebKitSettings* settings) {
   }
   webkit_feature_list_unref(features);
 }
+
+// How long pages held back for the first window's start wait at most for its first screen.
+constexpr guint kHeldBackLoadSeconds = 4;
 
 class GtkShell final : public ShellHost, public EventSink, public std::enable_shared_from_this<GtkShell> {
  public:
@@ -125,6 +129,9 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
     }
   }
   void run_on_main(std::function<void()> fn) override { post_to_main(std::move(fn)); }
+  void first_screen_shown(std::string_view label) override {
+    if (!windows_.empty() && windows_.front()->config.label == label) load_held_back();
+  }
   void hand_over_file(std::string_view label, FileDirection direction, int fd, std::uint64_t id,
                       std::function<void(std::string)> done) override {
     hand_file_to_view(web_view(label), direction, fd, id, std::move(done));
@@ -200,6 +207,9 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
     if (auto r = create_web_context(); !r) fatal("Failed to setup app: " + r.error());
     for (const auto& wc : context_.config.windows) {
       if (auto r = create_window(wc); !r) fatal("Failed to setup app: " + r.error());
+    }
+    if (!held_back_.empty()) {
+      g_timeout_add_seconds(kHeldBackLoadSeconds, &GtkShell::on_held_back_timeout, this);
     }
     for (auto& p : core_plugins_) p->windows_created(*this);
     for (auto& p : plugins_) p->windows_created(*this);
@@ -314,11 +324,38 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
     g_signal_connect(window, "window-state-event", G_CALLBACK(&GtkShell::on_window_state), raw);
     windows_.push_back(std::move(w));
 
-    const std::string url = std::string(kAppOrigin) + "/" + wc.url;
-    webkit_web_view_load_uri(view, url.c_str());
+    if (wc.load_after_first_screen && windows_.size() > 1) {
+      held_back_.push_back(view);
+    } else {
+      load_page(view, wc);
+    }
     gtk_widget_show(GTK_WIDGET(view));
     if (wc.visible) gtk_widget_show_all(window);
     return {};
+  }
+
+  static void load_page(WebKitWebView* view, const WindowConfig& wc) {
+    const std::string url = std::string(kAppOrigin) + "/" + wc.url;
+    webkit_web_view_load_uri(view, url.c_str());
+  }
+
+  // Loads the pages held back for the first window's start; each once.
+  void load_held_back() {
+    for (WebKitWebView* view : std::exchange(held_back_, {})) {
+      for (const auto& w : windows_) {
+        if (w->view == view) load_page(view, w->config);
+      }
+    }
+  }
+
+  static gboolean on_held_back_timeout(gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    if (!shell->held_back_.empty()) {
+      std::fprintf(stderr, "[shell] the first window's page did not report its first screen within %u s; loading the other pages\n",
+                   kHeldBackLoadSeconds);
+      shell->load_held_back();
+    }
+    return G_SOURCE_REMOVE;
   }
 
   // ---- web view and window signals ----
@@ -480,6 +517,8 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
   WebKitWebContext* web_context_ = nullptr;
   WebKitWebView* first_view_ = nullptr;  // the view whose web process the others share
   std::vector<std::unique_ptr<Window>> windows_;
+  // Views whose page waits for the first window's first screen (WindowConfig::load_after_first_screen).
+  std::vector<WebKitWebView*> held_back_;
   bool exiting_ = false;
   bool restart_ = false;
 };

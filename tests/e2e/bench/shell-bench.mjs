@@ -4,8 +4,8 @@
 //   static page over loopback HTTP (the engine's own floor). Both are started directly, without
 //   WebDriver; each page reports its paint as a wall-clock time (the app's test build on standard
 //   output, the static page by a POST to the loopback server), set against the launch time. The
-//   desktop's keyring runs already, as on a user's desktop (the app's first screen waits for the
-//   session read from it);
+//   desktop's keyring runs already, as on a user's desktop (the app reads the session from it at
+//   start, showing its start screen meanwhile);
 // - PSS of the whole app (host and web-engine processes), signed in on Home with both windows, after
 //   10 s idle, against MiniBrowser showing the static page in two windows;
 // - page-to-native raw request bodies and native-to-page answer bodies through the app's call
@@ -19,17 +19,20 @@
 // BENCH_APP_ENV="NAME=value ..." reaches the app's processes only (to measure a lever of the engine,
 // e.g. WEBKIT_DISABLE_COMPOSITING_MODE=1, without changing the reference).
 // BENCH_SHOTS=DIR keeps screenshots of the login screen and Home from the first run (to compare a
-// rendering change against the build before it: node tests/e2e/bench/compare-shots.mjs A B).
+// rendering change against the build before it: node tests/e2e/bench/compare-shots.mjs A B). They
+// are taken from the X server (xwd of the main window, then xwdtopnm and pnmtopng: Debian's x11-apps
+// and netpbm), since the engine's own snapshot of Home never answers.
+// BENCH_STARTUP_ONLY=1 measures only the launch pairs (quicker, for work on the start-up).
 // Run: node tests/e2e/bench/shell-bench.mjs  (needs build/test/vevuriviru and web/dist)
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 
-import { By, Capabilities, WebDriver } from 'selenium-webdriver';
+import { Capabilities, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
-import { APP, freePort, launchApp, sleep, startDesktop, waitFor } from '../harness.mjs';
+import { APP, freePort, launchApp, sleep, startDesktop, waitFor, xWindows } from '../harness.mjs';
 import { appEnv, signInByHook, startKeyring, startStandIn, waitForHash } from '../session.mjs';
 import { BENCH_APP_ENV } from './app-env.mjs';
 import { pidOf, pss } from './memory.mjs';
@@ -38,6 +41,7 @@ const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
 const ONLY_THROUGHPUT = process.env.BENCH_ONLY === 'throughput';
 const SHOTS = process.env.BENCH_SHOTS;
+const STARTUP_ONLY = Boolean(process.env.BENCH_STARTUP_ONLY);
 const IDLE_MS = 10_000;
 const step = (what) => process.env.BENCH_VERBOSE && console.error(`[${new Date().toISOString().slice(11, 23)}] ${what}`);
 const APP_ENV = BENCH_APP_ENV;
@@ -221,26 +225,25 @@ async function signedInApp(desktop, server, run) {
 
 async function shot(app, name) {
   step(`screenshot ${name}`);
-  await app.use('main');
   // Let fonts settle and two frames pass.
   await app.eval('main', () => document.fonts.ready.then(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))));
   await sleep(500);
-  // The engine's snapshot of a page may never answer (seen on Home); the page's root element is
-  // asked for instead, and a shot that does not come within 20 s is left out.
-  const within = (p) => Promise.race([p, sleep(20_000).then(() => null)]);
-  const png =
-    (await within(app.driver.takeScreenshot().catch(() => null))) ??
-    (await within(app.driver.findElement(By.css('#root')).then((e) => e.takeScreenshot(), () => null)));
-  if (!png) return console.log(`no screenshot of ${name}: the engine did not answer`);
+  // The main window is the largest of the app's windows (the floating widget is the other).
+  const [main] = xWindows(desktop)
+    .filter((w) => w.title === 'VevurIviru')
+    .sort((x, y) => y.width * y.height - x.width * x.height);
+  if (!main) return console.log(`no screenshot of ${name}: the main window is not on the display`);
+  const pipe = (cmd, args, input) => execFileSync(cmd, args, { input, maxBuffer: 1 << 28, stdio: ['pipe', 'pipe', 'ignore'] });
+  const xwd = pipe('xwd', ['-id', main.id, '-display', desktop.display, '-silent']);
   fs.mkdirSync(SHOTS, { recursive: true });
-  fs.writeFileSync(path.join(SHOTS, `${name}.png`), Buffer.from(png, 'base64'));
+  fs.writeFileSync(path.join(SHOTS, `${name}.png`), pipe('pnmtopng', [], pipe('xwdtopnm', [], xwd)));
 }
 
 // A timed-out or interrupted run still ends its children (the harness ends them on exit).
 for (const sig of ['SIGINT', 'SIGTERM']) process.on(sig, () => process.exit(130));
 
 const desktop = await startDesktop();
-// A user's desktop has its keyring running; the app's first screen waits for the session read from it.
+// A user's desktop has its keyring running; the app reads the session from it at start.
 await startKeyring(desktop);
 const web = await startStaticServer();
 const server = await startStandIn();
@@ -262,6 +265,10 @@ try {
       );
     }
     rows.paint.push([appMs, miniMs]);
+    if (STARTUP_ONLY) {
+      console.log(`run ${i + 1}: paint ${appMs.toFixed(0)} vs ${miniMs.toFixed(0)} ms`);
+      continue;
+    }
 
     step('signed-in app');
     const app = ONLY_THROUGHPUT ? await launchApp(desktop, { extraEnv: { ...appEnv(server), ...APP_ENV } }) : await signedInApp(desktop, server, i);
@@ -322,19 +329,21 @@ try {
       `${name}: app ${median(xs.map((x) => x[0])).toFixed(1)} ${unit}, reference ${median(xs.map((x) => x[1])).toFixed(1)} ${unit}, ratio (median of pairs) ${median(xs.map((x) => x[0] / x[1])).toFixed(2)}`,
     );
   console.log(`\nmedians over ${RUNS} runs`);
-  if (!ONLY_THROUGHPUT) {
-    line('launch to first contentful paint of main, no WebDriver (reference: MiniBrowser, a static page)', 'ms', rows.paint);
-    line(`PSS signed in on Home, both windows, ${IDLE_MS / 1000} s idle (reference: MiniBrowser, a static page in two windows)`, 'MiB', rows.pss);
+  if (!ONLY_THROUGHPUT) line('launch to first contentful paint of main, no WebDriver (reference: MiniBrowser, a static page)', 'ms', rows.paint);
+  if (!STARTUP_ONLY) {
+    if (!ONLY_THROUGHPUT) {
+      line(`PSS signed in on Home, both windows, ${IDLE_MS / 1000} s idle (reference: MiniBrowser, a static page in two windows)`, 'MiB', rows.pss);
+    }
+    for (const mb of SIZES) {
+      line(`raw request body page to native, ${mb} MB (reference: POST to a loopback HTTP server)`, 'MB/s', pairs[`up${mb}`]);
+      line(`answer body native to page, ${mb} MB (reference: GET from a loopback HTTP server)`, 'MB/s', pairs[`down${mb}`]);
+    }
+    line('small call, 100-byte raw request body (reference: POST of 100 bytes to a loopback HTTP server)', 'calls/s', pairs.smallUp);
+    line('small call, 100-byte answer (reference: GET of 100 bytes from a loopback HTTP server)', 'calls/s', pairs.smallDown);
+    line('channel messages native to page, 32 MB (reference: GET from a loopback HTTP server)', 'MB/s', pairs.channel);
+    line(`fs.writeFile, ${FILE_MB} MB (reference: POST to a loopback HTTP server)`, 'MB/s', pairs.writeFile);
+    line(`fs.readFile, ${FILE_MB} MB (reference: GET from a loopback HTTP server)`, 'MB/s', pairs.readFile);
   }
-  for (const mb of SIZES) {
-    line(`raw request body page to native, ${mb} MB (reference: POST to a loopback HTTP server)`, 'MB/s', pairs[`up${mb}`]);
-    line(`answer body native to page, ${mb} MB (reference: GET from a loopback HTTP server)`, 'MB/s', pairs[`down${mb}`]);
-  }
-  line('small call, 100-byte raw request body (reference: POST of 100 bytes to a loopback HTTP server)', 'calls/s', pairs.smallUp);
-  line('small call, 100-byte answer (reference: GET of 100 bytes from a loopback HTTP server)', 'calls/s', pairs.smallDown);
-  line('channel messages native to page, 32 MB (reference: GET from a loopback HTTP server)', 'MB/s', pairs.channel);
-  line(`fs.writeFile, ${FILE_MB} MB (reference: POST to a loopback HTTP server)`, 'MB/s', pairs.writeFile);
-  line(`fs.readFile, ${FILE_MB} MB (reference: GET from a loopback HTTP server)`, 'MB/s', pairs.readFile);
 } finally {
   web.server.close();
   await server.close?.();

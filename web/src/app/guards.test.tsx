@@ -68,13 +68,15 @@ afterEach(() => {
 });
 
 describe('RequireAuth', () => {
-  it('shows nothing before hydration, then replaces the entry with /login when there is no token', () => {
+  it('shows the start screen before hydration, then replaces the entry with /login when there is no token', () => {
     renderAt('/history');
     expect(screen.queryByText('history')).toBeNull();
+    expect(screen.getByTestId('start-screen')).toBeTruthy();
     expect(where()).toBe('/history POP');
     act(() => useAuthStore.setState({ hydrated: true }));
     expect(where()).toBe('/login REPLACE');
     expect(screen.getByText('login')).toBeTruthy();
+    expect(screen.queryByTestId('start-screen')).toBeNull();
   });
 
   it('renders the screen once hydrated with a token', () => {

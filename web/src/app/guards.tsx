@@ -4,13 +4,31 @@ import { useEffect } from 'react';
 import { Navigate, Outlet, useLocation, useNavigate } from 'react-router';
 
 import { useAuthStore } from '../account';
+import logoSvg from '../assets/logo.svg?raw';
 import { isActiveRecordingStatus, useRecordingStatus } from '../lib/recordingStatus';
 import { currentLabel } from '../shell';
+
+/**
+ * What the window shows while the stored session is read (the keyring may take a while, or ask
+ * the user to unlock it): the logo on the app's background, the same for a signed-in and a
+ * signed-out user, so neither sees the other's screen flash by. index.html draws it too, before
+ * the script has run.
+ */
+export function StartScreen() {
+  return (
+    // The logo inline, as index.html draws the screen before the script runs (the file is ours).
+    <div
+      data-testid="start-screen"
+      className="flex h-screen items-center justify-center bg-app-bg"
+      dangerouslySetInnerHTML={{ __html: logoSvg }}
+    />
+  );
+}
 
 export function RequireAuth() {
   const token = useAuthStore((s) => s.token);
   const hydrated = useAuthStore((s) => s.hydrated);
-  if (!hydrated) return null;
+  if (!hydrated) return <StartScreen />;
   if (!token) return <Navigate to="/login" replace />;
   return <Outlet />;
 }

@@ -20,7 +20,7 @@ import { registerStorageFullHandler, registerUnauthorizedHandler } from '../serv
 import { describeError } from '../server/errors';
 import { registerSessionSource } from '../server/session';
 import { useStoragePreferenceStore } from '../server/storagePreference';
-import { notification } from '../shell';
+import { notification, reportFirstScreenShown } from '../shell';
 import { installCloseHandler } from './closeToQuit';
 import { installActionItemsDeepLink, startShareDeepLinks } from './deepLinks';
 import { showStorageFullAlert } from './storageFullAlert';
@@ -30,6 +30,27 @@ import { installWindowOpen } from './windowOpen';
 
 async function requestNotificationPermission(): Promise<void> {
   if (!(await notification.isPermissionGranted())) await notification.requestPermission();
+}
+
+/**
+ * Tells the native side once this window shows its first real screen (the stored session read,
+ * then two frames), so the floating widget's page, held back until then because it shares this
+ * page's process, loads without slowing the start. A hidden window draws no frames: the native
+ * side then loads that page a few seconds after the start on its own.
+ */
+function reportFirstScreen(): void {
+  const report = () => {
+    reportFirstScreenShown().catch((err) => console.warn('[startup] could not report the first screen:', describeError(err)));
+  };
+  const afterTwoFrames = () => {
+    requestAnimationFrame(() => requestAnimationFrame(report));
+  };
+  if (useAuthStore.getState().hydrated) return afterTwoFrames();
+  const stop = useAuthStore.subscribe((s) => {
+    if (!s.hydrated) return;
+    stop();
+    afterTwoFrames();
+  });
 }
 
 let connected = false;
@@ -81,6 +102,7 @@ export function runStartup(label: string): void {
     .catch((err) => console.error('[storage] could not read the storage preference:', describeError(err)));
   startRecordingBridge(label).catch((err) => console.error('[floater] recording bridge failed:', err));
   if (label !== 'main') return;
+  reportFirstScreen();
   setStartRecordingAction(() => {
     void startRecordingFromAnywhere((to) => (window.location.hash = to));
   });

@@ -335,12 +335,14 @@ function installDesktop(handlers: Map<string, Handler>, label: () => string, dee
     return notifications.length;
   });
 
-  // Launch at login and updates are the main window's alone, as in the native grants.
+  // Launch at login, updates and the first-screen report are the main window's alone, as in the
+  // native grants.
   const mainOnly = (cmd: string, fn: Handler) =>
     on(cmd, (a, o) => {
       if (label() !== 'main') throw `${cmd} not allowed on window "${label()}"`;
       return fn(a, o);
     });
+  mainOnly('plugin:window|first_screen_shown', () => null);
   mainOnly('plugin:autostart|enable', () => void (autostart = true));
   mainOnly('plugin:autostart|disable', () => void (autostart = false));
   mainOnly('plugin:autostart|is_enabled', () => autostart);

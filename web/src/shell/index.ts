@@ -2,7 +2,7 @@ export { Channel, currentLabel, invoke, pageConfig, setShellBackend } from './co
 export type { InvokeArgs, InvokeOptions, PageConfig, ShellBackend, ShellEvent } from './core';
 export { emit, emitTo, listen, once } from './event';
 export type { UnlistenFn } from './event';
-export { AppWindow, CloseRequestedEvent, getAllWindows, getCurrentWindow, LogicalSize } from './window';
+export { AppWindow, CloseRequestedEvent, getAllWindows, getCurrentWindow, LogicalSize, reportFirstScreenShown } from './window';
 export type { Monitor, PhysicalSize, Position } from './window';
 export { Image } from './image';
 export type { ImageSize, RgbaImage } from './image';

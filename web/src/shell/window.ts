@@ -162,6 +162,12 @@ export function getCurrentWindow(): AppWindow {
   return new AppWindow(currentLabel());
 }
 
+/** Tells the native side that this window's first screen is up: pages held back so as not to
+ *  slow that start (the floating widget's) load then. Only the main window may say so. */
+export async function reportFirstScreenShown(): Promise<void> {
+  await invoke('plugin:window|first_screen_shown');
+}
+
 export async function getAllWindows(): Promise<AppWindow[]> {
   const labels = await invoke<string[]>('plugin:window|get_all_windows');
   return labels.map((l) => new AppWindow(l));

@@ -8,6 +8,7 @@
 // VEV_BENCH_MODEL (fixed weights) and VEV_BENCH_MODEL_RANDOM.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -134,10 +135,17 @@ struct Direct {
 };
 
 constexpr std::size_t kCommandSeconds = 30;
+constexpr int kCommandPairs = 9;
 
-// The command and the direct run alternate within each iteration, so that a change in the
-// machine's load falls on both alike. The benchmark's time is the command's; the direct run's
-// time and the ratio are counters.
+double median_of(std::vector<double> xs) {
+  std::sort(xs.begin(), xs.end());
+  return xs.empty() ? 0.0 : xs[xs.size() / 2];
+}
+
+// Each iteration is one pair: the command and the direct run back to back, in turns first, so a
+// change in the machine's load falls on both runs of a pair alike and neither order is favoured.
+// The figure is the median of the pairs' ratios (with the lowest and highest ratio beside it), not
+// a ratio of sums that one slow run would sway. The benchmark's time is the command's.
 void BM_TranscribeCommandVsDirect(benchmark::State& state) {
   const char* model = model_path("VEV_BENCH_MODEL");
   if (!model) return state.SkipWithError("VEV_BENCH_MODEL is not set");
@@ -145,21 +153,36 @@ void BM_TranscribeCommandVsDirect(benchmark::State& state) {
   Direct direct(model);
   const auto wav = wav_builder::mono16(signal(16000 * kCommandSeconds));
   const auto samples = *offline_whisper::decode_wav(wav);
-  double command_s = 0, direct_s = 0;
+  // One of each first, so neither pays for first use (page faults, thread start) in the figures.
+  benchmark::DoNotOptimize(app.transcribe(wav));
+  benchmark::DoNotOptimize(direct.transcribe(samples));
+  std::vector<double> ratios, command_ms, direct_ms;
+  auto seconds = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(app.transcribe(wav));
-    const auto t1 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(direct.transcribe(samples));
-    const auto t2 = std::chrono::steady_clock::now();
-    command_s += std::chrono::duration<double>(t1 - t0).count();
-    direct_s += std::chrono::duration<double>(t2 - t1).count();
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    double c = 0, d = 0;
+    const bool command_first = ratios.size() % 2 == 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      const auto t0 = std::chrono::steady_clock::now();
+      if ((turn == 0) == command_first) {
+        benchmark::DoNotOptimize(app.transcribe(wav));
+        c = seconds(t0, std::chrono::steady_clock::now());
+      } else {
+        benchmark::DoNotOptimize(direct.transcribe(samples));
+        d = seconds(t0, std::chrono::steady_clock::now());
+      }
+    }
+    ratios.push_back(c / d);
+    command_ms.push_back(c * 1000);
+    direct_ms.push_back(d * 1000);
+    state.SetIterationTime(c);
   }
-  state.counters["direct_ms"] = benchmark::Counter(direct_s * 1000 / static_cast<double>(state.iterations()));
-  state.counters["command_over_direct"] = command_s / direct_s;
+  state.counters["command_ms"] = median_of(command_ms);
+  state.counters["direct_ms"] = median_of(direct_ms);
+  state.counters["command_over_direct"] = median_of(ratios);
+  state.counters["lowest_ratio"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["highest_ratio"] = *std::max_element(ratios.begin(), ratios.end());
 }
-BENCHMARK(BM_TranscribeCommandVsDirect)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(BM_TranscribeCommandVsDirect)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kCommandPairs);
 
 constexpr std::size_t kRtfSeconds = 60;
 
@@ -182,7 +205,8 @@ class Collector : public benchmark::ConsoleReporter {
   std::map<std::string, double> median_ms;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
-      if (run.aggregate_name == "median" && !run.error_occurred) {
+      // A benchmark run once (its pairs are its repetitions) has no aggregates: its one run counts.
+      if ((run.aggregate_name == "median" || run.repetitions <= 1) && !run.error_occurred) {
         median_ms[run.run_name.function_name] = run.GetAdjustedRealTime();
         for (const auto& [name, counter] : run.counters) median_ms[run.run_name.function_name + "." + name] = counter.value;
       }
@@ -206,9 +230,10 @@ int main(int argc, char** argv) {
   ratio("WAV decoding of 1 h 16-bit mono vs copy-and-convert", "BM_DecodeWavHour", "BM_MemcpyConvertHour");
   ratio("WAV decoding of 1 h 16-bit mono vs writing the output once", "BM_DecodeWavHour", "BM_TouchOutputHour");
   if (m.count("BM_TranscribeCommandVsDirect.command_over_direct")) {
-    std::printf("%-58s %8.3f  (command %.0f ms / direct %.0f ms, medians)\n", "transcribe command vs direct whisper.cpp (30 s, base)",
-                m["BM_TranscribeCommandVsDirect.command_over_direct"], m["BM_TranscribeCommandVsDirect"],
-                m["BM_TranscribeCommandVsDirect.direct_ms"]);
+    const std::string t = "BM_TranscribeCommandVsDirect.";
+    std::printf("%-58s %8.3f  (median of %d pairs' ratios, lowest %.3f, highest %.3f; command %.0f ms / direct %.0f ms, medians)\n",
+                "transcribe command vs direct whisper.cpp (30 s, base)", m[t + "command_over_direct"], kCommandPairs,
+                m[t + "lowest_ratio"], m[t + "highest_ratio"], m[t + "command_ms"], m[t + "direct_ms"]);
   }
   for (const char* name : {"BM_RecognitionBaseFixed", "BM_RecognitionBaseRandom"}) {
     if (m.count(name)) {
