@@ -90,9 +90,15 @@ export class RecordingController {
   }
 
   /** For diagnostics and the end-to-end suite: what the session holds, read only. */
-  inspect(): { recordedSamples: number; liveSocketOpen: boolean; wav: Blob | null; sessionId: string | null } {
+  inspect(): { recordedSamples: number; liveSocketOpen: boolean; wav: Blob | null; wavPath: string | null; sessionId: string | null } {
     const { audio, live } = this.session;
-    return { recordedSamples: audio.sampleCount, liveSocketOpen: live.isOpen, wav: audio.builtWav, sessionId: this.session.id };
+    return {
+      recordedSamples: audio.sampleCount,
+      liveSocketOpen: live.isOpen,
+      wav: audio.builtWav,
+      wavPath: this.session.reviewWavPath,
+      sessionId: this.session.id,
+    };
   }
 
   // ---- start ----
@@ -308,10 +314,16 @@ export class RecordingController {
     }
 
     this.pendingDurationSeconds = store().durationSeconds;
-    const wav = session.audio.wav();
     // From here on only the WAV file is used (preview, save): the frames need not be held too.
-    session.audio.dropFrames();
-    if (wav) store().setPreviewUrl(URL.createObjectURL(wav));
+    if (session.reviewWavPath) {
+      // It is on disk: the preview reads it from there when played, and the save keeps that file.
+      session.audio.dropFrames({ keptOnDisk: true });
+      store().setPreviewFile(session.reviewWavPath);
+    } else {
+      const wav = session.audio.wav();
+      session.audio.dropFrames();
+      if (wav) store().setPreviewUrl(URL.createObjectURL(wav));
+    }
     store().setStatus('reviewing');
     session.stopping = false;
   }
@@ -324,7 +336,7 @@ export class RecordingController {
     if (!wav || !session.userId || !session.id) return null;
     const segments = store().segments;
     try {
-      await this.deps.keepReview(
+      session.reviewWavPath = await this.deps.keepReview(
         {
           userId: session.userId,
           recordingId: session.id,
@@ -498,6 +510,7 @@ export class RecordingController {
           URL.revokeObjectURL(previewUrl);
           store().setPreviewUrl(null);
         }
+        store().setPreviewFile(null);
         store().clearSessionAttachments();
         store().setStatus('idle');
         this.clearSession();
