@@ -41,6 +41,9 @@ step "stand-in server tests"
 (cd devserver && node --test)
 
 step "end-to-end tests"
-(cd tests/e2e && VEVURIVIRU_APP="$ROOT/build/test/vevuriviru" node --test --test-concurrency=1 --test-timeout=300000)
+# Each file has its own desktop, sound server and stand-in, so files run side by side: one per four
+# cores (each runs the app's three processes, Xvfb and the stand-in), at least one.
+E2E_JOBS="${VEV_E2E_JOBS:-$(( JOBS / 4 > 0 ? JOBS / 4 : 1 ))}"
+(cd tests/e2e && VEVURIVIRU_APP="$ROOT/build/test/vevuriviru" node --test --test-concurrency="$E2E_JOBS" --test-timeout=300000)
 
 printf '\nAll tests passed.\n'

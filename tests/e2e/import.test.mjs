@@ -113,7 +113,12 @@ describe('import of audio files', () => {
     assert.equal(transcriptPath, path.join(folder, 'transcript.json'));
     assert.equal(sha256(fs.readFileSync(audioPath)), sha256(source));
     assert.match(JSON.parse(fs.readFileSync(transcriptPath, 'utf8')).segments[0].text, /stand-in/i);
-    assert.deepEqual(fs.readdirSync(folder).sort(), [NAME, 'transcript.json'].sort());
+    // A later write of the transcript (atomic: a temp file, then a rename) may still be under way.
+    const settled = await waitFor(() => {
+      const names = fs.readdirSync(folder).sort();
+      return !names.some((n) => n.includes('.tmp-')) && names;
+    }, { what: 'the folder without half-written files' });
+    assert.deepEqual(settled, [NAME, 'transcript.json'].sort());
   });
 
   test('a save to a linked OneDrive the stand-in refuses keeps the dialog with its text and queues nothing; the retry streams the file', async () => {

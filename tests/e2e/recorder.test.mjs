@@ -286,7 +286,9 @@ describe('recorder', () => {
     server.log.length = 0;
     server.streaming.setPolicy({ refuse: (q) => q.language === 'de' && 400 });
     await pickLanguage(app, 'German');
+    const beforeStart = Date.now();
     await record(app);
+    const started = Date.now();
     const s = await app.eval('main', snapshot);
     assert.equal(s.status, 'recording');
     assert.equal(s.notice, FALLBACK_NOTICE);
@@ -297,12 +299,18 @@ describe('recorder', () => {
         ['multi', null],
       ],
     );
-    await sleep(2400);
+    await sleep(2400 - (Date.now() - started));
+    const discarding = Date.now();
     await discard(app);
+    const discarded = Date.now();
     const posted = await waitFor(() => server.log.find((e) => e.path === '/api/database/recording-time/discarded'), {
       what: 'the discarded-time report',
     });
-    assert.deepEqual(posted.body, { duration_seconds: 2 });
+    // Whole seconds recorded, counted down: 2 on a quiet machine; a slow start or click may add one.
+    const seconds = posted.body.duration_seconds;
+    const [least, most] = [Math.floor((discarding - started) / 1000), Math.floor((discarded - beforeStart) / 1000)];
+    assert.ok(Number.isInteger(seconds) && seconds >= least && seconds <= most, `${seconds} s, expected ${least}–${most}`);
+    assert.deepEqual(Object.keys(posted.body), ['duration_seconds']);
     assert.equal(posted.headers.authorization, `Bearer ${server.sessionToken}`);
     const after = await app.eval('main', snapshot);
     assert.deepEqual([after.status, after.micRunning, after.socketOpen], ['idle', false, false]);
