@@ -25,8 +25,8 @@ TEST(Grants, FloaterHasEveryGrantOfMainButTheSevenMainOnly) {
                                         "plugin:autostart|is_enabled", "plugin:updater|check",
                                         "plugin:updater|download", "plugin:updater|download_and_install",
                                         "plugin:updater|install"};
-  // 170 shared commands, the three of the session-token entry, and the seven of main alone.
-  EXPECT_EQ(p.size(), 170u + 3u + 7u);
+  // 171 shared commands, the three of the session-token entry, and the seven of main alone.
+  EXPECT_EQ(p.size(), 171u + 3u + 7u);
   for (const auto& cmd : main_only) {
     EXPECT_TRUE(p.allowed(cmd, "main")) << cmd;
     EXPECT_FALSE(p.allowed(cmd, "floater")) << cmd;

@@ -163,8 +163,13 @@ describe('home, history and quick view', () => {
       document.querySelector('[data-testid="monthly-count"]')?.textContent,
       document.querySelector('[data-testid="monthly-minutes"]')?.textContent,
     ]);
-    await waitFor(async () => (await figures())[0] !== '', { what: 'the figures' });
-    assert.deepEqual(await figures(), [String(stats.monthly_recordings_count), String(Math.round(stats.recording_time))]);
+    // The tiles show placeholders (or nothing) until the figures arrive; the last value seen is in the failure.
+    const expected = JSON.stringify([String(stats.monthly_recordings_count), String(Math.round(stats.recording_time))]);
+    await waitFor(async () => {
+      const seen = JSON.stringify(await figures());
+      if (seen !== expected) throw new Error(`the tiles show ${seen}`);
+      return true;
+    }, { what: `the figures ${expected}` });
     await waitForText('3 pending');
     await waitForText('2 recordings waiting to sync');
     await waitForText('Connect Drive');

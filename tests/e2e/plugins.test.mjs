@@ -384,7 +384,7 @@ describe('real dialogs', () => {
     // them with any object would do their work (restart the app, enable launch at login, ...).
     const takesNothing = [
       'app|bundle_type', 'app|default_window_icon', 'app|identifier', 'app|name', 'app|register_listener',
-      'app|collect_garbage', 'app|remove_listener', 'app|shell_version', 'app|supports_multiple_windows', 'app|version',
+      'app|collect_garbage', 'app|release_memory', 'app|remove_listener', 'app|shell_version', 'app|supports_multiple_windows', 'app|version',
       'autostart|disable', 'autostart|enable', 'autostart|is_enabled', 'credentials|delete', 'credentials|get',
       'deep-link|get_current', 'process|restart', 'updater|check', 'updater|download_and_install', 'updater|install',
       'webview|get_all_webviews', 'webview|internal_toggle_devtools', 'webview|webview_position',

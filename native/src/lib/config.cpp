@@ -124,7 +124,7 @@ shell::Permissions build_permissions() {
   const std::vector<std::string> both{"main", "floater"};
   p.grant(both, plugin_commands("app", {"version", "name", "identifier", "bundle_type", "shell_version", "default_window_icon",
                                         "register_listener", "remove_listener", "supports_multiple_windows",
-                                        "collect_garbage"}));
+                                        "collect_garbage", "release_memory"}));
   p.grant(both, plugin_commands("deep-link", {"get_current"}));
   p.grant(both, plugin_commands("dialog", {"message", "open", "save"}));
   p.grant(both, plugin_commands("event", {"emit", "emit_to", "listen", "unlisten"}));

@@ -8,16 +8,22 @@
 // files then move at the speed of a plain read or write, instead of in small pieces through the
 // engine's request loader. The host sends only descriptors it opened itself, after its scope
 // checks; the page cannot send messages here. On "vev-collect" it runs a full collection of the
-// page's objects, so that what the page let go of (a Blob's bytes are held in the network process
-// until its wrapper is collected) is freed while the page sits idle.
+// page's objects and returns the freed memory to the system, so that what the page let go of (a
+// Blob's bytes are held in the network process until its wrapper is collected, a recording's
+// frames wait for a collection that the engine runs only once as much again has piled up) is
+// freed while the page sits idle or records; on "vev-release" it also empties the engine's caches
+// as under memory pressure.
+#include <JavaScriptCore/JavaScript.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
@@ -109,23 +115,85 @@ JSCValue* read_into_page(JSCContext* context, int fd, const char*& error) {
   return buffer;
 }
 
-// A full, synchronous collection where the engine exports one; else the public call, which only
-// hastens the next collection.
+// With VEV_MEMORY_TRACE=FILE set, each collection appends to FILE what the engine's heap holds
+// (its objects, and the buffers it counts as extra) and the process's anonymous memory, before,
+// after the collection and after the freed pages went back: where a page's memory goes can then
+// be told apart from what the allocators keep.
+void trace(JSGlobalContextRef context, const char* when) {
+  const char* path = g_getenv("VEV_MEMORY_TRACE");
+  if (!path) return;
+  using Stats = JSObjectRef (*)(JSContextRef);
+  static const auto stats = reinterpret_cast<Stats>(dlsym(RTLD_DEFAULT, "JSGetMemoryUsageStatistics"));
+  auto get = [&](JSObjectRef o, const char* key) {
+    JSStringRef name = JSStringCreateWithUTF8CString(key);
+    double v = JSValueToNumber(context, JSObjectGetProperty(context, o, name, nullptr), nullptr);
+    JSStringRelease(name);
+    return v / 1048576;
+  };
+  double heap = -1, extra = -1;
+  if (JSObjectRef o = stats ? stats(context) : nullptr) heap = get(o, "heapSize"), extra = get(o, "extraMemorySize");
+  long anon_kb = -1;
+  if (FILE* r = fopen("/proc/self/smaps_rollup", "r")) {
+    char line[256];
+    while (fgets(line, sizeof line, r)) sscanf(line, "Anonymous: %ld kB", &anon_kb);
+    fclose(r);
+  }
+  if (FILE* f = fopen(path, "a")) {
+    fprintf(f, "%s: heap %.1f MiB (extra %.1f MiB), anonymous %.1f MiB\n", when, heap, extra, anon_kb / 1024.0);
+    fclose(f);
+  }
+}
+
+// A full, synchronous collection where the engine exports one (else the public call, which only
+// hastens the next collection), then the freed memory goes back to the system. The engine's
+// allocator keeps freed pages for reuse and returns them only later, and the C allocator keeps
+// freed chunks: after a recording's tens of thousands of frames that is tens of MiB the page
+// no longer uses.
 void collect_garbage(WebKitWebPage* page) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   JSGlobalContextRef context = webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page));
 #pragma GCC diagnostic pop
   if (!context) return;
+  trace(context, "before");
   using Collect = void (*)(JSContextRef);
   static const auto full = reinterpret_cast<Collect>(dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging"));
   (full ? full : &JSGarbageCollect)(context);
+  trace(context, "collected");
+  using Release = void (*)();
+  static const auto release = reinterpret_cast<Release>(dlsym(RTLD_DEFAULT, "_ZN3WTF27releaseFastMallocFreeMemoryEv"));
+  if (release) release();
+  malloc_trim(0);
+  trace(context, "returned");
+}
+
+// The collection above, then what the engine does itself when the system runs short of memory:
+// its caches emptied, compiled code dropped, another collection, the freed memory returned.
+// After a long recording this gives back tens of MiB that a collection alone leaves in use.
+// Meant for a page at rest (after a save or a discard), not while it is busy.
+void release_memory(WebKitWebPage* page) {
+  collect_garbage(page);
+  using Singleton = void* (*)();
+  using Release = void (*)(void*, bool critical, bool synchronous);
+  static const auto singleton = reinterpret_cast<Singleton>(dlsym(RTLD_DEFAULT, "_ZN3WTF21MemoryPressureHandler9singletonEv"));
+  static const auto pressure =
+      reinterpret_cast<Release>(dlsym(RTLD_DEFAULT, "_ZN3WTF21MemoryPressureHandler13releaseMemoryENS_8CriticalENS_11SynchronousE"));
+  if (!singleton || !pressure) return;
+  pressure(singleton(), true, true);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  if (JSGlobalContextRef context = webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page))) trace(context, "released");
+#pragma GCC diagnostic pop
 }
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   const char* name = webkit_user_message_get_name(message);
   if (g_strcmp0(name, "vev-collect") == 0) {
     collect_garbage(page);
+    return TRUE;
+  }
+  if (g_strcmp0(name, "vev-release") == 0) {
+    release_memory(page);
     return TRUE;
   }
   const bool to_page = g_strcmp0(name, kToPage) == 0;

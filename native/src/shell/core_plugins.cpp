@@ -92,13 +92,15 @@ class AppPlugin final : public Plugin {
       call.responder.resolve(nullptr);
     } else if (cmd == "supports_multiple_windows") {
       call.responder.resolve(true);
-    } else if (cmd == "collect_garbage") {
+    } else if (cmd == "collect_garbage" || cmd == "release_memory") {
       // An idle page does not collect, and a Blob's bytes live in the network process until
-      // its wrapper object is collected: the page asks for this once it let go of large data.
-      // The page helper in the page's process does the collection; the request is only posted
-      // there, never waited for.
+      // its wrapper object is collected: the page asks for this once it let go of large data
+      // (release_memory, which also empties the engine's caches), and while recording
+      // (collect_garbage). The page helper in the page's process does the work; the request is
+      // only posted there, never waited for.
       if (WebKitWebView* view = host.web_view(call.window)) {
-        webkit_web_view_send_message_to_page(view, webkit_user_message_new("vev-collect", nullptr), nullptr, nullptr, nullptr);
+        const char* message = cmd == "collect_garbage" ? "vev-collect" : "vev-release";
+        webkit_web_view_send_message_to_page(view, webkit_user_message_new(message, nullptr), nullptr, nullptr, nullptr);
       }
       call.responder.resolve(nullptr);
     } else if (cmd == "default_window_icon") {

@@ -9,16 +9,20 @@ import fs from 'node:fs';
 import { seedUser } from '../../../devserver/routes/account.mjs';
 import { APP, launchApp, sleep, startDesktop, waitFor } from '../harness.mjs';
 import { appEnv, OTP, startStandIn } from '../session.mjs';
-import { describeProcesses, pidOf, pss, pssByProcess, steadyPss } from './memory.mjs';
+import { anonPss, describeProcesses, pidOf, pssByProcess, steadyPss } from './memory.mjs';
 
 const FRAMES = Number(process.env.BENCH_FRAMES ?? 36_000);
 const RAW_BYTES = FRAMES * 3_200;
 const BATCH = 300;
 
-/** Where the bytes are: each process's PSS now, after a phase's reading. */
+/** Where the bytes are: each process's PSS now, after a phase's reading; and the processes' own
+ *  (anonymous) memory then, which the shared libraries' shares, moved by other programs on the
+ *  machine, leave out. */
 const perProcess = [];
+const own = {};
 function noteProcesses(phase, pid) {
   perProcess.push(`  ${phase}: ${describeProcesses(pid)}`);
+  own[phase] = anonPss(pid);
 }
 
 const desktop = await startDesktop();
@@ -80,6 +84,11 @@ try {
   console.log(`in review: ${review.toFixed(1)} MiB, ${ratio(review).toFixed(2)}x`);
   console.log(`peak while saving: ${saving.toFixed(1)} MiB, ${ratio(saving).toFixed(2)}x${registered() ? ` (${registration().path})` : ' (the save did not reach the server in 2 minutes)'}`);
   console.log(`after the save: ${after.toFixed(1)} MiB, ${ratio(after).toFixed(2)}x`);
+  const ownRatio = (phase) => `${(((own[phase] - own.idle) * 1024 * 1024) / RAW_BYTES).toFixed(2)}x`;
+  console.log(
+    `own memory (anonymous PSS) over idle (${own.idle.toFixed(1)} MiB): recording ${ownRatio('recording')}, ` +
+      `review ${ownRatio('review')}, after the save ${ownRatio('after the save')}`,
+  );
   console.log(`PSS by process (MiB):\n${perProcess.join('\n')}`);
 } finally {
   await app.quit();

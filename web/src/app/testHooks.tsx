@@ -55,6 +55,8 @@ const recorderHooks = {
   },
   /** The benchmark's recorder: frames from a script instead of the microphone. */
   createScriptedRecorder,
+  /** A full collection that returns the freed memory, as after a save (memory probes). */
+  collectGarbage: () => shell.invoke('plugin:app|collect_garbage'),
 };
 
 /** The recordings layer (local files, recordings API, destinations, drive links), until the

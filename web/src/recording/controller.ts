@@ -27,6 +27,8 @@ export const MIC_BLOCKED_TEXT = 'Microphone access is blocked. Allow microphone 
 const DURATION_TICK_MS = 1_000;
 const LEVEL_TICK_MS = 80;
 const EXIT_STATUS_POLL_MS = 200;
+/** A minute of 16 kHz audio: how much is recorded between two collections the page asks for. */
+export const COLLECT_EVERY_SAMPLES = 60 * 16_000;
 
 export class MicPermissionError extends Error {
   constructor(message: string, options?: ErrorOptions) {
@@ -198,7 +200,15 @@ export class RecordingController {
 
   /** Each recorded frame is kept, then sent or remembered as unsent; it is never queued. */
   private handleFrame(session: RecordingSession, frame: Int16Array): void {
-    session.live.send(frame, session.audio.append(frame));
+    const range = session.audio.append(frame);
+    session.live.send(frame, range);
+    // Every frame leaves garbage behind (the engine's buffers, the copy sent), and the engine
+    // collects only once about as much again as it holds live has piled up: with an hour of
+    // audio held, another hour's worth. A collection every minute of audio keeps that small.
+    if (range.end - session.collectedUpTo >= COLLECT_EVERY_SAMPLES) {
+      session.collectedUpTo = range.end;
+      this.deps.collectGarbage();
+    }
     if (this.session === session) this.checkRecordingLimit();
   }
 
@@ -465,7 +475,7 @@ export class RecordingController {
         .then(() => this.deps.invalidateRecordings());
     }
     // The discarded session's audio is unreachable now; an idle page would keep it until it next collects.
-    this.deps.collectGarbage();
+    this.deps.releaseMemory();
   }
 
   async saveForExit(): Promise<void> {

@@ -67,6 +67,7 @@ export function fakeDeps(over: Partial<RecorderDeps> = {}) {
     discardReview: async (u, id) => void log.review.push(`discard ${u}/${id}`),
     syncPendingRecordings: vi.fn(),
     collectGarbage: vi.fn(),
+    releaseMemory: vi.fn(),
     createSocket: FakeSocket.create,
     ...over,
   };

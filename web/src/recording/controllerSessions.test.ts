@@ -99,6 +99,17 @@ async function liveIntoReview(frames: number): Promise<void> {
 }
 
 describe('discard, exit and the hand-over', () => {
+  it('while recording, asks for a collection once per minute of audio, not per frame', async () => {
+    const s = await startLive();
+    engine.frames(599);
+    expect(f.deps.collectGarbage).not.toHaveBeenCalled();
+    engine.frames(1);
+    expect(f.deps.collectGarbage).toHaveBeenCalledTimes(1);
+    engine.frames(1_199);
+    expect(f.deps.collectGarbage).toHaveBeenCalledTimes(2);
+    expect(s.binaries).toHaveLength(1_799);
+  });
+
   it.each([
     [2_500, [2]],
     [400, []],
@@ -110,7 +121,7 @@ describe('discard, exit and the hand-over', () => {
     expect(f.log.discarded).toEqual(reported);
     expect(f.deps.invalidateRecordings).toHaveBeenCalledTimes(reported.length);
     expect(f.deps.hideFloaterIfMainVisible).toHaveBeenCalled();
-    expect(f.deps.collectGarbage).toHaveBeenCalledTimes(1);
+    expect(f.deps.releaseMemory).toHaveBeenCalledTimes(1);
     expect(store().status).toBe('idle');
     expect(engine.running).toBe(false);
   });
@@ -200,10 +211,10 @@ describe('discard, exit and the hand-over', () => {
     await flush();
     expect(flushed).toBe(false);
     // The job still holds the audio: asking the engine to free it now would free nothing.
-    expect(f.deps.collectGarbage).not.toHaveBeenCalled();
+    expect(f.deps.releaseMemory).not.toHaveBeenCalled();
     finish('deferred');
     await flushing;
-    expect(f.deps.collectGarbage).toHaveBeenCalledTimes(1);
+    expect(f.deps.releaseMemory).toHaveBeenCalledTimes(1);
     expect(f.log.notifications.slice(-2)).toEqual([
       ['Recording stopped', 'Saving in the background…'],
       ['Saved on this device', '"Weekly" will sync when you\'re back online.'],
@@ -223,9 +234,9 @@ describe('discard, exit and the hand-over', () => {
     await liveIntoReview(5);
     expect(await ctrl.save('X')).toBe(false);
     expect(store()).toMatchObject({ status: 'reviewing', error: 'disk full' });
-    expect(f.deps.collectGarbage).not.toHaveBeenCalled();
+    expect(f.deps.releaseMemory).not.toHaveBeenCalled();
     expect(await ctrl.save('X')).toBe(true);
-    expect(f.deps.collectGarbage).toHaveBeenCalledTimes(1);
+    expect(f.deps.releaseMemory).toHaveBeenCalledTimes(1);
     expect(jobs.map((j) => [j.wav, j.audioOnDisk])).toEqual([
       [null, true],
       [null, true],

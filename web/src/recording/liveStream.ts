@@ -106,7 +106,9 @@ export class LiveStream {
   /** Sends a frame at once, or remembers its samples as unsent; nothing is queued. */
   send(frame: Int16Array, range: SampleRange): void {
     const socket = this.socket;
-    if (socket && socket.readyState === WS_OPEN) socket.send(frame.buffer);
+    // The view itself: asking a typed array for its buffer makes the engine build a separate
+    // buffer object for each of the recording's frames.
+    if (socket && socket.readyState === WS_OPEN) socket.send(frame);
     else markUnsentRange(this.unsent, range.start, range.end);
   }
 

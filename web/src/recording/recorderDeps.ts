@@ -78,8 +78,11 @@ export interface RecorderDeps {
   discardReview(userId: string, recordingId: string): Promise<void>;
   /** Starts a sync of parked saves (after a deferred background save). */
   syncPendingRecordings(): void;
-  /** Asks the engine to free what the page let go of (the audio of a session that ended); never fails. */
+  /** Asks the engine to free a recording's spent frames and return them to the system; never fails. */
   collectGarbage(): void;
+  /** The same and the engine's caches, once the page let go of a session's audio (after a save
+   *  or a discard); never fails. */
+  releaseMemory(): void;
   /** The WebSocket maker (tests hand in a fake). */
   createSocket?(url: string, protocols: string[]): WebSocket;
 }

@@ -56,5 +56,6 @@ export function defaultRecorderDeps(): RecorderDeps {
     discardReview,
     syncPendingRecordings: () => void syncPendingRecordings(),
     collectGarbage: app.collectGarbage,
+    releaseMemory: app.releaseMemory,
   };
 }

@@ -35,7 +35,7 @@ export class SaveHandOver {
     try {
       const result = await this.deps.runSaveJob(session.snapshot(title, tags, destinationOverride));
       if (session.current()) session.release();
-      this.deps.collectGarbage();
+      this.deps.releaseMemory();
       if (result === 'deferred') this.notify('Saved on this device', `"${title}" will sync when you're back online.`);
       return true;
     } catch (err) {
@@ -86,7 +86,7 @@ export class SaveHandOver {
     // The job held the recording's audio until now; the session let go of it when it was parked.
     void task.finally(() => {
       this.pending.delete(task);
-      this.deps.collectGarbage();
+      this.deps.releaseMemory();
     });
   }
 

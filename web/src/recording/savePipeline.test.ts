@@ -51,6 +51,7 @@ async function saveInBackground(j: SaveJob) {
       errorMessage: (e: unknown, f: string) => (e instanceof Error && e.message) || f,
       syncPendingRecordings: sync,
       collectGarbage: () => {},
+      releaseMemory: () => {},
     } as never,
     (title) => void notifications.push(title),
   );
@@ -143,7 +144,7 @@ describe('background saves', () => {
   it('two at once both finish, and flushPendingSaves waits for both', async () => {
     world.script('register', 'unreachable');
     const handOver = new SaveHandOver(
-      { runSaveJob, errorMessage: (_e: unknown, f: string) => f, syncPendingRecordings: () => {}, collectGarbage: () => {} } as never,
+      { runSaveJob, errorMessage: (_e: unknown, f: string) => f, syncPendingRecordings: () => {}, releaseMemory: () => {} } as never,
       () => {},
     );
     const session = (j: SaveJob): ReviewedSession => ({ snapshot: () => j, release: () => {}, current: () => false });

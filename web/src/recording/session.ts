@@ -16,6 +16,8 @@ export class RecordingSession {
   /** No socket at start: the session transcribes on the device. */
   offlineMode = false;
   latestLevel = 0;
+  /** The recorded sample count when the page last asked for a collection while recording. */
+  collectedUpTo = 0;
   /** Wall-clock time of the current pause, 0 when not paused. */
   pausedAt = 0;
   resuming = false;

@@ -9,7 +9,7 @@ export class FakeSocket extends EventTarget {
   static all: FakeSocket[] = [];
   readyState = 0;
   binaryType = 'blob';
-  sent: (string | ArrayBuffer)[] = [];
+  sent: (string | ArrayBufferLike | ArrayBufferView)[] = [];
   onopen: Handler = null;
   onerror: Handler = null;
   onclose: Handler = null;
@@ -37,11 +37,11 @@ export class FakeSocket extends EventTarget {
     return this.sent.filter((m): m is string => typeof m === 'string');
   }
 
-  get binaries(): ArrayBuffer[] {
-    return this.sent.filter((m): m is ArrayBuffer => typeof m !== 'string');
+  get binaries(): (ArrayBufferLike | ArrayBufferView)[] {
+    return this.sent.filter((m) => typeof m !== 'string');
   }
 
-  send(data: string | ArrayBuffer): void {
+  send(data: string | ArrayBufferLike | ArrayBufferView): void {
     if (this.readyState !== 1) throw new Error('not open');
     this.sent.push(data);
   }

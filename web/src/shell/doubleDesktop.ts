@@ -151,6 +151,7 @@ export function installDesktopHandlers(
   };
 
   set('plugin:app|collect_garbage', () => null);
+  set('plugin:app|release_memory', () => null);
   set('plugin:fs|exists', (args) => {
     const p = argPath(args);
     return d.files.has(p) || d.dirs.has(p);

@@ -72,7 +72,10 @@ export async function startRecordingBridge(label: string): Promise<void> {
   installed = true;
   if (label === MAIN_LABEL) {
     uninstall.push(
-      useRecordingStore.subscribe(({ status, durationSeconds }) => {
+      // Only a change the floater shows is sent: the store also changes with every level reading
+      // and transcript result, and each message is a call through the host to both windows.
+      useRecordingStore.subscribe(({ status, durationSeconds }, was) => {
+        if (status === was.status && durationSeconds === was.durationSeconds) return;
         void emit('recording://state', { status, durationSeconds } satisfies RecordingStatePayload).catch(() => {});
       }),
     );

@@ -51,10 +51,18 @@ describe('bridge in the main window', () => {
     await startRecordingBridge('main');
   });
 
-  it('publishes status and duration after every store change', () => {
-    useRecordingStore.getState().setStatus('recording');
-    useRecordingStore.getState().setDuration(7);
-    expect(emitted('recording://state').slice(-1)).toEqual([{ status: 'recording', durationSeconds: 7 }]);
+  it('publishes status and duration when either changes, and nothing for other store changes', () => {
+    const store = useRecordingStore.getState();
+    store.setStatus('recording');
+    store.setDuration(7);
+    store.pushAudioLevel(0.4);
+    store.setInterim('hello');
+    store.appendFinal('hello there', { text: 'hello there', start: 0, end: 1 });
+    store.setDuration(7);
+    expect(emitted('recording://state')).toEqual([
+      { status: 'recording', durationSeconds: 0 },
+      { status: 'recording', durationSeconds: 7 },
+    ]);
   });
 
   it('acts on commands from main and floater; ignores other windows and unknown actions', async () => {
