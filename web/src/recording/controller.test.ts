@@ -282,6 +282,8 @@ describe('pause, resume and the live socket', () => {
     // The preview plays the WAV kept on disk: no copy of the audio is made for it.
     expect(store()).toMatchObject({ status: 'reviewing', finalText: 'Last words.', previewFile: keptPath(ctrl.inspect().sessionId), previewUrl: null });
     expect(URL.createObjectURL).not.toHaveBeenCalled();
+    // The frames it let go are handed back at once: the page sits idle in review.
+    expect(f.deps.collectGarbage).toHaveBeenCalledTimes(1);
     expect(f.deps.hideFloater).toHaveBeenCalled();
     expect(transcribed).toEqual([]);
   });

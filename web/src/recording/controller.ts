@@ -334,6 +334,9 @@ export class RecordingController {
       session.audio.dropFrames();
       if (wav) store().setPreviewUrl(URL.createObjectURL(wav));
     }
+    // The frames just let go (an hour is 115 MB) go back to the system now, not at some later
+    // collection: a page in review sits idle.
+    this.deps.collectGarbage();
     store().setStatus('reviewing');
     session.stopping = false;
   }
