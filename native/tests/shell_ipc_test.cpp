@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include "shell/files.h"
 #include "shell/ipc.h"
 #include "shell/permissions.h"
 #include "test_support/calls.h"
@@ -53,6 +56,53 @@ TEST(Ipc, BodyIsJsonOnlyWhenSaidSo) {
   EXPECT_TRUE(std::holds_alternative<shell::Bytes>(*none));
   auto bad = shell::ipc_body("application/json", {'{'});
   EXPECT_FALSE(bad);
+}
+
+TEST(Ipc, HandOverNumbersAreWholeNumbersThePageHoldsExactly) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint64_t> number;
+  } cases[] = {
+      {"1", 1},
+      {"1099511627776", 1099511627776},
+      {"9007199254740992", 9007199254740992},  // 2^53
+      {"9007199254740993", std::nullopt},
+      {"99999999999999999999", std::nullopt},  // would wrap
+      {"0", std::nullopt},
+      {"", std::nullopt},
+      {"-1", std::nullopt},
+      {"12a", std::nullopt},
+      {" 12", std::nullopt},
+      {"1.5", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::hand_over_number(c.text), c.number) << c.text;
+}
+
+TEST(Ipc, TransportHeadersAreNotTheCommandsToSee) {
+  shell::Headers headers = {{"x-ipc-body-hand-over", "5"}, {"x-fs-path", "%2Fa"}, {"X-Ipc-Answer-Hand-Over", "6"},
+                            {"Content-Type", "application/octet-stream"}};
+  shell::drop_transport_headers(headers);
+  EXPECT_EQ(headers, (shell::Headers{{"x-fs-path", "%2Fa"}, {"Content-Type", "application/octet-stream"}}));
+}
+
+TEST(Ipc, MemoryFilesGiveBackWhatWasWrittenWhateverTheirPosition) {
+  shell::Bytes big(3 * 1024 * 1024 + 7);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 31 + (i >> 13));
+  for (const shell::Bytes& bytes : {shell::Bytes{}, shell::Bytes{0, 255, 7}, big}) {
+    auto fd = shell::memory_file_new("vev-test");
+    ASSERT_TRUE(fd) << fd.error();
+    // Written as the page helper does, leaving the position at the end.
+    ASSERT_EQ(::write(*fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    auto back = shell::file_bytes(*fd);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, bytes);
+    ::close(*fd);
+  }
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  EXPECT_FALSE(shell::file_bytes(fds[0]));  // not a regular file
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 TEST(Ipc, MessagesEncodeAsScriptArrayElements) {

@@ -34,6 +34,11 @@ class TestHooks final : public shell::Plugin {
       g_free(sha);
       return true;
     }
+    if (cmd == "sink") {
+      // Only the body's length: the benchmark's counterpart of a loopback server that drops what it gets.
+      call.responder.resolve(call.bytes() ? call.bytes()->size() : 0);
+      return true;
+    }
     if (cmd == "channel_flood") {
       auto ch = call.channel_arg("channel");
       auto count = call.arg("count");
@@ -69,7 +74,22 @@ class TestHooks final : public shell::Plugin {
       return true;
     }
     if (cmd == "bytes_answer") {
-      call.responder.resolve_bytes(shell::Bytes((*call.json())["total"].get<std::uint64_t>(), 7));
+      const std::uint64_t total = (*call.json())["total"].get<std::uint64_t>();
+      const Json delay = call.json()->value("delayMs", Json(0));
+      if (!delay.is_number_unsigned() || delay.get<unsigned>() == 0) {
+        call.responder.resolve_bytes(shell::Bytes(total, 7));
+        return true;
+      }
+      // {delayMs}: answered that much later from a worker, as a slow command would.
+      auto later = new std::function<void()>([rt = host.app(), total, r = call.responder]() mutable {
+        rt.runtime().post([total, r] { r.resolve_bytes(shell::Bytes(total, 7)); });
+      });
+      g_timeout_add_full(G_PRIORITY_DEFAULT, delay.get<unsigned>(),
+                         [](gpointer p) -> gboolean {
+                           (*static_cast<std::function<void()>*>(p))();
+                           return G_SOURCE_REMOVE;
+                         },
+                         later, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
       return true;
     }
     if (cmd == "channel_keep") {
@@ -121,7 +141,7 @@ std::unique_ptr<shell::Plugin> test_hooks_plugin(std::shared_ptr<shell::plugins:
 
 void grant_test_hooks(shell::Permissions& permissions) {
   permissions.grant({"main", "floater"},
-                    shell::plugin_commands("test", {"echo", "channel_flood", "channel_keep", "channel_send_kept",
+                    shell::plugin_commands("test", {"echo", "sink", "channel_flood", "channel_keep", "channel_send_kept",
                                                     "dialog_answer", "dialog_requests", "channel_bytes", "bytes_answer",
                                                     "granted_commands"}));
 }

@@ -1,6 +1,6 @@
 // Loaded by the web engine into each page's process. It moves whole files between the host and
-// the page: when the host hands it an open file ("vev-file" with the file's descriptor), it reads
-// the file straight into a new ArrayBuffer of the page and passes that to
+// the page: when the host hands it an open file ("vev-file" with the file's descriptor, or a
+// stream's with its length), it reads the file straight into a new ArrayBuffer of the page and passes that to
 // window.__SHELL_FILE__(id, buffer); when the host hands it a file open for writing
 // ("vev-file-out"), it writes there the bytes that window.__SHELL_FILE_OUT__(id) gives (one
 // Uint8Array or ArrayBuffer, or an array of them written one after the other, so a file made of
@@ -17,6 +17,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
@@ -74,12 +75,25 @@ const char* write_from_page(JSCValue* value, int fd) {
   return error;
 }
 
+// Asks for the untouched pages of a large new buffer to come as huge pages where the system
+// allows it: each small page costs a fault on first touch, and those faults, not the copy, are
+// most of the time a large read takes.
+void prefer_huge_pages(void* data, gsize size) {
+  constexpr std::uintptr_t kHuge = 2 * 1024 * 1024;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // Reads the whole of `fd` into a new ArrayBuffer of the page. The buffer is made by the page's
 // own engine (whose memory rules an outside block would break) and filled in place, before any
 // script runs again. Nullptr with `error` set when it cannot.
-JSCValue* read_into_page(JSCContext* context, int fd, const char*& error) {
+// With `stream_size` (a stream the host writes into meanwhile), exactly that many bytes, or none.
+JSCValue* read_into_page(JSCContext* context, int fd, const std::uint64_t* stream_size, const char*& error) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (stream_size) {
+    st.st_size = static_cast<off_t>(*stream_size);
+  } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     error = "not a regular file";
     return nullptr;
   }
@@ -95,6 +109,7 @@ JSCValue* read_into_page(JSCContext* context, int fd, const char*& error) {
     error = "not enough memory for the file";
     return nullptr;
   }
+  prefer_huge_pages(data, size);
   gsize got = 0;
   while (got < size) {
     const ssize_t n = ::read(fd, data + got, size - got);
@@ -106,6 +121,11 @@ JSCValue* read_into_page(JSCContext* context, int fd, const char*& error) {
     }
     if (n == 0) break;
     got += static_cast<gsize>(n);
+  }
+  if (got < size && stream_size) {  // the stream ended early: nothing half is handed over
+    g_object_unref(buffer);
+    error = "the bytes ended early";
+    return nullptr;
   }
   if (got < size) {  // the file shrank meanwhile: hand over what is there
     JSCValue* whole = buffer;
@@ -200,12 +220,21 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (!to_page && g_strcmp0(name, kFromPage) != 0) return FALSE;
   GVariant* params = webkit_user_message_get_parameters(message);
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(t)")) || !fds || g_unix_fd_list_get_length(fds) != 1) {
+  // (t): a number; (tt): a number and the size of a stream (to the page only).
+  const bool stream = to_page && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(tt)"));
+  if (!params || !(stream || g_variant_is_of_type(params, G_VARIANT_TYPE("(t)"))) || !fds || g_unix_fd_list_get_length(fds) != 1) {
     reply(message, "malformed hand-over");
     return TRUE;
   }
   guint64 id = 0;
-  g_variant_get(params, "(t)", &id);
+  std::uint64_t stream_size = 0;
+  if (stream) {
+    guint64 size = 0;
+    g_variant_get(params, "(tt)", &id, &size);
+    stream_size = size;
+  } else {
+    g_variant_get(params, "(t)", &id);
+  }
   const int fd = g_unix_fd_list_get(fds, 0, nullptr);  // a duplicate of ours to close
   if (fd < 0) {
     reply(message, "no file descriptor");
@@ -232,7 +261,7 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   }
   JSCValue* receiver = jsc_context_get_value(context, kReceiver);
   const char* error = nullptr;
-  JSCValue* buffer = jsc_value_is_function(receiver) ? read_into_page(context, fd, error) : nullptr;
+  JSCValue* buffer = jsc_value_is_function(receiver) ? read_into_page(context, fd, stream ? &stream_size : nullptr, error) : nullptr;
   ::close(fd);
   if (!buffer) {
     g_object_unref(receiver);

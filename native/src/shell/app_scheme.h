@@ -18,10 +18,12 @@ namespace shell {
 
 class AppScheme {
  public:
-  // The window a call came through: its label and the channels of the page it shows now.
+  // The window a call came through: its label, the channels of the page it shows now, and
+  // whether that page is still the one shown (false once it was reloaded or left).
   struct Caller {
     std::string label;
     std::shared_ptr<ChannelFactory> channels;
+    std::function<bool()> current;
   };
   // Nothing when the view is not one of our windows or shows no page.
   using FindCaller = std::function<std::optional<Caller>(WebKitWebView*)>;

@@ -19,16 +19,17 @@ void load_page_helper(WebKitWebContext* context) {
   if (!dir.empty()) webkit_web_context_set_web_extensions_directory(context, dir.c_str());
 }
 
-void hand_file_to_view(WebKitWebView* view, FileDirection direction, int fd, std::uint64_t id,
-                       std::function<void(std::string)> done) {
+namespace {
+
+void send_to_view(WebKitWebView* view, const char* name, GVariant* params, int fd, std::function<void(std::string)> done) {
   if (!view) {
     ::close(fd);
+    g_variant_unref(g_variant_ref_sink(params));
     done("the window is gone");
     return;
   }
   GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes fd
-  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
-      direction == FileDirection::to_page ? "vev-file" : "vev-file-out", g_variant_new("(t)", static_cast<guint64>(id)), fds);
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(name, params, fds);
   g_object_unref(fds);
   auto* pending = new std::function<void(std::string)>(std::move(done));
   webkit_web_view_send_message_to_page(
@@ -51,6 +52,20 @@ void hand_file_to_view(WebKitWebView* view, FileDirection direction, int fd, std
         (*done)(why);
       },
       pending);
+}
+
+}  // namespace
+
+void hand_file_to_view(WebKitWebView* view, FileDirection direction, int fd, std::uint64_t id,
+                       std::function<void(std::string)> done) {
+  send_to_view(view, direction == FileDirection::to_page ? "vev-file" : "vev-file-out",
+               g_variant_new("(t)", static_cast<guint64>(id)), fd, std::move(done));
+}
+
+void hand_stream_to_view(WebKitWebView* view, int fd, std::uint64_t id, std::uint64_t size,
+                         std::function<void(std::string)> done) {
+  send_to_view(view, "vev-file", g_variant_new("(tt)", static_cast<guint64>(id), static_cast<guint64>(size)), fd,
+               std::move(done));
 }
 
 }  // namespace shell

@@ -27,4 +27,9 @@ void load_page_helper(WebKitWebContext* context);
 void hand_file_to_view(WebKitWebView* view, FileDirection direction, int fd, std::uint64_t id,
                        std::function<void(std::string)> done);
 
+// Like hand_file_to_view to_page, for a stream (a socket the host writes into meanwhile): the
+// helper reads exactly `size` bytes from `fd` (taken) and hands nothing over if fewer come.
+void hand_stream_to_view(WebKitWebView* view, int fd, std::uint64_t id, std::uint64_t size,
+                         std::function<void(std::string)> done);
+
 }  // namespace shell

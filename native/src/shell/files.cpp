@@ -1,6 +1,7 @@
 #include "shell/files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,6 +136,33 @@ Expected<void> copy_file_atomic(int from, std::uint64_t size, const std::string&
     return Error{"cannot copy " + from_name + " to " + target.string() + ": the file changed while it was being copied"};
   }
   return file->commit();
+}
+
+Expected<int> memory_file_new(const char* name) {
+  const int fd = ::memfd_create(name, MFD_CLOEXEC);
+  if (fd < 0) return Error{"cannot make a memory file: " + errno_text(errno)};
+  return fd;
+}
+
+Expected<std::vector<std::uint8_t>> file_bytes(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Error{"cannot read a memory file: not a regular file"};
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (size == 0) return std::vector<std::uint8_t>();
+  // Mapped and copied in one pass: reading into a vector would first fill it with zeros.
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (map == MAP_FAILED) return Error{"cannot read a memory file: " + errno_text(errno)};
+  const auto* p = static_cast<const std::uint8_t*>(map);
+  std::vector<std::uint8_t> out;
+  out.reserve(size);  // not touched yet: its pages may still come as huge pages
+  constexpr std::uintptr_t kHuge = 2 * 1024 * 1024;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(out.data()) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(out.data()) + size) & ~(kHuge - 1);
+  // Each small page costs a fault on first touch, which on some machines is most of the copy's time.
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  out.assign(p, p + size);
+  ::munmap(map, size);
+  return out;
 }
 
 void remove_stray_temporaries(const fs::path& target) {

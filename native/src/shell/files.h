@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "shell/result.h"
 
@@ -54,6 +55,13 @@ class AtomicFile {
 // source's size changes while it is copied.
 Expected<void> copy_file_atomic(int from, std::uint64_t size, const std::string& from_name,
                                 const std::filesystem::path& target, mode_t mode = 0666);
+
+// An empty memory file (an anonymous file in memory, closed on exec) named `name` in /proc
+// listings, for another process to write into; its descriptor, or an error.
+Expected<int> memory_file_new(const char* name);
+// The whole content of the regular file `fd` (a memory file written by another process), whatever
+// its position; `fd` stays open.
+Expected<std::vector<std::uint8_t>> file_bytes(int fd);
 
 // Removes temporary files that an interrupted write left beside `target`.
 void remove_stray_temporaries(const std::filesystem::path& target);

@@ -41,6 +41,23 @@ bool trusted_ipc_caller(bool our_view, std::string_view view_uri, const char* or
   return true;
 }
 
+std::optional<std::uint64_t> hand_over_number(std::string_view text) {
+  if (text.empty() || text.size() > 16) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (n == 0 || n > (std::uint64_t{1} << 53)) return std::nullopt;
+  return n;
+}
+
+void drop_transport_headers(Headers& headers) {
+  std::erase_if(headers, [](const auto& h) {
+    return iequals(h.first, kBodyHandOverHeader) || iequals(h.first, kAnswerHandOverHeader);
+  });
+}
+
 Expected<Payload> ipc_body(const char* content_type, Bytes raw) {
   const std::string_view type = content_type ? content_type : "";
   if (!starts_with(type, "application/json")) return Payload(std::move(raw));
@@ -75,7 +92,7 @@ std::string encode_event(const std::string& event, const Json& payload, const st
 }
 
 std::string bootstrap_script(std::string_view label, const Json& page_config) {
-  Json meta = {{"label", label}, {"config", page_config}};
+  Json meta = {{"label", label}, {"config", page_config}, {"handOverFrom", kCallHandOverFrom}};
   // Messages that arrive before the page's shell module has loaded wait in a queue it drains.
   return "(function(){\n"
          "  var meta = " + json_text(meta) + ";\n"

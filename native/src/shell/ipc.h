@@ -2,8 +2,18 @@
 // The page POSTs to app://localhost/__ipc/<percent-encoded command> with a JSON body
 // ("Content-Type: application/json") or raw bytes (any other type) plus its own headers. The
 // answer carries "X-Ipc-Result: ok" or "error" and a JSON or raw-byte body.
+//
+// Large raw bodies skip the request loader, which carries them in small pieces: from
+// kCallHandOverFrom bytes on, the page keeps a request body under a number it sends in
+// "X-Ipc-Body-Hand-Over" (the body itself is empty) and the page helper writes it into a memory
+// file the host passes it; the page names in "X-Ipc-Answer-Hand-Over" a number under which the
+// helper may hand it a raw answer that large, read from a socket the host writes it into, and the
+// answer then carries "X-Ipc-Handed-Over: 1" and no body. When the helper cannot take the body,
+// the answer is "X-Ipc-Result: resend" and the page sends the body in the call instead; when it
+// cannot take an answer, the answer carries the bytes as before.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +23,18 @@
 namespace shell {
 
 inline constexpr std::string_view kIpcPrefix = "/__ipc/";
+inline constexpr std::size_t kCallHandOverFrom = 1024 * 1024;
+inline constexpr char kBodyHandOverHeader[] = "X-Ipc-Body-Hand-Over";
+inline constexpr char kAnswerHandOverHeader[] = "X-Ipc-Answer-Hand-Over";
+inline constexpr char kHandedOverHeader[] = "X-Ipc-Handed-Over";
+
+// A hand-over number from the page: decimal digits, above 0, within what the page's numbers hold
+// exactly (2^53). Nothing otherwise.
+std::optional<std::uint64_t> hand_over_number(std::string_view text);
+
+// Removes the transport's own headers (those above) from a call's headers, so a command sees the
+// headers its caller set, whichever way the body came.
+void drop_transport_headers(Headers& headers);
 
 // The command a request path names, or nothing when the path is not an IPC path.
 std::optional<std::string> ipc_command_from_path(std::string_view path);

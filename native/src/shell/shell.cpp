@@ -170,7 +170,9 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
   }
   std::optional<AppScheme::Caller> caller(WebKitWebView* view) const {
     for (const auto& w : windows_) {
-      if (w->view == view && w->session) return AppScheme::Caller{w->config.label, w->session};
+      if (w->view == view && w->session) {
+        return AppScheme::Caller{w->config.label, w->session, [session = w->session] { return session->alive(); }};
+      }
     }
     return std::nullopt;
   }

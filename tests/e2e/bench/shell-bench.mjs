@@ -12,6 +12,10 @@
 //   transport, against a POST and a GET of the same bytes from the engine to a loopback HTTP server.
 //   The reference runs in MiniBrowser's page, served by that server: the app's own page may not
 //   reach it (its Content-Security-Policy is the shipped one in test builds too).
+// - small calls: round trips of a 100-byte raw request body and of a 100-byte answer, in calls per
+//   second, against a POST and a GET of 100 bytes over loopback HTTP (a fast path for large bodies
+//   must not slow these down).
+// BENCH_ONLY=throughput runs only the transfer and small-call figures (no paint or memory, no sign-in).
 // BENCH_APP_ENV="NAME=value ..." reaches the app's processes only (to measure a lever of the engine,
 // e.g. WEBKIT_DISABLE_COMPOSITING_MODE=1, without changing the reference).
 // BENCH_SHOTS=DIR keeps screenshots of the login screen and Home from the first run (to compare a
@@ -32,6 +36,7 @@ import { pidOf, pss } from './memory.mjs';
 
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
+const ONLY_THROUGHPUT = process.env.BENCH_ONLY === 'throughput';
 const SHOTS = process.env.BENCH_SHOTS;
 const IDLE_MS = 10_000;
 const step = (what) => process.env.BENCH_VERBOSE && console.error(`[${new Date().toISOString().slice(11, 23)}] ${what}`);
@@ -152,7 +157,7 @@ const UPLOAD = `const [target, mb, done] = arguments; const whole = arguments.le
   const rounds = Math.ceil(mb * 1e6 / piece); const t0 = performance.now();
   (async () => {
     for (let i = 0; i < rounds; i++) {
-      if (target === 'ipc') await window.__TEST_SHELL__.invoke('plugin:test|echo', b, { headers: { 'x-bench': '1' } });
+      if (target === 'ipc') await window.__TEST_SHELL__.invoke('plugin:test|sink', b, { headers: { 'x-bench': '1' } });
       else await fetch(target, { method: 'POST', body: b, headers: { 'Content-Type': 'application/octet-stream' } }).then((r) => r.json());
     }
     return (rounds * piece) / 1e6 / ((performance.now() - t0) / 1000);
@@ -168,6 +173,22 @@ const DOWNLOAD = `const [target, mb, done] = arguments; const total = mb * 1e6; 
     s.invoke('plugin:test|channel_bytes', { channel: ch, total, chunk: 1024 * 1024 }); }
   else fetch(target).then((r) => r.arrayBuffer()).then(() => done(rate()), () => done(null));`;
 
+// Small calls: `n` round trips, one after the other, in calls per second. `kind` 'up' sends 100
+// bytes and takes a short answer; 'down' asks for a 100-byte answer. `base` is the loopback
+// server's address for the reference, or null for the app's call transport.
+const SMALL = `const [base, kind, n, done] = arguments; const b = new Uint8Array(100).fill(3); const s = window.__TEST_SHELL__;
+  const once = base === null
+    ? (kind === 'up' ? () => s.invoke('plugin:test|sink', b) : () => s.invoke('plugin:test|bytes_answer', { total: 100 }))
+    : (kind === 'up' ? () => fetch(base + '/sink', { method: 'POST', body: b }).then((r) => r.json())
+                     : () => fetch(base + '/bytes/100').then((r) => r.arrayBuffer()));
+  (async () => {
+    for (let i = 0; i < 20; i++) await once();
+    const t0 = performance.now();
+    for (let i = 0; i < n; i++) await once();
+    return n / ((performance.now() - t0) / 1000);
+  })().then(done, () => done(null));`;
+const SMALL_CALLS = 500;
+
 // Whole files between page and disk: fs.writeFile then fs.readFile of `mb` MB (the reference is a
 // POST and a GET of the same bytes).
 const FILE_RW = `const [file, mb, done] = arguments; const fs = window.__TEST_SHELL__.fs;
@@ -181,6 +202,10 @@ const FILE_RW = `const [file, mb, done] = arguments; const fs = window.__TEST_SH
 const FILE_MB = 115;
 
 const rate = async (driver, script, target, mb, ...more) => (await driver.executeAsyncScript(script, target, mb, ...more)) ?? NaN;
+const small = async (driver, base) => ({
+  smallUp: (await driver.executeAsyncScript(SMALL, base, 'up', SMALL_CALLS)) ?? NaN,
+  smallDown: (await driver.executeAsyncScript(SMALL, base, 'down', SMALL_CALLS)) ?? NaN,
+});
 
 async function signedInApp(desktop, server, run) {
   const app = await launchApp(desktop, { extraEnv: { ...appEnv(server), ...APP_ENV } });
@@ -221,22 +246,31 @@ const web = await startStaticServer();
 const server = await startStandIn();
 const SIZES = [10, 100];
 const rows = { paint: [], pss: [] };
-const pairs = Object.fromEntries([...SIZES.flatMap((mb) => [`up${mb}`, `down${mb}`]), 'channel', 'writeFile', 'readFile'].map((k) => [k, []]));
+const pairs = Object.fromEntries(
+  [...SIZES.flatMap((mb) => [`up${mb}`, `down${mb}`]), 'smallUp', 'smallDown', 'channel', 'writeFile', 'readFile'].map((k) => [k, []]),
+);
 try {
   for (let i = 0; i < RUNS; i++) {
-    step('app launch');
-    const appMs = await launchToPaint(desktop, APP, [], APP_ENV, appPaint);
-    const before = web.paints.length;
-    const miniMs = await launchToPaint(desktop, MINIBROWSER, [`${web.url}/static.html`], {}, () =>
-      waitFor(() => web.paints[before], { what: "the static page's paint", timeout: 60_000, interval: 10 }),
-    );
+    let appMs = NaN;
+    let miniMs = NaN;
+    if (!ONLY_THROUGHPUT) {
+      step('app launch');
+      appMs = await launchToPaint(desktop, APP, [], APP_ENV, appPaint);
+      const before = web.paints.length;
+      miniMs = await launchToPaint(desktop, MINIBROWSER, [`${web.url}/static.html`], {}, () =>
+        waitFor(() => web.paints[before], { what: "the static page's paint", timeout: 60_000, interval: 10 }),
+      );
+    }
     rows.paint.push([appMs, miniMs]);
 
     step('signed-in app');
-    const app = await signedInApp(desktop, server, i);
-    step('idle app');
-    await sleep(IDLE_MS);
-    const appPss = pss(pidOf(fs.realpathSync(APP), desktop));
+    const app = ONLY_THROUGHPUT ? await launchApp(desktop, { extraEnv: { ...appEnv(server), ...APP_ENV } }) : await signedInApp(desktop, server, i);
+    let appPss = NaN;
+    if (!ONLY_THROUGHPUT) {
+      step('idle app');
+      await sleep(IDLE_MS);
+      appPss = pss(pidOf(fs.realpathSync(APP), desktop));
+    }
     if (SHOTS && i === 0) await shot(app, 'home');
     step('app throughput');
     const ours = {};
@@ -245,6 +279,7 @@ try {
       ours[`up${mb}`] = await rate(app.driver, UPLOAD, 'ipc', mb);
       ours[`down${mb}`] = await rate(app.driver, DOWNLOAD, 'answer', mb);
     }
+    Object.assign(ours, await small(app.driver, null));
     ours.channel = await rate(app.driver, DOWNLOAD, 'channel', 32);
     [ours.writeFile, ours.readFile] = (await app.driver.executeAsyncScript(FILE_RW, path.join(desktop.home, 'bench.bin'), FILE_MB)) ?? [NaN, NaN];
     step('app quit');
@@ -253,16 +288,20 @@ try {
     step('MiniBrowser session');
     const m = await miniSession(desktop);
     await m.driver.get(`${web.url}/static.html`);
-    await m.driver.switchTo().newWindow('window');
-    await m.driver.get(`${web.url}/static.html`);
-    await sleep(IDLE_MS);
-    const miniPss = pss(pidOf(MINIBROWSER, desktop));
+    let miniPss = NaN;
+    if (!ONLY_THROUGHPUT) {
+      await m.driver.switchTo().newWindow('window');
+      await m.driver.get(`${web.url}/static.html`);
+      await sleep(IDLE_MS);
+      miniPss = pss(pidOf(MINIBROWSER, desktop));
+    }
     step('MiniBrowser throughput');
     const ref = {};
     for (const mb of SIZES) {
       ref[`up${mb}`] = await rate(m.driver, UPLOAD, `${web.url}/sink`, mb);
       ref[`down${mb}`] = await rate(m.driver, DOWNLOAD, `${web.url}/bytes/${mb * MB}`, mb);
     }
+    Object.assign(ref, await small(m.driver, web.url));
     ref.channel = await rate(m.driver, DOWNLOAD, `${web.url}/bytes/${32 * MB}`, 32);
     ref.writeFile = await rate(m.driver, UPLOAD, `${web.url}/sink`, FILE_MB, true);
     ref.readFile = await rate(m.driver, DOWNLOAD, `${web.url}/bytes/${FILE_MB * MB}`, FILE_MB);
@@ -274,7 +313,7 @@ try {
     console.log(
       `run ${i + 1}: paint ${appMs.toFixed(0)} vs ${miniMs.toFixed(0)} ms; PSS ${appPss.toFixed(1)} vs ${miniPss.toFixed(1)} MiB; ` +
         Object.entries(pairs)
-          .map(([k, xs]) => `${k} ${xs.at(-1)[0].toFixed(0)} vs ${xs.at(-1)[1].toFixed(0)} MB/s`)
+          .map(([k, xs]) => `${k} ${xs.at(-1)[0].toFixed(0)} vs ${xs.at(-1)[1].toFixed(0)} ${k.startsWith('small') ? 'calls/s' : 'MB/s'}`)
           .join('; '),
     );
   }
@@ -283,12 +322,16 @@ try {
       `${name}: app ${median(xs.map((x) => x[0])).toFixed(1)} ${unit}, reference ${median(xs.map((x) => x[1])).toFixed(1)} ${unit}, ratio (median of pairs) ${median(xs.map((x) => x[0] / x[1])).toFixed(2)}`,
     );
   console.log(`\nmedians over ${RUNS} runs`);
-  line('launch to first contentful paint of main, no WebDriver (reference: MiniBrowser, a static page)', 'ms', rows.paint);
-  line(`PSS signed in on Home, both windows, ${IDLE_MS / 1000} s idle (reference: MiniBrowser, a static page in two windows)`, 'MiB', rows.pss);
+  if (!ONLY_THROUGHPUT) {
+    line('launch to first contentful paint of main, no WebDriver (reference: MiniBrowser, a static page)', 'ms', rows.paint);
+    line(`PSS signed in on Home, both windows, ${IDLE_MS / 1000} s idle (reference: MiniBrowser, a static page in two windows)`, 'MiB', rows.pss);
+  }
   for (const mb of SIZES) {
     line(`raw request body page to native, ${mb} MB (reference: POST to a loopback HTTP server)`, 'MB/s', pairs[`up${mb}`]);
     line(`answer body native to page, ${mb} MB (reference: GET from a loopback HTTP server)`, 'MB/s', pairs[`down${mb}`]);
   }
+  line('small call, 100-byte raw request body (reference: POST of 100 bytes to a loopback HTTP server)', 'calls/s', pairs.smallUp);
+  line('small call, 100-byte answer (reference: GET of 100 bytes from a loopback HTTP server)', 'calls/s', pairs.smallDown);
   line('channel messages native to page, 32 MB (reference: GET from a loopback HTTP server)', 'MB/s', pairs.channel);
   line(`fs.writeFile, ${FILE_MB} MB (reference: POST to a loopback HTTP server)`, 'MB/s', pairs.writeFile);
   line(`fs.readFile, ${FILE_MB} MB (reference: GET from a loopback HTTP server)`, 'MB/s', pairs.readFile);

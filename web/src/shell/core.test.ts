@@ -108,3 +108,63 @@ describe('native transport', () => {
     vi.unstubAllGlobals();
   });
 });
+
+describe('native transport, large bodies and answers', () => {
+  const ok = (body: BodyInit, extra: Record<string, string> = {}) =>
+    new Response(body, { headers: { 'Content-Type': 'application/json', 'X-Ipc-Result': 'ok', ...extra } });
+  const headersOf = (init: RequestInit) => init.headers as Record<string, string>;
+
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    delete window.__SHELL_META__;
+  });
+
+  it('leaves a body from the threshold on in the page for the helper, and sends it in the call when asked to', async () => {
+    window.__SHELL_META__ = { label: 'main', config: {} as never, handOverFrom: 4 };
+    const seen: Array<{ body: number; offered: number[] | null }> = [];
+    let resend = false;
+    const fetchMock = vi.fn(async (_url: string, init: RequestInit) => {
+      const id = headersOf(init)['X-Ipc-Body-Hand-Over'];
+      const offered = id ? window.__SHELL_FILE_OUT__?.(Number(id)) : undefined;
+      seen.push({ body: (init.body as Uint8Array).byteLength, offered: offered ? [...(offered as Uint8Array)] : null });
+      if (id && resend) return ok('null', { 'X-Ipc-Result': 'resend' });
+      return ok(JSON.stringify('done'));
+    });
+    vi.stubGlobal('fetch', fetchMock);
+    await expect(nativeBackend.invoke('c', new Uint8Array([1, 2, 3]), undefined)).resolves.toBe('done');
+    await expect(nativeBackend.invoke('c', new Uint8Array([1, 2, 3, 4]), { headers: { 'x-mine': '1' } })).resolves.toBe('done');
+    expect(seen).toEqual([
+      { body: 3, offered: null },
+      { body: 0, offered: [1, 2, 3, 4] },
+    ]);
+    expect(headersOf(fetchMock.mock.calls[1][1])['x-mine']).toBe('1');
+    // Once the call is over the page no longer offers the bytes.
+    const used = Number(headersOf(fetchMock.mock.calls[1][1])['X-Ipc-Body-Hand-Over']);
+    expect(window.__SHELL_FILE_OUT__?.(used)).toBeUndefined();
+    resend = true;
+    await expect(nativeBackend.invoke('c', new Uint8Array([5, 6, 7, 8, 9]), undefined)).resolves.toBe('done');
+    expect(seen.slice(2)).toEqual([
+      { body: 0, offered: [5, 6, 7, 8, 9] },
+      { body: 5, offered: null },
+    ]);
+  });
+
+  it('takes a handed-over answer only while its call waits for it', async () => {
+    window.__SHELL_META__ = { label: 'main', config: {} as never, handOverFrom: 4 };
+    let answerId = 0;
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async (_url: string, init: RequestInit) => {
+        answerId = Number(headersOf(init)['X-Ipc-Answer-Hand-Over']);
+        window.__SHELL_FILE__?.(answerId, new Uint8Array([9, 8]).buffer);
+        return new Response(null, { headers: { 'X-Ipc-Result': 'ok', 'X-Ipc-Handed-Over': '1', 'Content-Type': 'application/octet-stream' } });
+      }),
+    );
+    const got = await nativeBackend.invoke<ArrayBuffer>('bytes', {}, undefined);
+    expect([...new Uint8Array(got)]).toEqual([9, 8]);
+    // Late, or for a number no call waits for (a hand-over meant for the page before a reload): refused.
+    expect(() => window.__SHELL_FILE__?.(answerId, new ArrayBuffer(1))).toThrow();
+    expect(() => window.__SHELL_FILE__?.(1, new ArrayBuffer(1))).toThrow();
+  });
+});
+

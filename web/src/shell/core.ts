@@ -43,6 +43,8 @@ const DEFAULT_CONFIG: PageConfig = {
 interface ShellMeta {
   label: string;
   config: PageConfig;
+  /** From this many bytes on, raw bodies and answers of calls travel through the page helper. */
+  handOverFrom?: number;
 }
 
 declare global {
@@ -51,8 +53,17 @@ declare global {
     __SHELL_PENDING__?: unknown[][];
     __SHELL_RX__?: (batch: unknown[]) => void;
     __SHELL_FILE__?: (id: number, buffer: ArrayBuffer) => void;
-    __SHELL_FILE_OUT__?: (id: number) => Uint8Array | readonly Uint8Array[] | undefined;
+    __SHELL_FILE_OUT__?: (id: number) => Uint8Array | ArrayBuffer | readonly Uint8Array[] | undefined;
   }
+}
+
+// Large raw bodies and answers skip the engine's request loader, which carries them in small
+// pieces: a body from the size the native side names stays here under a number, and the native
+// side has the page helper (a module in this page's process) copy it out; a raw answer that large
+// is handed to this page by the helper under the number the call offered. Where the helper cannot
+// take the body, the native side answers "resend" and the body goes in the call.
+async function post(cmd: string, body: BodyInit, headers: Record<string, string>): Promise<Response> {
+  return fetch(`/__ipc/${encodeURIComponent(cmd)}`, { method: 'POST', body, headers });
 }
 
 /** The real transport: a POST to the app origin, answered by the native host. */
@@ -64,15 +75,40 @@ export const nativeBackend: ShellBackend = {
       'Content-Type': raw ? 'application/octet-stream' : 'application/json',
     };
     const body: BodyInit = raw ? (args as BodyInit) : JSON.stringify(args ?? {});
-    const res = await fetch(`/__ipc/${encodeURIComponent(cmd)}`, { method: 'POST', body, headers });
-    const type = res.headers.get('Content-Type') ?? '';
-    const value = type.startsWith('application/json') ? await res.json() : await res.arrayBuffer();
-    if (res.headers.get('X-Ipc-Result') !== 'ok') throw value;
-    return value as T;
+    const from = window.__SHELL_META__?.handOverFrom;
+    if (from === undefined) return answerOf<T>(await post(cmd, body, headers), undefined);
+    const answer = expectHandOver();
+    headers['X-Ipc-Answer-Hand-Over'] = String(answer.id);
+    try {
+      let res: Response;
+      if (raw && (args as Uint8Array | ArrayBuffer).byteLength >= from) {
+        const offered = args as Uint8Array | ArrayBuffer;
+        res = await withOfferedFile(offered, (id) => post(cmd, new Uint8Array(0), { ...headers, 'X-Ipc-Body-Hand-Over': String(id) }));
+        if (res.headers.get('X-Ipc-Result') === 'resend') res = await post(cmd, body, headers);
+      } else {
+        res = await post(cmd, body, headers);
+      }
+      return answerOf<T>(res, answer);
+    } finally {
+      answer.release();
+    }
   },
   label: () => window.__SHELL_META__?.label ?? 'main',
   config: () => ({ ...DEFAULT_CONFIG, ...(window.__SHELL_META__?.config ?? {}) }),
 };
+
+async function answerOf<T>(res: Response, handOver: HandOver | undefined): Promise<T> {
+  const type = res.headers.get('Content-Type') ?? '';
+  let value: unknown;
+  if (handOver && res.headers.get('X-Ipc-Handed-Over') === '1') {
+    value = handOver.take();
+    if (value === undefined) throw 'the answer was handed over but did not arrive';
+  } else {
+    value = type.startsWith('application/json') ? await res.json() : await res.arrayBuffer();
+  }
+  if (res.headers.get('X-Ipc-Result') !== 'ok') throw value;
+  return value as T;
+}
 
 let backend: ShellBackend = nativeBackend;
 
@@ -179,23 +215,46 @@ export function addEventHandler(event: string, handler: EventHandler): () => boo
   };
 }
 
-// Whole files the native side handed over through the page's helper (see fs.readFile), by the
-// number the call gave them; each is taken once, when the call's answer names it.
-const handedFiles = new Map<number, ArrayBuffer>();
-let nextHandOver = 1;
+// What the native side hands over through the page's helper (whole files, see fs.readFile, and
+// large raw answers), by the number the call gave; a number is taken only while its call waits,
+// so nothing handed to a page that stopped waiting (or to the next page after a reload) is kept.
+const handedFiles = new Map<number, ArrayBuffer | null>();
+// Numbers start at a random point per page, so a hand-over meant for the page before a reload
+// never matches one the next page waits for.
+let nextHandOver = 1 + Math.floor(Math.random() * 2 ** 40);
 
-/** A number for a file the native side may hand over instead of answering with its bytes. */
-export function newHandOverId(): number {
-  return nextHandOver++;
+export interface HandOver {
+  readonly id: number;
+  /** What arrived under the number (once), or undefined. */
+  take(): ArrayBuffer | undefined;
+  /** Stops waiting: what arrives later is refused. */
+  release(): void;
 }
 
-// Bytes the page offers for a whole-file write, by number, while the write call runs; the
-// native side's helper reads them from here (pieces are written one after the other).
-const offeredFiles = new Map<number, Uint8Array | readonly Uint8Array[]>();
+/** A number under which the native side may hand this page an ArrayBuffer while the caller waits. */
+export function expectHandOver(): HandOver {
+  const id = nextHandOver++;
+  handedFiles.set(id, null);
+  return {
+    id,
+    take() {
+      const buffer = handedFiles.get(id) ?? undefined;
+      handedFiles.set(id, null);
+      return buffer;
+    },
+    release() {
+      handedFiles.delete(id);
+    },
+  };
+}
+
+// Bytes the page offers for a whole-file write or a large call body, by number, while the call
+// runs; the native side's helper reads them from here (pieces are written one after the other).
+const offeredFiles = new Map<number, Uint8Array | ArrayBuffer | readonly Uint8Array[]>();
 
 /** Offers `bytes` to the native side under a new number while `write` runs with that number. */
-export async function withOfferedFile<T>(bytes: Uint8Array | readonly Uint8Array[], write: (id: number) => Promise<T>): Promise<T> {
-  const id = newHandOverId();
+export async function withOfferedFile<T>(bytes: Uint8Array | ArrayBuffer | readonly Uint8Array[], write: (id: number) => Promise<T>): Promise<T> {
+  const id = nextHandOver++;
   offeredFiles.set(id, bytes);
   try {
     return await write(id);
@@ -204,16 +263,10 @@ export async function withOfferedFile<T>(bytes: Uint8Array | readonly Uint8Array
   }
 }
 
-/** The file handed over under `id`, removed from the page's keeping; undefined when none came. */
-export function takeHandedFile(id: number): ArrayBuffer | undefined {
-  const buffer = handedFiles.get(id);
-  handedFiles.delete(id);
-  return buffer;
-}
-
 function installReceiver(): void {
   if (typeof window === 'undefined') return;
   window.__SHELL_FILE__ = (id, buffer) => {
+    if (!handedFiles.has(id)) throw new Error('no call waits for this hand-over');
     handedFiles.set(id, buffer);
   };
   window.__SHELL_FILE_OUT__ = (id) => offeredFiles.get(id);

@@ -1,7 +1,7 @@
 // Files on this device, within the folders the app may use (home, desktop, documents, downloads,
 // music, and any file the user picked in a dialog). Paths are absolute texts as the path module
 // gives them. Writes replace a file whole and atomically; bytes travel raw, never as base64.
-import { newHandOverId, takeHandedFile, withOfferedFile } from './core';
+import { expectHandOver, withOfferedFile } from './core';
 import { asBytes, call, ShellError } from './errors';
 
 export interface FileInfo {
@@ -97,14 +97,18 @@ export function copyFile(fromPath: string, toPath: string, within: Within = {}):
  * an hour is 115 MB, far slower as a call's answer); otherwise the answer carries the bytes.
  */
 export async function readFile(path: string, within: Within = {}): Promise<Uint8Array> {
-  const handOver = newHandOverId();
-  const answer = await call<unknown>('plugin:fs|read_file', withRoot({ path, handOver }, within));
-  if (answer && typeof answer === 'object' && 'handedOver' in answer) {
-    const buffer = takeHandedFile(handOver);
-    if (!buffer) throw new ShellError(`the file ${path} was handed over but did not arrive`);
-    return new Uint8Array(buffer);
+  const handOver = expectHandOver();
+  try {
+    const answer = await call<unknown>('plugin:fs|read_file', withRoot({ path, handOver: handOver.id }, within));
+    if (answer && typeof answer === 'object' && 'handedOver' in answer) {
+      const buffer = handOver.take();
+      if (!buffer) throw new ShellError(`the file ${path} was handed over but did not arrive`);
+      return new Uint8Array(buffer);
+    }
+    return asBytes(answer);
+  } finally {
+    handOver.release();
   }
-  return asBytes(answer);
 }
 
 /** The file as UTF-8 text (invalid sequences become U+FFFD). */
