@@ -6,7 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <random>
 
 #include "test_support/plugin_host.h"
@@ -15,6 +19,21 @@
 #include "shell/store_file.h"
 
 extern char** environ;
+
+// The largest single allocation since the last reset, across threads: a read's buffers are its
+// memory cost, and they are gone again by the time the answer is checked. (The compiler cannot
+// see that this operator new takes its memory from malloc, so it would call every free a mismatch.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+static std::atomic<std::size_t> largest_allocation{0};
+void* operator new(std::size_t n) {
+  std::size_t seen = largest_allocation.load(std::memory_order_relaxed);
+  while (n > seen && !largest_allocation.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {
+  }
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -104,6 +123,47 @@ TEST_F(FsPluginTest, RawBytesRoundTripUnderAnyNameAndLeaveNoTemporaryFile) {
   EXPECT_EQ(st.json()["isFile"], true);
   EXPECT_TRUE(on("exists", file).json().get<bool>());
   EXPECT_FALSE(on("exists", home.downloads() / "none").json().get<bool>());
+}
+
+// Reads cost what the file holds, not the largest piece a read may answer: the page reads its
+// small files (settings, the queue, transcripts) often, and each read used to take 128 MiB.
+TEST_F(FsPluginTest, ReadsTakeMemoryForWhatTheFileHoldsNotForTheLargestPiece) {
+  auto bytes = [](const testing_support::AnswerRecorder::Answer& a) {
+    EXPECT_TRUE(a.ok && std::holds_alternative<Bytes>(a.body)) << (a.ok ? "" : a.json().dump());
+    return a.ok && std::holds_alternative<Bytes>(a.body) ? std::get<Bytes>(a.body) : Bytes{};
+  };
+  const fs::path small = home.downloads() / "queue.json";
+  const Bytes three = pattern_bytes(3 * 1024 * 1024 + 5, 4);
+  const fs::path large = home.downloads() / "large.bin";
+  ASSERT_TRUE(write(small, to_bytes("[1,2]")).ok);
+  ASSERT_TRUE(write(large, three).ok);
+  struct Case {
+    const char* what;
+    std::function<void()> read;
+    std::size_t at_most;
+  };
+  const Case cases[] = {
+      {"a small text file", [&] { EXPECT_EQ(bytes(on("read_text_file", small)), to_bytes("[1,2]")); }, 1024 * 1024},
+      {"a small file's bytes", [&] { EXPECT_EQ(bytes(on("read_file", small)), to_bytes("[1,2]")); }, 1024 * 1024},
+      {"a 3 MiB file whole", [&] { EXPECT_EQ(bytes(on("read_file", large)), three); }, 2 * three.size()},
+      {"a piece near the end of a handle",
+       [&] {
+         auto opened = on("open", large, {{"options", {{"read", true}}}});
+         ASSERT_TRUE(opened.ok) << opened.json();
+         const Json rid = opened.json();
+         auto sought = host.call(*fsp, "seek", Json{{"rid", rid}, {"offset", -10}, {"whence", 2}});
+         ASSERT_TRUE(sought.ok) << sought.json();
+         EXPECT_EQ(bytes(host.call(*fsp, "read", Json{{"rid", rid}, {"len", 64u << 20}})).size(), 10u);
+         EXPECT_TRUE(host.call(*res, "close", Json{{"rid", rid}}).ok);
+       },
+       1024 * 1024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    largest_allocation = 0;
+    c.read();
+    EXPECT_LE(largest_allocation.load(), c.at_most);
+  }
 }
 
 TEST_F(FsPluginTest, FoldersAreMadeRecursivelyOnlyWhenAsked) {

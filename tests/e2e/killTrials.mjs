@@ -112,13 +112,14 @@ export async function runKillTrials({ trials = 3, seed = 1, log = () => {} } = {
       await waitFor(() => app.eval('main', () => window.__TEST_FRAME__.session().token), { what: 'the stored session' });
       await app.eval('main', () => window.__TEST_RECORDER__.controller.start());
       await sleep(1500 + Math.floor(random() * 1000));
-      const rec = await app.eval('main', async () => {
+      const stopped = await app.eval('main', async () => {
         const c = window.__TEST_RECORDER__.controller;
         const id = c.inspect().sessionId;
         await c.stop();
-        const digest = await crypto.subtle.digest('SHA-256', await c.inspect().wav.arrayBuffer());
-        return { id, sha256: [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('') };
+        return { id, wavPath: c.inspect().wavPath };
       });
+      // The review's WAV as the app holds it: on disk, written at the end of capture.
+      const rec = { id: stopped.id, sha256: sha256(fs.readFileSync(stopped.wavPath)) };
       server.clearFaults();
       if (phase === 'save') {
         slow();

@@ -105,10 +105,11 @@ async function recordFast(frames, atPeak = async () => {}) {
   const review = await app.eval('main', () => {
     const held = window.__long.controller.inspect();
     const segments = window.__TEST_RECORDER__.store.getState().segments.map((g) => g.text);
-    return { samples: held.recordedSamples, wavBytes: held.wav?.size ?? null, id: held.sessionId, segments };
+    return { samples: held.recordedSamples, wavPath: held.wavPath, id: held.sessionId, segments };
   });
   assert.equal(await status(), 'reviewing');
-  return { ...review, fedSeconds };
+  // The review's WAV as the app holds it: on disk, written at the end of capture.
+  return { ...review, wavBytes: review.wavPath ? fs.statSync(review.wavPath).size : null, fedSeconds };
 }
 
 /** Saves the recording in review on this device; answers its folder once the save is done. */

@@ -53,15 +53,11 @@ function parseWav(bytes) {
   return { dataSize, samples: new Int16Array(bytes.buffer.slice(bytes.byteOffset + 44, bytes.byteOffset + 44 + dataSize)) };
 }
 
-/** The WAV the recording in review holds, parsed. */
+/** The WAV the recording in review holds (on disk, written at the end of capture), parsed. */
 async function wavInReview(app) {
-  const b64 = await app.eval('main', async () => {
-    const bytes = new Uint8Array(await window.__TEST_RECORDER__.controller.inspect().wav.arrayBuffer());
-    let bin = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) bin += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-    return btoa(bin);
-  });
-  return parseWav(new Uint8Array(Buffer.from(b64, 'base64')));
+  const wavPath = await app.eval('main', () => window.__TEST_RECORDER__.controller.inspect().wavPath);
+  assert.ok(wavPath, 'the review keeps its WAV on disk');
+  return parseWav(new Uint8Array(fs.readFileSync(wavPath)));
 }
 
 const press = (app, label, options) => clickButton(app, 'main', label, options);

@@ -144,6 +144,10 @@ describe('recording screen, dialogs and floating widget', () => {
     await press('main', 'Play');
     const loaded = await waitFor(mediaLength, { what: 'the preview audio loaded' });
     assert.ok(Math.abs(loaded - duration) <= 1, `preview audio of ${loaded} s for ${duration} s`);
+    // And it plays: the engine refuses audio started away from the click (its file is read first).
+    await waitFor(() => app.eval('main', () => document.querySelector('[data-testid="preview"] audio').currentTime > 0.2), {
+      what: 'the preview playing',
+    });
 
     server.log.length = 0;
     await discardFromScreen();

@@ -3,6 +3,7 @@
 // finished by the natural retry, and the quit with the server hanging. Recordings are started and
 // saved through the test build's hook until the recording screen exists.
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -20,14 +21,15 @@ const REGISTER = '/api/database/upload';
 async function recordOne(app, ms = 1500) {
   await app.eval('main', () => window.__TEST_RECORDER__.controller.start());
   await sleep(ms);
-  return app.eval('main', async () => {
+  const { id, wavPath } = await app.eval('main', async () => {
     const c = window.__TEST_RECORDER__.controller;
     const id = c.inspect().sessionId;
     await c.stop();
     if (window.__TEST_RECORDER__.store.getState().status !== 'reviewing') throw new Error('not in review');
-    const digest = await crypto.subtle.digest('SHA-256', await c.inspect().wav.arrayBuffer());
-    return { id, sha256: [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('') };
+    return { id, wavPath: c.inspect().wavPath };
   });
+  // The review's WAV as the app holds it: on disk, written at the end of capture.
+  return { id, sha256: crypto.createHash('sha256').update(fs.readFileSync(wavPath)).digest('hex') };
 }
 
 /** Saves the recording in review in the background and waits until the save has settled. */

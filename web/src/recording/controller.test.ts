@@ -14,7 +14,7 @@ import {
   f,
   flush,
   installControllerHarness,
-  previewWav,
+  keptPath,
   setup,
   setWarmup,
   startLive,
@@ -228,7 +228,7 @@ describe('pause, resume and the live socket', () => {
     s.drop(1000);
     await stopped;
     expect(store().status).toBe('reviewing');
-    expect(previewWav().size).toBe(44 + 90 * 3200);
+    expect(f.log.keptWav!.length).toBe(44 + 90 * 3200);
     expect(s.binaries).toHaveLength(90);
     expect(store().audioLevels.at(-1)).toBeGreaterThan(0);
   });
@@ -279,7 +279,11 @@ describe('pause, resume and the live socket', () => {
     await vi.advanceTimersByTimeAsync(1);
     await stopped;
     expect(s.readyState).toBe(3);
-    expect(store()).toMatchObject({ status: 'reviewing', finalText: 'Last words.', previewUrl: 'blob:recording' });
+    // The preview plays the WAV kept on disk: no copy of the audio is made for it.
+    expect(store()).toMatchObject({ status: 'reviewing', finalText: 'Last words.', previewFile: keptPath(ctrl.inspect().sessionId), previewUrl: null });
+    expect(URL.createObjectURL).not.toHaveBeenCalled();
+    // The frames it let go are handed back at once: the page sits idle in review.
+    expect(f.deps.collectGarbage).toHaveBeenCalledTimes(1);
     expect(f.deps.hideFloater).toHaveBeenCalled();
     expect(transcribed).toEqual([]);
   });

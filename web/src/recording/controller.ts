@@ -92,9 +92,15 @@ export class RecordingController {
   }
 
   /** For diagnostics and the end-to-end suite: what the session holds, read only. */
-  inspect(): { recordedSamples: number; liveSocketOpen: boolean; wav: Blob | null; sessionId: string | null } {
+  inspect(): { recordedSamples: number; liveSocketOpen: boolean; wav: Blob | null; wavPath: string | null; sessionId: string | null } {
     const { audio, live } = this.session;
-    return { recordedSamples: audio.sampleCount, liveSocketOpen: live.isOpen, wav: audio.builtWav, sessionId: this.session.id };
+    return {
+      recordedSamples: audio.sampleCount,
+      liveSocketOpen: live.isOpen,
+      wav: audio.builtWav,
+      wavPath: this.session.reviewWavPath,
+      sessionId: this.session.id,
+    };
   }
 
   // ---- start ----
@@ -318,10 +324,19 @@ export class RecordingController {
     }
 
     this.pendingDurationSeconds = store().durationSeconds;
-    const wav = session.audio.wav();
     // From here on only the WAV file is used (preview, save): the frames need not be held too.
-    session.audio.dropFrames();
-    if (wav) store().setPreviewUrl(URL.createObjectURL(wav));
+    if (session.reviewWavPath) {
+      // It is on disk: the preview reads it from there when played, and the save keeps that file.
+      session.audio.dropFrames({ keptOnDisk: true });
+      store().setPreviewFile(session.reviewWavPath);
+    } else {
+      const wav = session.audio.wav();
+      session.audio.dropFrames();
+      if (wav) store().setPreviewUrl(URL.createObjectURL(wav));
+    }
+    // The frames just let go (an hour is 115 MB) go back to the system now, not at some later
+    // collection: a page in review sits idle.
+    this.deps.collectGarbage();
     store().setStatus('reviewing');
     session.stopping = false;
   }
@@ -334,7 +349,7 @@ export class RecordingController {
     if (!wav || !session.userId || !session.id) return null;
     const segments = store().segments;
     try {
-      await this.deps.keepReview(
+      session.reviewWavPath = await this.deps.keepReview(
         {
           userId: session.userId,
           recordingId: session.id,
@@ -508,6 +523,7 @@ export class RecordingController {
           URL.revokeObjectURL(previewUrl);
           store().setPreviewUrl(null);
         }
+        store().setPreviewFile(null);
         store().clearSessionAttachments();
         store().setStatus('idle');
         this.clearSession();

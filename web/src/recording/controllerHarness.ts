@@ -13,8 +13,10 @@ import type { NewAlert } from '../ui/alerts';
 
 export const store = () => useRecordingStore.getState();
 export const flush = () => vi.advanceTimersByTimeAsync(0);
-/** The WAV file behind the review's preview. */
+/** The WAV file behind the review's preview when it could not be kept on disk. */
 export const previewWav = () => vi.mocked(URL.createObjectURL).mock.calls.at(-1)![0] as Blob;
+/** Where the harness says it kept a review's WAV. */
+export const keptPath = (id: string | null) => `/review/u1/${id}/recording.wav`;
 
 export function fakeDeps(over: Partial<RecorderDeps> = {}) {
   const log = {
@@ -27,6 +29,8 @@ export function fakeDeps(over: Partial<RecorderDeps> = {}) {
     contacts: [] as ContactOptions[],
     /** The review's files as the controller asked for them, in order. */
     review: [] as string[],
+    /** The last WAV kept on disk, copied as it was written (its pieces are freed later). */
+    keptWav: null as Uint8Array | null,
   };
   let language = 'english';
   const deps: RecorderDeps = {
@@ -52,8 +56,13 @@ export function fakeDeps(over: Partial<RecorderDeps> = {}) {
       await options?.onParked?.();
       return 'saved';
     },
-    keepReview: async (r, wav, segments) =>
-      void log.review.push(`keep ${r.userId}/${r.recordingId} ${wav.reduce((n, p) => n + p.byteLength, 0)} [${segments.map((x) => x.text)}]`),
+    keepReview: async (r, wav, segments) => {
+      log.review.push(`keep ${r.userId}/${r.recordingId} ${wav.reduce((n, p) => n + p.byteLength, 0)} [${segments.map((x) => x.text)}]`);
+      const kept = new Uint8Array(wav.reduce((n, p) => n + p.byteLength, 0));
+      wav.reduce((at, p) => (kept.set(p, at), at + p.byteLength), 0);
+      log.keptWav = kept;
+      return keptPath(r.recordingId);
+    },
     updateReviewTranscript: async (u, id, segments) => void log.review.push(`transcript ${u}/${id} [${segments.map((x) => x.text)}]`),
     discardReview: async (u, id) => void log.review.push(`discard ${u}/${id}`),
     syncPendingRecordings: vi.fn(),

@@ -8,6 +8,7 @@ import {
   f,
   flush,
   installControllerHarness,
+  previewWav,
   setup,
   shell,
   startLive,
@@ -82,10 +83,20 @@ describe('offline mode', () => {
     expect(jobs).toHaveLength(1);
     expect(jobs[0].title).toMatch(/^Meeting - /);
     expect(jobs[0].segments.map((s) => s.text)).toEqual(['heard 240000', 'heard 48000']);
-    expect(jobs[0].wav!.size).toBe(44 + 180 * 3200);
+    expect(jobs[0]).toMatchObject({ wav: null, audioOnDisk: true });
+    expect(f.log.keptWav!.length).toBe(44 + 180 * 3200);
     expect(store().status).toBe('idle');
   });
 });
+
+/** Records `frames` frames with the live socket open, then stops into review (the socket closes). */
+async function liveIntoReview(frames: number): Promise<void> {
+  const s = await startLive();
+  engine.frames(frames);
+  const stopped = ctrl.stop();
+  s.drop(1000);
+  await stopped;
+}
 
 describe('discard, exit and the hand-over', () => {
   it('while recording, asks for a collection once per minute of audio, not per frame', async () => {
@@ -126,7 +137,7 @@ describe('discard, exit and the hand-over', () => {
     await ctrl.discard();
     await flush();
     expect(f.log.discarded).toEqual([4]);
-    expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:recording');
+    expect(store()).toMatchObject({ previewFile: null, previewUrl: null });
   });
 
   it('the end of capture keeps the review on disk before the on-device pass, which rewrites it; a discard removes it', async () => {
@@ -139,6 +150,25 @@ describe('discard, exit and the hand-over', () => {
     expect(f.log.review).toEqual([`keep u1/${id} ${44 + 20 * 3200} []`, `transcript u1/${id} [heard 32000]`]);
     await ctrl.discard();
     expect(f.log.review.at(-1)).toBe(`discard u1/${id}`);
+  });
+
+  it('a review that could not be kept on disk keeps its WAV in memory for the preview and the save', async () => {
+    const jobs: SaveJob[] = [];
+    setup({
+      keepReview: async () => Promise.reject(new Error('disk full')),
+      runSaveJob: async (job) => {
+        jobs.push(job);
+        return 'saved';
+      },
+    });
+    await liveIntoReview(5);
+    expect(store()).toMatchObject({ status: 'reviewing', previewUrl: 'blob:recording', previewFile: null });
+    const wav = previewWav();
+    expect(wav.size).toBe(44 + 5 * 3200);
+    expect(await ctrl.save('X')).toBe(true);
+    expect(jobs[0]).toMatchObject({ audioOnDisk: false });
+    expect(jobs[0].wav).toBe(wav);
+    expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:recording');
   });
 
   it('saveInBackground snapshots, releases once the recording is parked and reports the outcome', async () => {
@@ -165,8 +195,7 @@ describe('discard, exit and the hand-over', () => {
     ctrl.saveInBackground('Again');
     expect(jobs).toHaveLength(1);
     parked();
-    expect(store()).toMatchObject({ status: 'idle', previewUrl: null });
-    expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:recording');
+    expect(store()).toMatchObject({ status: 'idle', previewUrl: null, previewFile: null });
     expect(jobs[0]).toMatchObject({
       title: 'Weekly',
       tags: ['team'],
@@ -176,7 +205,7 @@ describe('discard, exit and the hand-over', () => {
       language: 'english',
       segments: [{ text: 'Kept.', start: 0, end: 1 }],
     });
-    expect(jobs[0].wav!.size).toBe(44 + 5 * 3200);
+    expect(jobs[0]).toMatchObject({ wav: null, audioOnDisk: true });
     let flushed = false;
     const flushing = ctrl.flushPendingSaves().then(() => (flushed = true));
     await flush();
@@ -202,17 +231,16 @@ describe('discard, exit and the hand-over', () => {
         return 'saved';
       },
     });
-    const s = await startLive();
-    engine.frames(5);
-    const stopped = ctrl.stop();
-    s.drop(1000);
-    await stopped;
+    await liveIntoReview(5);
     expect(await ctrl.save('X')).toBe(false);
     expect(store()).toMatchObject({ status: 'reviewing', error: 'disk full' });
     expect(f.deps.releaseMemory).not.toHaveBeenCalled();
     expect(await ctrl.save('X')).toBe(true);
     expect(f.deps.releaseMemory).toHaveBeenCalledTimes(1);
-    expect(jobs.map((j) => j.wav!.size)).toEqual([44 + 5 * 3200, 44 + 5 * 3200]);
+    expect(jobs.map((j) => [j.wav, j.audioOnDisk])).toEqual([
+      [null, true],
+      [null, true],
+    ]);
     expect(store().status).toBe('idle');
   });
 
@@ -245,11 +273,7 @@ describe('discard, exit and the hand-over', () => {
         throw new Error('No space left on device');
       },
     });
-    const s = await startLive();
-    engine.frames(5);
-    const stopped = ctrl.stop();
-    s.drop(1000);
-    await stopped;
+    await liveIntoReview(5);
     ctrl.saveInBackground('Full disk');
     await flush();
     expect(store()).toMatchObject({ status: 'reviewing', error: 'No space left on device', saveFailure: null });

@@ -22,6 +22,15 @@ describe('RecordedAudio', () => {
     expect(wav.size).toBe(44 + 6400);
   });
 
+  it('drops its frames once the WAV is kept on disk, and then never builds an empty WAV from nothing', () => {
+    const audio = new RecordedAudio();
+    audio.append(new Int16Array(1600).fill(5));
+    audio.dropFrames({ keptOnDisk: true });
+    expect(audio.sampleCount).toBe(1600);
+    expect(audio.wavPieces()).toBeNull();
+    expect(audio.wav()).toBeNull();
+  });
+
   it('keeps every sample exactly across the blocks it copies frames into', async () => {
     // Blocks of 1000 samples: frames of 1600 (and an odd one) straddle their ends.
     const audio = new RecordedAudio(1000);

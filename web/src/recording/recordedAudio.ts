@@ -16,6 +16,8 @@ export class RecordedAudio {
   private readonly blocks: Int16Array[] = [];
   private samples = 0;
   private built: Blob | null = null;
+  /** The frames were let go: no WAV can be built from them any more. */
+  private dropped = false;
 
   constructor(private readonly blockSamples = BLOCK_SAMPLES) {}
 
@@ -74,16 +76,18 @@ export class RecordedAudio {
    * frame comes any more) and reused after; null when no frame was recorded.
    */
   wav(): Blob | null {
-    if (!this.built && this.samples > 0) this.built = encodeWav(this.frames);
+    if (!this.built && this.samples > 0 && !this.dropped) this.built = encodeWav(this.frames);
     return this.built;
   }
 
   /**
-   * Lets the frames go once the WAV file holds them, so a recording in review is held once, not
-   * twice. The sample count stays; ranges of the dropped frames come back empty.
+   * Lets the frames go once a WAV file holds them: the one built here, or, with `keptOnDisk`, the
+   * one written to disk from them (then `wav()` answers null from here on). A recording in review
+   * is held once, not twice. The sample count stays; ranges of the dropped frames come back empty.
    */
-  dropFrames(): void {
-    if (!this.built) return;
+  dropFrames({ keptOnDisk = false }: { keptOnDisk?: boolean } = {}): void {
+    if (!this.built && !keptOnDisk) return;
+    this.dropped = true;
     // The Blob copied the samples when it was made: the blocks are freed, not left to a collection
     // (which counts them as live and lets as much garbage pile up again before it runs).
     for (const block of this.blocks.splice(0)) releaseBuffer(new Uint8Array(block.buffer));

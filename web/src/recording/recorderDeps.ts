@@ -70,8 +70,8 @@ export interface RecorderDeps {
   errorMessage(error: unknown, fallback: string): string;
   /** The save pipeline. */
   runSaveJob(job: SaveJob, options?: SaveJobOptions): Promise<SaveJobResult>;
-  /** Writes the review's WAV and transcript, then its marker. */
-  keepReview(review: ReviewOnDisk, wav: readonly Uint8Array[], segments: TranscriptSegment[]): Promise<void>;
+  /** Writes the review's WAV and transcript, then its marker; answers the WAV's path. */
+  keepReview(review: ReviewOnDisk, wav: readonly Uint8Array[], segments: TranscriptSegment[]): Promise<string>;
   /** Replaces the review's transcript on disk (after the on-device pass). */
   updateReviewTranscript(userId: string, recordingId: string, segments: TranscriptSegment[]): Promise<void>;
   /** Removes the review's marker, then its files. */

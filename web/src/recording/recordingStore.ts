@@ -33,6 +33,8 @@ interface RecordingFields {
   micBlocked: boolean;
   durationSeconds: number;
   previewUrl: string | null;
+  /** The review's WAV on this device, which the preview reads when played (no URL is held). */
+  previewFile: string | null;
   audioLevels: number[];
   sessionAttachments: SessionAttachment[];
   transcriptNotice: string | null;
@@ -48,6 +50,7 @@ export interface RecordingState extends RecordingFields {
   setError(error: string | null, micBlocked?: boolean): void;
   setDuration(seconds: number): void;
   setPreviewUrl(url: string | null): void;
+  setPreviewFile(path: string | null): void;
   pushAudioLevel(level: number): void;
   addSessionAttachment(attachment: SessionAttachment): void;
   removeSessionAttachment(id: string): void;
@@ -67,6 +70,7 @@ const initial = (): Omit<RecordingFields, 'saveFailure'> => ({
   micBlocked: false,
   durationSeconds: 0,
   previewUrl: null,
+  previewFile: null,
   audioLevels: [],
   sessionAttachments: [],
   transcriptNotice: null,
@@ -95,6 +99,7 @@ export const useRecordingStore = create<RecordingState>()((set, get) => ({
   setError: (error, micBlocked = false) => set({ error, micBlocked }),
   setDuration: (durationSeconds) => set({ durationSeconds }),
   setPreviewUrl: (previewUrl) => set({ previewUrl }),
+  setPreviewFile: (previewFile) => set({ previewFile }),
   pushAudioLevel: (level) => set((s) => ({ audioLevels: [...s.audioLevels.slice(-(MAX_AUDIO_LEVELS - 1)), level] })),
   addSessionAttachment: (attachment) => set((s) => ({ sessionAttachments: [...s.sessionAttachments, attachment] })),
   removeSessionAttachment: (id) => {

@@ -8,7 +8,8 @@
 // were in review, "reviews-in-progress.json", written before any of the recording's files.
 import { isWithinRoot } from '../lib/recordingPaths';
 import { newLocalTranscript, serializeLocalTranscript } from '../lib/localTranscript';
-import { recordingFolder, recordingsRoot, saveRecordingFiles, userRecordingsFolder } from '../server/localRecordingStorage';
+import { releaseBuffer } from '../lib/releaseBuffer';
+import { readLocalAudio, recordingFolder, recordingsRoot, saveRecordingFiles, userRecordingsFolder } from '../server/localRecordingStorage';
 import { addPendingEntry, readPendingEntries } from '../server/pendingSyncQueue';
 import { fs, path as shellPath } from '../shell';
 import type { TranscriptSegment } from './recordingStore';
@@ -92,8 +93,8 @@ export interface KeptReview extends ReviewMarker {
 }
 
 /** Writes the review's audio (the WAV file's pieces, written one after the other: the page makes
- *  no whole copy of it) and transcript, then its marker. */
-export async function keepReview(review: KeptReview, wav: readonly Uint8Array[], segments: TranscriptSegment[]): Promise<void> {
+ *  no whole copy of it) and transcript, then its marker; answers the audio's path. */
+export async function keepReview(review: KeptReview, wav: readonly Uint8Array[], segments: TranscriptSegment[]): Promise<string> {
   const { recordingId, ...marker } = review;
   await changeIndex(review.userId, (ids) => (ids.includes(recordingId) ? ids : [...ids, recordingId]));
   await saveRecordingFiles({
@@ -105,6 +106,23 @@ export async function keepReview(review: KeptReview, wav: readonly Uint8Array[],
   });
   const p = await pathsOf(review.userId, recordingId);
   await fs.writeTextFile(p.marker, JSON.stringify(marker), { root: p.root });
+  return p.audio;
+}
+
+/**
+ * An object URL of the review's WAV, read from disk when the user first plays or seeks the
+ * preview (the caller revokes it); null when it cannot be read. Until then the review holds no
+ * copy of its audio: an hour is 115 MB.
+ */
+export async function reviewAudioUrl(audioPath: string): Promise<string | null> {
+  const bytes = await readLocalAudio(audioPath);
+  if (!bytes) return null;
+  try {
+    return URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: 'audio/wav' }));
+  } finally {
+    // The Blob copied the bytes as it was made.
+    releaseBuffer(bytes);
+  }
 }
 
 /** Replaces the review's transcript (after the on-device pass). */

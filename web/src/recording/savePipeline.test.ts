@@ -196,6 +196,18 @@ describe('write-ahead', () => {
     expect(entry.attachments).toEqual([{ path: `${FOLDER}/attachments/p1_a.png`, fileName: 'a.png', contentType: 'image/png', timestampSec: 1 }]);
   });
 
+  it('a save whose audio is only on disk keeps that file, and fails (nothing saved in its place) when it is gone', async () => {
+    await keepReview({ userId: 'u1', recordingId: 'rec-1', startedAt: new Date().toISOString(), durationSeconds: 3, language: 'english' }, [new Uint8Array(44 + 3200).fill(7)], []);
+    world.script('register', 'unreachable');
+    expect(await runSaveJob(job({ wav: null, audioOnDisk: true }))).toBe('deferred');
+    const [entry] = await readPendingEntries();
+    expect(entry.audioPath).toBe(`${FOLDER}/recording.wav`);
+    expect([...world.double.system.files.get(`${FOLDER}/recording.wav`)!]).toEqual(new Array(44 + 3200).fill(7));
+
+    world.double.system.files.delete(`${FOLDER}/recording.wav`);
+    await expect(runSaveJob(job({ recordingId: 'rec-1', wav: null, audioOnDisk: true }))).rejects.toThrow(/not there to keep/);
+  });
+
   it('the review keeps the exact WAV on disk, written from the pieces of the recorded blocks', async () => {
     // Blocks of 30,000 samples: the pieces straddle frames and end in an odd-sized tail.
     const audio = new RecordedAudio(30_000);

@@ -43,8 +43,9 @@ async function parkAttachments(job: SaveJob, userId: string): Promise<ParkedAtta
   return parked;
 }
 
-/** Writes the recording and its queue entry; answers the entry as parked. */
-async function writeAhead(job: SaveJob, userId: string, wav: Blob): Promise<PendingSyncEntry> {
+/** Writes the recording and its queue entry; answers the entry as parked. `wav` is null when the
+ *  audio is only on disk (the review's file). */
+async function writeAhead(job: SaveJob, userId: string, wav: Blob | null): Promise<PendingSyncEntry> {
   const write = (audioBytes: Uint8Array | null) =>
     saveRecordingFiles({
       userId,
@@ -55,8 +56,14 @@ async function writeAhead(job: SaveJob, userId: string, wav: Blob): Promise<Pend
     });
   // The review's WAV is on disk already (the same bytes): it is not written a second time.
   let paths: { audioPath: string; transcriptPath: string } | null = null;
-  if (job.audioOnDisk) paths = await write(null).catch(() => null);
-  if (!paths) {
+  if (job.audioOnDisk) {
+    paths = await write(null).catch((err: unknown) => {
+      // With no copy in memory the file on disk is the recording: its failure is the save's.
+      if (!wav) throw err;
+      return null;
+    });
+  }
+  if (!paths && wav) {
     const audioBytes = new Uint8Array(await wav.arrayBuffer());
     try {
       paths = await write(audioBytes);
@@ -64,6 +71,7 @@ async function writeAhead(job: SaveJob, userId: string, wav: Blob): Promise<Pend
       releaseBuffer(audioBytes);
     }
   }
+  if (!paths) throw new Error('The recording has no audio to save.');
   const { audioPath, transcriptPath } = paths;
   const attachments = await parkAttachments(job, userId);
   const entry = {
@@ -101,7 +109,7 @@ export interface RunSaveOptions {
  * nothing could be kept, or when the server refused the registration outright (the files stay).
  */
 export async function runSaveJob(job: SaveJob, options: RunSaveOptions = {}): Promise<SaveJobResult> {
-  if (!job.wav) return 'saved';
+  if (!job.wav && !job.audioOnDisk) return 'saved';
   const userId = job.userId;
   if (userId === null || userId === undefined || userId === '') throw new Error(SIGNED_OUT_SAVE_TEXT);
   savesInFlight.add(job.recordingId);

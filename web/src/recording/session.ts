@@ -29,6 +29,8 @@ export class RecordingSession {
   startedAtIso = '';
   /** The end of capture wrote the WAV, transcript and marker to the recording's folder. */
   reviewOnDisk = false;
+  /** Where that WAV is, once written. */
+  reviewWavPath: string | null = null;
 
   /** `id` becomes the recording's id; the empty session between recordings has none. */
   constructor(readonly id: string | null = null) {}

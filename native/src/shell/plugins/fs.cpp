@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -27,6 +28,29 @@ namespace fs = std::filesystem;
 
 // The largest piece one read hands back; the page reads big files in several.
 constexpr std::size_t kMaxRead = 64 * 1024 * 1024;
+// What a read takes at least, for files whose size says nothing (it may be 0 and still read).
+constexpr std::size_t kSmallPiece = 64 * 1024;
+
+// The bytes from the position of `fd` to the end of the file as it stands now; 0 when unknown.
+std::size_t left_to_read(int fd) {
+  struct stat st {};
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0 || ::fstat(fd, &st) != 0 || st.st_size <= at) return 0;
+  return static_cast<std::size_t>(st.st_size - at);
+}
+
+// Reads until `size` bytes are in or the file ends; answers how many, or nothing (errno set).
+std::optional<std::size_t> read_into(int fd, std::uint8_t* to, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, to + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
 
 Error io_error(const char* what, const fs::path& path, int e) {
   return Error{std::string("cannot ") + what + " " + path.string() + ": " + errno_text(e)};
@@ -57,16 +81,12 @@ class OpenFile final : public Resource {
   Answer read(std::size_t len) {
     std::lock_guard lock(mu_);
     if (fd_ < 0) return Error{"the file is closed"};
-    Bytes out(std::min(len, kMaxRead));
-    std::size_t got = 0;
-    while (got < out.size()) {
-      const ssize_t n = ::read(fd_, out.data() + got, out.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return io_error("read", path_, errno);
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    out.resize(got);
+    // Sized by what the file still holds, not by what was asked: a piece of a few bytes must not
+    // cost the largest piece's memory (zeroed, so really taken) while it is read and answered.
+    Bytes out(std::min({len, kMaxRead, std::max(left_to_read(fd_), kSmallPiece)}));
+    auto got = read_into(fd_, out.data(), out.size());
+    if (!got) return io_error("read", path_, errno);
+    out.resize(*got);
     return Payload(std::move(out));
   }
 
@@ -109,17 +129,17 @@ Answer read_whole(const fs::path& path) {
   auto fd = open_regular(path);
   if (!fd) return Error{fd.error()};
   OpenFile file(*fd, path);
-  Bytes all;
+  // Read straight into one buffer of the file's size; a file that grew meanwhile adds pieces.
+  Bytes all(left_to_read(*fd));
+  auto got = read_into(*fd, all.data(), all.size());
+  if (!got) return io_error("read", path, errno);
+  all.resize(*got);
   for (;;) {
     auto piece = file.read(kMaxRead);
     if (!piece) return piece;
-    Bytes& b = std::get<Bytes>(*piece);
+    const Bytes& b = std::get<Bytes>(*piece);
     if (b.empty()) break;
-    if (all.empty()) {
-      all = std::move(b);
-    } else {
-      all.insert(all.end(), b.begin(), b.end());
-    }
+    all.insert(all.end(), b.begin(), b.end());
   }
   return Payload(std::move(all));
 }

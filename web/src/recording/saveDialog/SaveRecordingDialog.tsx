@@ -10,7 +10,7 @@ import type { AlertButton, AlertType } from '../../ui/alerts';
 import { Spinner } from '../../ui/Spinner';
 import type { SessionAttachment } from '../recordingStore';
 import { DiscardRecordingDialog } from './DiscardRecordingDialog';
-import { PreviewPlayer } from './PreviewPlayer';
+import { PreviewPlayer, type PreviewSource } from './PreviewPlayer';
 import { StorageChoice } from './StorageChoice';
 import { addCustomTag, duplicateTagMessage, isTagSelected, tagChips, toggleTag } from './tags';
 import { DRIVE_LABEL, useSaveDestination, type DriveChoice } from './useSaveDestination';
@@ -19,7 +19,8 @@ export const MAX_RECORDING_NAME_LENGTH = 50;
 
 export interface SaveRecordingDialogProps {
   defaultName: string;
-  previewUrl?: string | null;
+  /** What the preview plays: an address, or a maker of one called at the first play. */
+  previewUrl?: PreviewSource | null;
   /** The recording's length, shown by the preview until it loads the audio. */
   previewLengthSeconds?: number;
   saving?: boolean;

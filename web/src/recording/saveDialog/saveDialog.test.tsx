@@ -121,6 +121,25 @@ describe('name and blocks', () => {
     }
   });
 
+  it('a preview made on demand is made once, at the first play, and its address revoked when the dialog goes', async () => {
+    const play = vi.spyOn(HTMLMediaElement.prototype, 'play').mockResolvedValue(undefined);
+    URL.revokeObjectURL = vi.fn();
+    let made = 0;
+    const { unmount } = render(
+      <SaveRecordingDialog defaultName="M" previewUrl={async () => `blob:made-${++made}`} onDiscard={() => {}} onSave={() => {}} />,
+    );
+    const audio = document.querySelector('audio')!;
+    expect(audio.getAttribute('src')).toBeNull();
+    expect(made).toBe(0);
+    fireEvent.click(screen.getByLabelText('Play'));
+    fireEvent.click(screen.getByText('+10s'));
+    await waitFor(() => expect(play).toHaveBeenCalledTimes(1));
+    expect(made).toBe(1);
+    expect(audio.getAttribute('src')).toBe('blob:made-1');
+    unmount();
+    await waitFor(() => expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:made-1'));
+  });
+
   it('formatPreviewTime', () => {
     expect([formatPreviewTime(Number.NaN), formatPreviewTime(Infinity), formatPreviewTime(75.9), formatPreviewTime(0)]).toEqual([
       '0:00',

@@ -13,6 +13,7 @@ import { defaultRecordingTitle } from '../controller';
 import { minimizeMainToFloater } from '../floater/windows';
 import { recordingController } from '../recorder';
 import { useRecordingStore } from '../recordingStore';
+import { reviewAudioUrl } from '../reviewFiles';
 import { DiscardRecordingDialog } from '../saveDialog/DiscardRecordingDialog';
 import { SaveRecordingDialog } from '../saveDialog/SaveRecordingDialog';
 import { formatElapsed } from './format';
@@ -142,6 +143,7 @@ export function RecordingScreen() {
   const levels = useRecordingStore((s) => s.audioLevels);
   const error = useRecordingStore((s) => s.error);
   const previewUrl = useRecordingStore((s) => s.previewUrl);
+  const previewFile = useRecordingStore((s) => s.previewFile);
   const attachments = useRecordingStore((s) => s.sessionAttachments);
   const processing = useRecordingStore((s) => s.processingMessage);
   const [confirmDiscard, setConfirmDiscard] = useState(false);
@@ -227,7 +229,7 @@ export function RecordingScreen() {
       {reviewing && (
         <SaveRecordingDialog
           defaultName={defaultRecordingTitle()}
-          previewUrl={previewUrl}
+          previewUrl={previewFile ? () => reviewAudioUrl(previewFile) : previewUrl}
           previewLengthSeconds={duration}
           saving={status === 'finalizing'}
           error={error}
