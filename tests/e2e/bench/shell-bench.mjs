@@ -35,7 +35,7 @@ import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 import { APP, freePort, launchApp, sleep, startDesktop, waitFor, xWindows } from '../harness.mjs';
 import { appEnv, signInByHook, startKeyring, startStandIn, waitForHash } from '../session.mjs';
 import { BENCH_APP_ENV } from './app-env.mjs';
-import { pidOf, pss } from './memory.mjs';
+import { describeProcesses, pidOf, pss } from './memory.mjs';
 
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
@@ -276,7 +276,9 @@ try {
     if (!ONLY_THROUGHPUT) {
       step('idle app');
       await sleep(IDLE_MS);
-      appPss = pss(pidOf(fs.realpathSync(APP), desktop));
+      const appPid = pidOf(fs.realpathSync(APP), desktop);
+      appPss = pss(appPid);
+      console.log(`  app on Home, by process (PSS, MiB): ${describeProcesses(appPid)}`);
     }
     if (SHOTS && i === 0) await shot(app, 'home');
     step('app throughput');
@@ -300,7 +302,9 @@ try {
       await m.driver.switchTo().newWindow('window');
       await m.driver.get(`${web.url}/static.html`);
       await sleep(IDLE_MS);
-      miniPss = pss(pidOf(MINIBROWSER, desktop));
+      const miniPid = pidOf(MINIBROWSER, desktop);
+      miniPss = pss(miniPid);
+      console.log(`  reference, by process (PSS, MiB): ${describeProcesses(miniPid)}`);
     }
     step('MiniBrowser throughput');
     const ref = {};
