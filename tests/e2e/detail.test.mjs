@@ -82,8 +82,7 @@ describe('recording detail', () => {
 
   test('rename by the title editor', async () => {
     await press('Rename');
-    await app.use('main');
-    const field = await app.driver.findElement(By.css('input[aria-label="Recording name"]'));
+    const field = await find('//input[@aria-label="Recording name"]');
     await field.sendKeys(Key.chord(Key.CONTROL, 'a'));
     await field.sendKeys(Key.BACK_SPACE, 'Planning', Key.ENTER);
     await waitFor(async () => !(await app.eval('main', () => !!document.querySelector('input[aria-label="Recording name"]'))), { what: 'the editor closed' });
@@ -127,8 +126,7 @@ describe('recording detail', () => {
     await go(`#/recordings/${id}?section=ask-dravi`);
     await find('//section[@id="section-ask-dravi"]');
     await waitFor(async () => logged('POST', '/api/agent/create-vector-db').length === 1, { what: 'one index request' });
-    await app.use('main');
-    const input = await app.driver.findElement(By.css('input[aria-label="Question"]'));
+    const input = await find('//input[@aria-label="Question"]');
     await input.sendKeys('What was decided?', Key.ENTER);
     await find('//section[@id="section-ask-dravi"]//table');
     const inside = await app.eval('main', () => {
@@ -161,9 +159,9 @@ describe('recording detail', () => {
 
     await press('More');
     await press('Edit Speakers');
-    await app.use('main');
     for (const [from, to] of [['A', 'B'], ['B', 'A']]) {
-      const field = await app.driver.findElement(By.css(`input[aria-label="Name for ${from}"]`));
+      // The dialog opens on the next render: wait for its fields rather than look once.
+      const field = await find(`//input[@aria-label="Name for ${from}"]`);
       await field.sendKeys(Key.chord(Key.CONTROL, 'a'));
       await field.sendKeys(Key.BACK_SPACE, to);
     }
@@ -190,8 +188,7 @@ describe('recording detail', () => {
     await (await find(`${row}//button[@aria-label="Share"]`)).click();
     await find('//div[@role="dialog" and @aria-label="Share Recording"]');
     await (await find('//input[@role="switch"]')).click();
-    await app.use('main');
-    await (await app.driver.findElement(By.css('input[aria-label="Email address"]'))).sendKeys('bob@example.com', Key.ENTER);
+    await (await find('//input[@aria-label="Email address"]')).sendKeys('bob@example.com', Key.ENTER);
     await press('Create Share Link');
     await find('//input[@aria-label="Share link"]');
     const made = logged('POST', '/api/sharing/generate');
