@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { FINAL_PART_CHARS } from './finalParts';
 import { useRecordingStore, type SessionAttachment } from './recordingStore';
 
 const store = () => useRecordingStore.getState();
@@ -35,6 +36,31 @@ describe('useRecordingStore', () => {
     expect([store().finalText, store().interimText, store().segments.length]).toEqual(['a b', '', 2]);
     store().replaceSegments([]);
     expect(store().finalText).toBe('');
+  });
+
+  const sentence = (i: number) => `Sentence number ${i} of the live transcript, about sixty long.`;
+  it.each([
+    ['one text', ['Hello.']],
+    ['empty texts', ['', 'a', '', 'b', '']],
+    ['texts longer than a piece', ['x'.repeat(FINAL_PART_CHARS + 5), 'y', 'z'.repeat(2 * FINAL_PART_CHARS)]],
+    ['an hour of results', Array.from({ length: 1_200 }, (_, i) => sentence(i))],
+  ])('the pieces joined are the final text (%s), results one by one or replaced at once', (_, texts) => {
+    store().reset();
+    const seen: string[][] = [];
+    for (const text of texts) {
+      store().appendFinal(text, { text });
+      seen.push(store().finalParts);
+    }
+    expect(store().finalParts.join(' ')).toBe(store().finalText);
+    // A piece that is full is never written again: only the last one grows.
+    for (let k = 1; k < seen.length; k++) expect(seen[k].slice(0, seen[k - 1].length - 1)).toEqual(seen[k - 1].slice(0, -1));
+    const longest = Math.max(...texts.map((t) => t.length));
+    expect(Math.max(...store().finalParts.map((p) => p.length))).toBeLessThanOrEqual(Math.max(longest, FINAL_PART_CHARS + longest + 1));
+    expect(store().finalParts.length).toBeGreaterThanOrEqual(Math.floor(store().finalText.length / (FINAL_PART_CHARS + longest + 1)));
+
+    store().replaceSegments(texts.map((text) => ({ text })));
+    expect(store().finalText).toBe(texts.join(' '));
+    expect(store().finalParts.join(' ')).toBe(store().finalText);
   });
 
   it('keeps the last 200 levels', () => {

@@ -4,6 +4,7 @@ import { create } from 'zustand';
 
 import type { RecordingStatus } from '../lib/recordingStatus';
 import type { TranscriptSegment } from '../server/transcript';
+import { appendFinalPart, finalPartsOf } from './finalParts';
 
 export type { RecordingStatus, TranscriptSegment };
 
@@ -27,6 +28,8 @@ export const MAX_AUDIO_LEVELS = 200;
 interface RecordingFields {
   status: RecordingStatus;
   finalText: string;
+  /** `finalText` in pieces of about 2,000 characters, which the transcript panel draws. */
+  finalParts: string[];
   interimText: string;
   segments: TranscriptSegment[];
   error: string | null;
@@ -64,6 +67,7 @@ export interface RecordingState extends RecordingFields {
 const initial = (): Omit<RecordingFields, 'saveFailure'> => ({
   status: 'idle',
   finalText: '',
+  finalParts: [],
   interimText: '',
   segments: [],
   error: null,
@@ -90,11 +94,14 @@ export const useRecordingStore = create<RecordingState>()((set, get) => ({
   appendFinal: (text, segment) =>
     set((s) => ({
       finalText: s.finalText === '' ? text : `${s.finalText} ${text}`,
+      finalParts: s.finalText === '' ? [text] : appendFinalPart(s.finalParts, text),
       interimText: '',
       segments: segment ? [...s.segments, segment] : s.segments,
     })),
-  replaceSegments: (segments) =>
-    set({ segments: [...segments], finalText: segments.map((s) => s.text).join(' '), interimText: '' }),
+  replaceSegments: (segments) => {
+    const texts = segments.map((s) => s.text);
+    set({ segments: [...segments], finalText: texts.join(' '), finalParts: finalPartsOf(texts), interimText: '' });
+  },
   setInterim: (interimText) => set({ interimText }),
   setError: (error, micBlocked = false) => set({ error, micBlocked }),
   setDuration: (durationSeconds) => set({ durationSeconds }),

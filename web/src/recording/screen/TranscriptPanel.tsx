@@ -7,7 +7,10 @@ import { useRecordingStore } from '../recordingStore';
 import { draggedPanelHeight, isNearBottom, PANEL_INITIAL_VH } from './format';
 
 export function TranscriptPanel() {
-  const finalText = useRecordingStore((s) => s.finalText);
+  // The pieces, not the whole final text: comparing or drawing the whole text on every result
+  // would copy all of it each time (see finalParts.ts). Its length is known without a copy.
+  const finalParts = useRecordingStore((s) => s.finalParts);
+  const hasFinal = useRecordingStore((s) => s.finalText.length > 0);
   const interimText = useRecordingStore((s) => s.interimText);
   const notice = useRecordingStore((s) => s.transcriptNotice);
   const [height, setHeight] = useState(PANEL_INITIAL_VH);
@@ -18,7 +21,7 @@ export function TranscriptPanel() {
   useLayoutEffect(() => {
     const el = body.current;
     if (el && stick.current) el.scrollTop = el.scrollHeight;
-  }, [finalText, interimText]);
+  }, [finalParts, interimText]);
 
   const down = (e: PointerEvent<HTMLDivElement>) => {
     e.currentTarget.setPointerCapture?.(e.pointerId);
@@ -64,9 +67,18 @@ export function TranscriptPanel() {
         className="flex-1 overflow-y-auto px-5 py-3"
         onScroll={(e) => (stick.current = isNearBottom(e.currentTarget))}
       >
-        {finalText || interimText ? (
+        {hasFinal || interimText ? (
           <p className="text-[15px] leading-[22px] text-[#1F2937]" style={{ letterSpacing: 0.2 }}>
-            {finalText} <span className="text-[#9CA3AF]">{interimText}</span>
+            {finalParts.map((part, i) => (
+              // A full piece is a block of its own, so the engine lays out only the last piece when
+              // a result comes: one paragraph holding an hour's text was laid out whole (and its
+              // letter spacing measured anew) on every result. A piece ends with a result, so the
+              // text breaks there, about every 2,000 characters.
+              <span key={i} className={i < finalParts.length - 1 ? 'block' : undefined}>
+                {i === 0 ? part : ` ${part}`}
+              </span>
+            ))}{' '}
+            <span className="text-[#9CA3AF]">{interimText}</span>
           </p>
         ) : (
           <p className="text-[15px] text-app-text-muted">Live transcript will appear here once recording starts.</p>

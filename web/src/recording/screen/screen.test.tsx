@@ -12,6 +12,7 @@ import { useRecordingStore } from '../recordingStore';
 import { draggedPanelHeight, formatElapsed, isNearBottom, waveformLevels } from './format';
 import { MAX_PHOTO_BYTES, photoContentType, photoFileName } from './photos';
 import { RecordingScreen } from './RecordingScreen';
+import { TranscriptPanel } from './TranscriptPanel';
 
 describe('rules', () => {
   it.each([
@@ -160,5 +161,34 @@ describe('RecordingScreen', () => {
     expect(screen.getByText('Transcribing on this device… (2 of 3)')).toBeTruthy();
     act(() => useRecordingStore.setState({ status: 'reviewing', processingMessage: null }));
     expect(screen.getByRole('dialog', { name: 'Save Recording' })).toBeTruthy();
+  });
+});
+
+describe('TranscriptPanel', () => {
+  afterEach(() => {
+    cleanup();
+    useRecordingStore.getState().reset();
+  });
+
+  it('draws the final text in pieces: a new result leaves the full pieces untouched', () => {
+    const store = useRecordingStore.getState();
+    store.reset();
+    render(<TranscriptPanel />);
+    expect(screen.getByTestId('transcript-body').textContent).toBe('Live transcript will appear here once recording starts.');
+    act(() => {
+      for (let i = 0; i < 200; i++) store.appendFinal(`Result ${i} of the live transcript.`);
+      store.setInterim('and then');
+    });
+    const paragraph = screen.getByTestId('transcript-body').querySelector('p')!;
+    expect(paragraph.textContent).toBe(`${useRecordingStore.getState().finalText} and then`);
+    const first = paragraph.firstChild!;
+    const firstText = first.textContent;
+    expect(useRecordingStore.getState().finalParts.length).toBeGreaterThan(2);
+
+    act(() => store.appendFinal('One more.'));
+    expect(paragraph.firstChild).toBe(first);
+    expect(first.textContent).toBe(firstText);
+    expect(paragraph.textContent).toBe(`${useRecordingStore.getState().finalText} `);
+    expect(paragraph.textContent).toMatch(/transcript\. One more\. $/);
   });
 });
