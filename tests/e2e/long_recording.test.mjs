@@ -91,8 +91,8 @@ async function recordFast(frames, atPeak = async () => {}) {
   // The last final result answers the last frames: the transcript is whole before the stop.
   const finals = Math.floor(frames / 30);
   const segments = () => app.eval('main', () => window.__TEST_RECORDER__.store.getState().segments.length);
-  // After a fast feed the page takes the results in far slower than they were sent (about 20 a
-  // second at first, fewer as the recording grows); at the real pace one comes every 3 s.
+  // After a fast feed the page takes the results in more slowly than they were sent (each one is
+  // drawn; a busy two-core machine is slower still); at the real pace one comes every 3 s.
   const timeout = Math.max(120_000, frames * 25);
   await waitFor(async () => (await segments()) >= finals, { what: 'every final result in the transcript', timeout, interval: 250 }).catch(
     async (err) => {
