@@ -8,16 +8,7 @@ import { closeQuietly } from './liveStream';
 import { CONNECTION_LOST_NOTICE, LIVE_UNAVAILABLE_NOTICE } from './liveTranscription';
 import { enableOfflineTranscription } from './offlinePasses';
 import type { RecorderDeps } from './recorderDeps';
-import {
-  isInLimitWarning,
-  isLimitReached,
-  LIMIT_CONTACT_MESSAGE,
-  limitReachedText,
-  limitWarningText,
-  MAX_LATCHED_LIMIT_SECONDS,
-  recordingLimitSeconds,
-  recordingWarningSeconds,
-} from './recordingLimit';
+import { RecordingLimitWatch } from './recordingLimitWatch';
 import { useRecordingStore, type RecordingStatus, type TranscriptSegment } from './recordingStore';
 import { SaveHandOver, type ReviewedSession } from './saveHandOver';
 import { RecordingSession } from './session';
@@ -69,17 +60,20 @@ export class RecordingController {
   /** The duration at the end of capture, handed to the save. */
   private pendingDurationSeconds = 0;
   private readonly handOver: SaveHandOver;
-  /** The per-recording limit and its warning lead, latched at every start. */
-  maxRecordingSeconds = 3_600;
-  warningSeconds = 300;
-  hasWarnedLimit = false;
-  autoStopReason: 'max-duration' | null = null;
+  /** The per-recording limit: its warning and automatic stop. */
+  readonly limit: RecordingLimitWatch;
 
   constructor(
     private readonly deps: RecorderDeps,
     readonly mic: AudioEngine = new MicrophoneCapture(),
   ) {
     this.handOver = new SaveHandOver(deps, (title, body) => this.notify(title, body));
+    this.limit = new RecordingLimitWatch(deps, {
+      elapsedSeconds: () => this.elapsedRecordingSeconds(),
+      finishCapture: () => this.finishCapture(),
+      saveInBackground: () => this.saveInBackground(defaultRecordingTitle()),
+      notify: (title, body) => this.notify(title, body),
+    });
   }
 
   /** Work begun while `session` captured may still change it (not cleared, capture not ended). */
@@ -108,7 +102,8 @@ export class RecordingController {
   async start(): Promise<void> {
     if (statusNow() !== 'idle') return this.refuse('start');
     store().reset();
-    this.latchRecordingLimits();
+    this.limit.latch();
+    this.startedAt = 0;
     const { user, token } = this.deps.session();
     if (this.deps.needsStorageSetup(user, token) || !token) {
       void this.showMainWindow();
@@ -209,7 +204,7 @@ export class RecordingController {
       session.collectedUpTo = range.end;
       this.deps.collectGarbage();
     }
-    if (this.session === session) this.checkRecordingLimit();
+    if (this.session === session) this.limit.check();
   }
 
   // ---- the live socket ----
@@ -291,7 +286,7 @@ export class RecordingController {
     if (statusNow() === 'recording') store().setDuration(this.elapsedSeconds());
     else if (statusNow() === 'paused' && session.pausedAt) store().setDuration(this.elapsedSeconds(session.pausedAt));
     // A session the limit stopped never counts more than the limit.
-    if (this.autoStopReason === 'max-duration') store().setDuration(Math.min(store().durationSeconds, this.maxRecordingSeconds));
+    if (this.limit.stoppedAtLimit) store().setDuration(Math.min(store().durationSeconds, this.limit.maxSeconds));
     session.stopTimers();
     this.mic.stop();
     store().setStatus('stopping');
@@ -381,72 +376,11 @@ export class RecordingController {
     if (statusNow() === 'reviewing') this.saveInBackground(defaultRecordingTitle());
   }
 
-  // ---- the per-recording limit ----
-
-  latchRecordingLimits(): void {
-    const user = this.deps.session().user;
-    const limit = Math.min(recordingLimitSeconds(user ? user.max_recording_minutes : undefined), MAX_LATCHED_LIMIT_SECONDS);
-    this.maxRecordingSeconds = limit;
-    this.warningSeconds = recordingWarningSeconds(limit, user ? user.recording_warning_minutes : undefined);
-    this.hasWarnedLimit = false;
-    this.autoStopReason = null;
-    this.startedAt = 0;
-  }
-
   /** Whole seconds recorded so far; paused time left out. */
   elapsedRecordingSeconds(): number {
     if (!this.startedAt) return 0;
     const pausedAt = this.session.pausedAt;
     return this.elapsedSeconds(statusNow() === 'paused' && pausedAt ? pausedAt : Date.now());
-  }
-
-  /** After every recorded frame and every duration tick: warn once, then stop once at the limit. */
-  checkRecordingLimit(): void {
-    if (statusNow() !== 'recording') return;
-    const t = this.elapsedRecordingSeconds();
-    if (!this.hasWarnedLimit && isInLimitWarning(t, this.maxRecordingSeconds, this.warningSeconds)) {
-      this.hasWarnedLimit = true;
-      const text = limitWarningText(this.maxRecordingSeconds, this.warningSeconds);
-      this.limitAlert('Recording Limit', text);
-      this.notify('Recording limit approaching', text);
-    }
-    if (this.autoStopReason === null && isLimitReached(t, this.maxRecordingSeconds)) {
-      this.autoStopReason = 'max-duration';
-      void this.stopAndSaveAtLimit();
-    }
-  }
-
-  async stopAndSaveAtLimit(): Promise<void> {
-    try {
-      store().setDuration(Math.min(this.elapsedRecordingSeconds(), this.maxRecordingSeconds));
-      await this.finishCapture();
-      if (statusNow() !== 'reviewing') return;
-      const text = limitReachedText(this.maxRecordingSeconds);
-      this.limitAlert('Recording Saved', text);
-      let away = false;
-      try {
-        away = await this.deps.isMainWindowAway();
-      } catch {
-        /* a window query that fails only loses the extra notification */
-      }
-      if (away) this.notify('Recording saved', text);
-      this.saveInBackground(defaultRecordingTitle());
-      if (window.location.hash.startsWith('#/recording')) window.location.hash = '/';
-    } catch (err) {
-      console.error('[recording] automatic stop at the per-recording limit failed:', err);
-    }
-  }
-
-  private limitAlert(title: string, message: string): void {
-    this.deps.showAlert({
-      type: 'info',
-      title,
-      message,
-      buttons: [
-        { label: 'Contact Us', style: 'secondary', onClick: () => this.deps.openContactUs({ feedbackType: 'inquiry', message: LIMIT_CONTACT_MESSAGE }) },
-        { label: 'OK', style: 'primary' },
-      ],
-    });
   }
 
   // ---- discard and exit ----
@@ -574,7 +508,7 @@ export class RecordingController {
   private startCaptureTimers(session: RecordingSession): void {
     session.durationTimer.start(() => {
       store().setDuration(this.elapsedSeconds());
-      this.checkRecordingLimit();
+      this.limit.check();
     }, DURATION_TICK_MS);
     session.levelTimer.start(() => store().pushAudioLevel(session.latestLevel), LEVEL_TICK_MS);
   }

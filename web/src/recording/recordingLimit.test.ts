@@ -86,11 +86,11 @@ describe('the controller at the limit (fake clock)', () => {
   it('latches the limit at start, clamped to 36 h', async () => {
     withLimit({ id: 'u1', max_recording_minutes: 100_000, recording_warning_minutes: 10 });
     await startLive();
-    expect([ctrl.maxRecordingSeconds, ctrl.warningSeconds]).toEqual([129_600, 600]);
+    expect([ctrl.limit.maxSeconds, ctrl.limit.warningSeconds]).toEqual([129_600, 600]);
     await ctrl.discard();
     withLimit({ id: 'u1', max_recording_minutes: null });
     await startLive();
-    expect([ctrl.maxRecordingSeconds, ctrl.warningSeconds]).toEqual([10_800, 300]);
+    expect([ctrl.limit.maxSeconds, ctrl.limit.warningSeconds]).toEqual([10_800, 300]);
   });
 
   it('warns once at the window, then stops, saves under the default title and goes Home', async () => {
