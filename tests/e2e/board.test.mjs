@@ -10,7 +10,7 @@ import { By } from 'selenium-webdriver';
 import { seedUser } from '../../devserver/routes/account.mjs';
 import { addActionItem, setOrganization } from '../../devserver/routes/actionItems.mjs';
 import { APP, launchApp, startDesktop, waitFor } from './harness.mjs';
-import { appEnv, OTP, startKeyring, startStandIn, waitForHash } from './session.mjs';
+import { appEnv, signInWithSession, standInSession, startKeyring, startStandIn, waitForHash } from './session.mjs';
 
 const TZ = 'Pacific/Kiritimati';
 const EMAIL = 'board@example.com';
@@ -27,12 +27,6 @@ describe('action-items board', () => {
   let trio;
   let aaron;
 
-  async function signIn(email) {
-    const post = (p, body) =>
-      fetch(`${server.url}/api${p}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-    await post('/database/login', { email });
-    return (await (await post('/auth/verify-otp', { email, otp_code: OTP, purpose: 'login' })).json()).data;
-  }
   async function go(hash) {
     await app.eval('main', (h) => (location.hash = h), hash);
     await waitForHash(app, 'main', hash);
@@ -51,7 +45,7 @@ describe('action-items board', () => {
     server = await startStandIn();
     const now = Date.now();
     const user = seedUser(server.ctx, EMAIL, { name: 'Board', tandc: true });
-    const session = await signIn(EMAIL);
+    const session = await standInSession(server, EMAIL);
 
     // Pending: a group of three first, one item due today in the app's zone, then one recording per item.
     trio = [1, 2, 3].map((n) =>
@@ -72,8 +66,7 @@ describe('action-items board', () => {
     addActionItem(server.ctx, 'aaron@example.com', { recording_id: 'aaron-rec', recording_title: "Aaron's meeting", action_item_text: 'Aaron task' });
 
     app = await launchApp(desktop, { extraEnv: { ...appEnv(server), TZ } });
-    await waitFor(() => app.eval('main', () => window.__TEST_FRAME__.session().hydrated), { what: 'the session read' });
-    await app.eval('main', (t, u) => window.__TEST_RECORDER__.signIn(t, u), session.token, { ...user, ...session.user });
+    await signInWithSession(app, { token: session.token, user: { ...user, ...session.user } });
     await go('#/about');
   });
   after(async () => {
@@ -146,9 +139,9 @@ describe('action-items board', () => {
   });
 
   test("an administrator's board asks for the first member by name", async () => {
-    const boss = await signIn(ADMIN);
+    const boss = await standInSession(server, ADMIN);
     await go('#/about');
-    await app.eval('main', (t, u) => window.__TEST_RECORDER__.signIn(t, u), boss.token, boss.user);
+    await signInWithSession(app, boss);
     server.log.length = 0;
     await go('#/action-items');
     await byXpath(control('Select user, currently aaron'), 'the member picker');

@@ -9,11 +9,10 @@ import { after, before, describe, test } from 'node:test';
 
 import { By, Key } from 'selenium-webdriver';
 
-import { seedUser } from '../../devserver/routes/account.mjs';
 import { addRecording } from '../../devserver/routes/seed.mjs';
 import { launchApp, startDesktop, waitFor, wavFile } from './harness.mjs';
 import { startPulse } from './pulse.mjs';
-import { appEnv, OTP, startKeyring, startStandIn, waitForHash } from './session.mjs';
+import { appEnv, signInWithSession, standInSession, startKeyring, startStandIn, waitForHash } from './session.mjs';
 
 const EMAIL = 'detail@example.com';
 
@@ -50,10 +49,7 @@ describe('recording detail', () => {
     await startKeyring(desktop);
     pulse = await startPulse(desktop);
     server = await startStandIn();
-    seedUser(server.ctx, EMAIL, { name: 'Dee', tandc: true });
-    const post = (p, body) => fetch(`${server.url}/api${p}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-    await post('/database/login', { email: EMAIL });
-    ({ token, user } = (await (await post('/auth/verify-otp', { email: EMAIL, otp_code: OTP, purpose: 'login' })).json()).data);
+    ({ token, user } = await standInSession(server, EMAIL, { name: 'Dee', tandc: true }));
 
     id = crypto.randomUUID();
     stored = wavFile(16000);
@@ -68,8 +64,7 @@ describe('recording detail', () => {
     assert.equal((await api('/database/cloud/upload', { method: 'POST', body: form })).status, 201);
 
     app = await launchApp(desktop, { extraEnv: { ...appEnv(server), ...pulse.env, VEVURIVIRU_STREAMING_URL: server.streamingUrl } });
-    await waitFor(() => app.eval('main', () => window.__TEST_FRAME__.session().hydrated), { what: 'the session read' });
-    await app.eval('main', (t, u) => window.__TEST_RECORDER__.signIn(t, u), token, user);
+    await signInWithSession(app, { token, user });
     await go(`#/recordings/${id}`);
     await waitForText('We ship on Friday.');
   });

@@ -10,12 +10,11 @@ import { after, before, describe, test } from 'node:test';
 
 import { By, Key } from 'selenium-webdriver';
 
-import { seedUser } from '../../devserver/routes/account.mjs';
 import { addRecording } from '../../devserver/routes/seed.mjs';
 import { setUserStorage } from '../../devserver/routes/storage.mjs';
 import { installLinkHandler, launchApp, sleep, startDesktop, waitFor, wavFile } from './harness.mjs';
 import { startPulse } from './pulse.mjs';
-import { appEnv, logOutByMenu, OTP, startKeyring, startStandIn, waitForHash } from './session.mjs';
+import { appEnv, logOutByMenu, signInWithSession, standInSession, startKeyring, startStandIn, waitForHash } from './session.mjs';
 
 const EMAIL = 'detail-more@example.com';
 const POLL_MS = 3000; // the page's refine poll interval
@@ -97,10 +96,7 @@ describe('recording detail, more', () => {
     await startKeyring(desktop);
     pulse = await startPulse(desktop);
     server = await startStandIn();
-    seedUser(server.ctx, EMAIL, { name: 'Mo', tandc: true });
-    const post = (p, body) => fetch(`${server.url}/api${p}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-    await post('/database/login', { email: EMAIL });
-    ({ token, user } = (await (await post('/auth/verify-otp', { email: EMAIL, otp_code: OTP, purpose: 'login' })).json()).data);
+    ({ token, user } = await standInSession(server, EMAIL, { name: 'Mo', tandc: true }));
 
     await uploadCloud('Player', { seconds: 30 });
     await uploadCloud('Flaky audio', { seconds: 2 });
@@ -144,8 +140,7 @@ describe('recording detail, more', () => {
 
     openedLinks = installLinkHandler(desktop);
     app = await launchApp(desktop, { extraEnv: { ...appEnv(server), ...pulse.env, VEVURIVIRU_STREAMING_URL: server.streamingUrl } });
-    await waitFor(() => app.eval('main', () => window.__TEST_FRAME__.session().hydrated), { what: 'the session read' });
-    await app.eval('main', (t, u) => window.__TEST_RECORDER__.signIn(t, u), token, user);
+    await signInWithSession(app, { token, user });
   });
   after(async () => {
     await app?.quit();
@@ -249,7 +244,7 @@ describe('recording detail, more', () => {
       assert.ok(!(await pageText()).includes('Refinement Failed'));
     } finally {
       // The later cases run signed in, whatever happened here.
-      await app.eval('main', (t, u) => window.__TEST_RECORDER__.signIn(t, u), token, user);
+      await signInWithSession(app, { token, user });
     }
   });
 

@@ -10,10 +10,9 @@ import { after, before, describe, test } from 'node:test';
 
 import { By } from 'selenium-webdriver';
 
-import { seedUser } from '../../devserver/routes/account.mjs';
 import { importState, setImportScript } from '../../devserver/routes/imports.mjs';
 import { launchApp, startDesktop, waitFor, wavFile } from './harness.mjs';
-import { appEnv, OTP, startStandIn, waitForHash } from './session.mjs';
+import { appEnv, signInWithSession, standInSession, startStandIn, waitForHash } from './session.mjs';
 
 const EMAIL = 'importer@example.com';
 const NAME = 'Q3 "plan"; déjà vu.wav';
@@ -69,14 +68,9 @@ describe('import of audio files', () => {
     desktop = await startDesktop();
     server = await startStandIn();
     app = await launchApp(desktop, { extraEnv: appEnv(server) });
-    seedUser(server.ctx, EMAIL, { name: 'Importer', tandc: true });
-    const post = (p, body) =>
-      fetch(`${server.url}/api${p}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-    await post('/database/login', { email: EMAIL });
-    let token;
-    ({ token, user } = (await (await post('/auth/verify-otp', { email: EMAIL, otp_code: OTP, purpose: 'login' })).json()).data);
-    await waitFor(() => app.eval('main', () => window.__TEST_FRAME__.session().hydrated), { what: 'the session read' });
-    await app.eval('main', (t, u) => window.__TEST_RECORDER__.signIn(t, u), token, user);
+    const session = await standInSession(server, EMAIL, { name: 'Importer', tandc: true });
+    user = session.user;
+    await signInWithSession(app, session);
     await app.eval('main', () => window.__TEST_RECORDER__.setUploadTimings({ pollIntervalMs: 150 }));
     await home();
   });

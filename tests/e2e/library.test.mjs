@@ -8,11 +8,10 @@ import { after, before, describe, test } from 'node:test';
 
 import { By, Key } from 'selenium-webdriver';
 
-import { seedUser } from '../../devserver/routes/account.mjs';
 import { addRecording, seedActionItems, seedRecordings } from '../../devserver/routes/seed.mjs';
 import { launchApp, sleep, startDesktop, waitFor } from './harness.mjs';
 import { startPulse } from './pulse.mjs';
-import { appEnv, OTP, startKeyring, startStandIn, waitForHash } from './session.mjs';
+import { appEnv, signInWithSession, standInSession, startKeyring, startStandIn, waitForHash } from './session.mjs';
 
 const EMAIL = 'library@example.com';
 const SEGMENTS = [
@@ -31,13 +30,7 @@ describe('home, history and quick view', () => {
   const file = (p) => fs.readFileSync(p, 'utf8');
   const recFolder = (id) => path.join(root, String(user.id), id);
 
-  async function signIn(email) {
-    seedUser(server.ctx, email, { name: 'Lib', tandc: true });
-    const post = (p, body) =>
-      fetch(`${server.url}/api${p}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-    await post('/database/login', { email });
-    return (await (await post('/auth/verify-otp', { email, otp_code: OTP, purpose: 'login' })).json()).data;
-  }
+  const signIn = (email) => standInSession(server, email, { name: 'Lib', tandc: true });
   function writeLocal(id, content) {
     fs.mkdirSync(recFolder(id), { recursive: true });
     const t = path.join(recFolder(id), 'transcript.json');
@@ -146,8 +139,7 @@ describe('home, history and quick view', () => {
     fs.writeFileSync(path.join(settings, 'quorbel-desktop.json'), JSON.stringify({ pendingRecordingSync: parked }), { mode: 0o600 });
 
     app = await launchApp(desktop, { extraEnv: { ...appEnv(server), ...pulse.env, VEVURIVIRU_STREAMING_URL: server.streamingUrl } });
-    await waitFor(() => app.eval('main', () => window.__TEST_FRAME__.session().hydrated), { what: 'the session read' });
-    await app.eval('main', (t, u) => window.__TEST_RECORDER__.signIn(t, u), token, user);
+    await signInWithSession(app, { token, user });
     await go('#/');
   });
   after(async () => {
@@ -358,7 +350,7 @@ describe('home, history and quick view', () => {
   test('failing and empty: an unreachable list with a parked save, then without; a new user\'s empty list starts a recording', async () => {
     // Signing out clears the cached list; signing in again starts with none.
     await logOutByMenu();
-    await app.eval('main', (t, u) => window.__TEST_RECORDER__.signIn(t, u), token, user);
+    await signInWithSession(app, { token, user });
     server.fault({ path: '/api/database/recordings', kind: 'html', status: 503 });
     await go('#/history');
     await waitForText('Couldn\'t reach your account — showing recordings saved on this device.', 30000);
@@ -369,7 +361,7 @@ describe('home, history and quick view', () => {
     server.clearFaults();
 
     const other = await signIn('empty@example.com');
-    await app.eval('main', (t, u) => window.__TEST_RECORDER__.signIn(t, u), other.token, other.user);
+    await signInWithSession(app, other);
     await go('#/');
     await go('#/history');
     await waitForText('No recordings yet');

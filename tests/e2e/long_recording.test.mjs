@@ -13,10 +13,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { seedUser } from '../../devserver/routes/account.mjs';
 import { launchApp, startDesktop, waitFor } from './harness.mjs';
 import { anonPss, describeProcesses, steadyPss } from './bench/memory.mjs';
-import { appEnv, OTP, startStandIn } from './session.mjs';
+import { appEnv, signInWithSession, standInSession, startStandIn } from './session.mjs';
 
 const FRAMES = Number(process.env.LONG_RECORDING_FRAMES ?? 3_000);
 const CHECK_MEMORY = process.env.LONG_RECORDING_CHECK_MEMORY === '1';
@@ -34,14 +33,9 @@ before(async () => {
   desktop = await startDesktop();
   server = await startStandIn();
   app = await launchApp(desktop, { extraEnv: { ...appEnv(server), VEVURIVIRU_STREAMING_URL: server.streamingUrl } });
-  seedUser(server.ctx, 'long@example.com', { name: 'Long', tandc: true });
-  const post = (p, body) =>
-    fetch(`${server.url}/api${p}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-  await post('/database/login', { email: 'long@example.com' });
-  const verified = await (await post('/auth/verify-otp', { email: 'long@example.com', otp_code: OTP, purpose: 'login' })).json();
-  user = verified.data.user;
-  await waitFor(() => app.eval('main', () => window.__TEST_FRAME__.session().hydrated), { what: 'the session read' });
-  await app.eval('main', (t, u) => window.__TEST_RECORDER__.signIn(t, u), verified.data.token, user);
+  const session = await standInSession(server, 'long@example.com', { name: 'Long', tandc: true });
+  user = session.user;
+  await signInWithSession(app, session);
 });
 
 after(async () => {

@@ -7,10 +7,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { seedUser } from '../../devserver/routes/account.mjs';
 import { APP, clickButton, launchApp, sleep, startDesktop, waitFor } from './harness.mjs';
 import { startPulse } from './pulse.mjs';
-import { OTP, pickLanguage, startStandIn, waitForHash } from './session.mjs';
+import { pickLanguage, signInWithSession, standInSession, startStandIn, waitForHash } from './session.mjs';
 
 const MIC_HZ = 440;
 const SPEAKER_HZ = 1000;
@@ -139,29 +138,16 @@ async function recorderApp(desktop, server, pulse) {
     },
   });
   // A real session of the stand-in, signed in over its API; the page is handed the result.
-  seedUser(server.ctx, 'recorder@example.com', { name: 'Rec', tandc: true });
-  const post = (p, body) =>
-    fetch(`${server.url}/api${p}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-  await post('/database/login', { email: 'recorder@example.com' });
-  const verified = await post('/auth/verify-otp', { email: 'recorder@example.com', otp_code: OTP, purpose: 'login' });
-  const { token, user } = (await verified.json()).data;
-  server.sessionToken = token;
-  // The page's own start-up reads the stored session first (there is none here).
-  await waitFor(() => app.eval('main', () => window.__TEST_FRAME__.session().hydrated), { what: 'the session read' });
-  await app.eval(
-    'main',
-    (token, user) => {
-      const t = window.__TEST_RECORDER__;
-      t.signIn(token, user);
+  const session = await standInSession(server, 'recorder@example.com', { name: 'Rec', tandc: true });
+  server.sessionToken = session.token;
+  await signInWithSession(app, session);
+  await app.eval('main', () => {
     window.__seen = { interim: [], processing: [] };
-    t.store.subscribe((s) => {
+    window.__TEST_RECORDER__.store.subscribe((s) => {
       if (s.interimText) window.__seen.interim.push(s.interimText);
       if (s.processingMessage) window.__seen.processing.push(s.processingMessage);
     });
-    },
-    token,
-    user,
-  );
+  });
   return app;
 }
 

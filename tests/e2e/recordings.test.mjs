@@ -8,10 +8,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { seedUser } from '../../devserver/routes/account.mjs';
 import { setUserStorage } from '../../devserver/routes/storage.mjs';
 import { installLinkHandler, launchApp, startDesktop, waitFor } from './harness.mjs';
-import { appEnv, OTP, startStandIn } from './session.mjs';
+import { appEnv, signInWithSession, standInSession, startStandIn } from './session.mjs';
 
 const EMAIL = 'files@example.com';
 const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
@@ -53,13 +52,8 @@ describe('recordings', () => {
     opened = installLinkHandler(desktop);
     app = await launchApp(desktop, { extraEnv: appEnv(server) });
 
-    seedUser(server.ctx, EMAIL, { name: 'Files', tandc: true });
-    const post = (p, body) =>
-      fetch(`${server.url}/api${p}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-    await post('/database/login', { email: EMAIL });
-    ({ token, user } = (await (await post('/auth/verify-otp', { email: EMAIL, otp_code: OTP, purpose: 'login' })).json()).data);
-    await waitFor(() => app.eval('main', () => window.__TEST_FRAME__.session().hydrated), { what: 'the session read' });
-    await app.eval('main', (t, u) => window.__TEST_RECORDER__.signIn(t, u), token, user);
+    ({ token, user } = await standInSession(server, EMAIL, { name: 'Files', tandc: true }));
+    await signInWithSession(app, { token, user });
     root = path.join(desktop.home, 'Downloads', 'VevurIviru');
   });
   after(async () => {

@@ -4,6 +4,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
+import { seedUser } from '../../devserver/routes/account.mjs';
 import { startServer } from '../../devserver/server.mjs';
 import { By } from 'selenium-webdriver';
 
@@ -136,13 +137,30 @@ export async function pickLanguage(app, displayName) {
   await waitFor(() => app.eval('main', () => !document.querySelector('[data-testid="language-list"]')), { what: 'the picker closed' });
 }
 
-/** Signs in without the screens (benchmarks): a session the stand-in issues, held by the page's test hook. */
-export async function signInByHook(app, server, email) {
-  const { seedUser } = await import('../../devserver/routes/account.mjs');
-  seedUser(server.ctx, email, { name: 'Bench', tandc: true });
+/**
+ * A session the stand-in issues for `email` through its sign-in calls (the fixed code), as
+ * `{ token, user }`. With `seed`, the user is first made or updated with those fields.
+ */
+export async function standInSession(server, email, seed) {
+  if (seed) seedUser(server.ctx, email, seed);
   const post = (p, body) => fetch(`${server.url}/api${p}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
   await post('/database/login', { email });
-  const { token, user } = (await (await post('/auth/verify-otp', { email, otp_code: OTP, purpose: 'login' })).json()).data;
+  const answer = await (await post('/auth/verify-otp', { email, otp_code: OTP, purpose: 'login' })).json();
+  if (!answer.data) throw new Error(`the stand-in refused to sign in ${email}: ${JSON.stringify(answer)}`);
+  return answer.data;
+}
+
+/** Hands a session to the main window's test hook, once the page has read the session it stored. */
+export async function signInWithSession(app, { token, user }) {
   await waitFor(() => app.eval('main', () => window.__TEST_FRAME__.session().hydrated), { what: 'the session read' });
-  return async () => app.eval('main', (t, u) => window.__TEST_RECORDER__.signIn(t, u), token, user);
+  await app.eval('main', (t, u) => window.__TEST_RECORDER__.signIn(t, u), token, user);
+}
+
+/**
+ * Signs in without the screens (benchmarks): the session is issued now; the step returned hands it
+ * to the page, so the caller may look at the login screen first.
+ */
+export async function signInByHook(app, server, email) {
+  const session = await standInSession(server, email, { name: 'Bench', tandc: true });
+  return () => signInWithSession(app, session);
 }

@@ -8,10 +8,9 @@ import { after, before, describe, test } from 'node:test';
 
 import { By, Key } from 'selenium-webdriver';
 
-import { seedUser } from '../../devserver/routes/account.mjs';
 import { setUserStorage } from '../../devserver/routes/storage.mjs';
 import { installLinkHandler, launchApp, startDesktop, startFake, waitFor } from './harness.mjs';
-import { appEnv, OTP, startKeyring, startStandIn, waitForHash } from './session.mjs';
+import { appEnv, signInWithSession, standInSession, startKeyring, startStandIn, waitForHash } from './session.mjs';
 
 const EMAIL = 'settings@example.com';
 const NAME = 'Settings';
@@ -79,13 +78,8 @@ describe('settings, help and contact', () => {
     opened = installLinkHandler(desktop, ['x-scheme-handler/http', 'x-scheme-handler/https', 'x-scheme-handler/mailto']);
     app = await launchApp(desktop, { extraEnv: appEnv(server) });
 
-    seedUser(server.ctx, EMAIL, { name: NAME, tandc: true });
-    const post = (p, body) =>
-      fetch(`${server.url}/api${p}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-    await post('/database/login', { email: EMAIL });
-    ({ token, user } = (await (await post('/auth/verify-otp', { email: EMAIL, otp_code: OTP, purpose: 'login' })).json()).data);
-    await waitFor(() => app.eval('main', () => window.__TEST_FRAME__.session().hydrated), { what: 'the session read' });
-    await app.eval('main', (t, u) => window.__TEST_RECORDER__.signIn(t, u), token, user);
+    ({ token, user } = await standInSession(server, EMAIL, { name: NAME, tandc: true }));
+    await signInWithSession(app, { token, user });
   });
   after(async () => {
     await app?.quit();
@@ -360,7 +354,7 @@ describe('settings, help and contact', () => {
   });
 
   test('log-out from settings leads to /login; no token and no "Bearer" in the app\'s output', async () => {
-    await app.eval('main', (t, u) => window.__TEST_RECORDER__.signIn(t, u), token, user);
+    await signInWithSession(app, { token, user });
     await go('#/settings');
     await press('Log Out');
     await waitForText('Are you sure you want to log out?');
