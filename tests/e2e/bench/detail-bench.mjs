@@ -10,10 +10,9 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { seedUser } from '../../../devserver/routes/account.mjs';
 import { addRecording } from '../../../devserver/routes/seed.mjs';
 import { APP, launchApp, startDesktop, waitFor, wavFile } from '../harness.mjs';
-import { appEnv, OTP, startStandIn, waitForHash } from '../session.mjs';
+import { appEnv, signInWithSession, standInSession, startStandIn, waitForHash } from '../session.mjs';
 import { pidOf, pss } from './memory.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
@@ -41,12 +40,8 @@ const app = await launchApp(desktop, { extraEnv: appEnv(server) });
 const rows = [];
 try {
   await app.driver.manage().setTimeouts({ script: 330000 });
-  seedUser(server.ctx, EMAIL, { name: 'Bench', tandc: true });
-  const post = (p, body) => fetch(`${server.url}/api${p}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-  await post('/database/login', { email: EMAIL });
-  const { token, user } = (await (await post('/auth/verify-otp', { email: EMAIL, otp_code: OTP, purpose: 'login' })).json()).data;
-  await waitFor(() => app.eval('main', () => window.__TEST_FRAME__.session().hydrated), { what: 'the session read' });
-  await app.eval('main', (t, u) => window.__TEST_RECORDER__.signIn(t, u), token, user);
+  const { token, user } = await standInSession(server, EMAIL, { name: 'Bench', tandc: true });
+  await signInWithSession(app, { token, user });
   const pid = pidOf(fs.realpathSync(APP), desktop);
 
   const root = path.join(desktop.home, 'Downloads', 'VevurIviru', String(user.id));

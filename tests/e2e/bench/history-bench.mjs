@@ -8,7 +8,7 @@ import path from 'node:path';
 import { seedUser } from '../../../devserver/routes/account.mjs';
 import { seedRecordings } from '../../../devserver/routes/seed.mjs';
 import { launchApp, startDesktop, waitFor } from '../harness.mjs';
-import { appEnv, OTP, startStandIn } from '../session.mjs';
+import { appEnv, signInWithSession, standInSession, startStandIn } from '../session.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
 const ROWS = Number(process.env.BENCH_ROWS ?? 1000);
@@ -22,9 +22,7 @@ try {
   await app.driver.manage().setTimeouts({ script: 600000 });
   seedUser(server.ctx, EMAIL, { name: 'Bench', tandc: true });
   const rows = seedRecordings(server.ctx, EMAIL, ROWS);
-  const post = (p, body) => fetch(`${server.url}/api${p}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-  await post('/database/login', { email: EMAIL });
-  const { token, user } = (await (await post('/auth/verify-otp', { email: EMAIL, otp_code: OTP, purpose: 'login' })).json()).data;
+  const { token, user } = await standInSession(server, EMAIL);
   // The local rows name files inside this user's recordings folder (not there), so that every
   // check asks the native side rather than stopping at the path's text.
   const root = path.join(desktop.home, 'Downloads', 'VevurIviru', String(user.id));
@@ -32,8 +30,7 @@ try {
     const kept = server.ctx.state.library.recordings.get(row.id).row;
     kept.transcript_location = path.join(root, row.id, 'transcript.json');
   }
-  await waitFor(() => app.eval('main', () => window.__TEST_FRAME__.session().hydrated), { what: 'the session read' });
-  await app.eval('main', (t, u) => window.__TEST_RECORDER__.signIn(t, u), token, user);
+  await signInWithSession(app, { token, user });
 
   // Count and time the page's existence checks (each one a native call) while the list pages in.
   await app.eval('main', () => {

@@ -11,10 +11,9 @@ import path from 'node:path';
 
 import { By } from 'selenium-webdriver';
 
-import { seedUser } from '../../../devserver/routes/account.mjs';
 import { importState } from '../../../devserver/routes/imports.mjs';
 import { APP, launchApp, startDesktop, waitFor } from '../harness.mjs';
-import { appEnv, OTP, startStandIn, waitForHash } from '../session.mjs';
+import { appEnv, signInWithSession, standInSession, startStandIn, waitForHash } from '../session.mjs';
 import { pidOf, pss } from './memory.mjs';
 
 const SIZES = (process.env.BENCH_SIZES_MIB ?? '64,256,1024').split(',').map(Number);
@@ -24,12 +23,8 @@ const server = await startStandIn();
 const app = await launchApp(desktop, { extraEnv: appEnv(server) });
 const rows = [];
 try {
-  seedUser(server.ctx, 'bench@example.com', { name: 'Bench', tandc: true });
-  const post = (p, body) => fetch(`${server.url}/api${p}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-  await post('/database/login', { email: 'bench@example.com' });
-  const { token, user } = (await (await post('/auth/verify-otp', { email: 'bench@example.com', otp_code: OTP, purpose: 'login' })).json()).data;
-  await waitFor(() => app.eval('main', () => window.__TEST_FRAME__.session().hydrated), { what: 'the session read' });
-  await app.eval('main', (t, u) => window.__TEST_RECORDER__.signIn(t, u), token, user);
+  const { token, user } = await standInSession(server, 'bench@example.com', { name: 'Bench', tandc: true });
+  await signInWithSession(app, { token, user });
   await app.eval('main', () => window.__TEST_RECORDER__.setUploadTimings({ pollIntervalMs: 100 }));
   const pid = pidOf(fs.realpathSync(APP), desktop);
 

@@ -6,9 +6,8 @@
 // Run: node tests/e2e/bench/recording-bench.mjs  (needs build/test/vevuriviru)
 import fs from 'node:fs';
 
-import { seedUser } from '../../../devserver/routes/account.mjs';
 import { APP, launchApp, sleep, startDesktop, waitFor } from '../harness.mjs';
-import { appEnv, OTP, startStandIn } from '../session.mjs';
+import { appEnv, signInWithSession, standInSession, startStandIn } from '../session.mjs';
 import { anonPss, describeProcesses, pidOf, pssByProcess, steadyPss } from './memory.mjs';
 
 const FRAMES = Number(process.env.BENCH_FRAMES ?? 36_000);
@@ -29,12 +28,7 @@ const desktop = await startDesktop();
 const server = await startStandIn();
 const app = await launchApp(desktop, { extraEnv: { ...appEnv(server), VEVURIVIRU_STREAMING_URL: server.streamingUrl } });
 try {
-  seedUser(server.ctx, 'bench@example.com', { name: 'Bench', tandc: true });
-  const post = (p, body) => fetch(`${server.url}/api${p}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-  await post('/database/login', { email: 'bench@example.com' });
-  const { token, user } = (await (await post('/auth/verify-otp', { email: 'bench@example.com', otp_code: OTP, purpose: 'login' })).json()).data;
-  await waitFor(() => app.eval('main', () => window.__TEST_FRAME__.session().hydrated), { what: 'the session read' });
-  await app.eval('main', (t, u) => window.__TEST_RECORDER__.signIn(t, u), token, user);
+  await signInWithSession(app, await standInSession(server, 'bench@example.com', { name: 'Bench', tandc: true }));
   const pid = pidOf(fs.realpathSync(APP), desktop);
   const idle = await steadyPss(pid);
   noteProcesses('idle', pid);
