@@ -39,6 +39,24 @@ describe('recording detail', () => {
     const l = JSON.stringify(label);
     await (await find(`//button[normalize-space()=${l} or @aria-label=${l} or @title=${l}]`, `the button "${label}"`)).click();
   }
+  /** Opens the menu behind `opener` and presses `item` in it. Under load the first press now and
+   *  then leaves the menu closed (with the page watched more closely it never did, so it is a
+   *  matter of when the click lands while the screen settles); the opener is pressed again while
+   *  the item has not shown. */
+  async function pressInMenu(opener, item) {
+    const xpath = `//button[normalize-space()=${JSON.stringify(item)}]`;
+    for (let attempt = 1; ; attempt++) {
+      await press(opener);
+      const shown = await waitFor(() => app.driver.findElement(By.xpath(xpath)).then((e) => e, () => null), {
+        what: `"${item}" in the menu of "${opener}" (${attempt} presses)`,
+        timeout: 3000,
+      }).catch((err) => {
+        if (attempt >= 3) throw err;
+        return null;
+      });
+      if (shown) return shown.click();
+    }
+  }
   async function go(hash) {
     await app.eval('main', (h) => (location.hash = h), hash);
     await waitForHash(app, 'main', hash);
@@ -152,8 +170,7 @@ describe('recording detail', () => {
     await waitForText('Refined Transcript');
     await find('//section[@data-testid="audio-player"]');
 
-    await press('More');
-    await press('Edit Speakers');
+    await pressInMenu('More', 'Edit Speakers');
     for (const [from, to] of [['A', 'B'], ['B', 'A']]) {
       // The dialog opens on the next render: wait for its fields rather than look once.
       const field = await find(`//input[@aria-label="Name for ${from}"]`);
