@@ -24,6 +24,12 @@ const app = await launchApp(desktop, { extraEnv: appEnv(server) });
 const rows = [];
 try {
   const { token, user } = await standInSession(server, 'bench@example.com', { name: 'Bench', tandc: true });
+  // A linked drive for the cloud saves (the save dialog reads the links when it opens).
+  await fetch(`${server.url}/__admin/storage`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ email: 'bench@example.com', drives: { onedrive: true } }),
+  });
   await signInWithSession(app, { token, user });
   await app.eval('main', () => window.__TEST_RECORDER__.setUploadTimings({ pollIntervalMs: 100 }));
   const pid = pidOf(fs.realpathSync(APP), desktop);
@@ -57,11 +63,25 @@ try {
     const from = server.log.length;
     const start = Date.now();
     await press('Upload & Transcribe');
-    // The upload ends when the stand-in has the last request that carries the file.
-    await waitFor(() => server.log.slice(from).some((e) => e.path === '/api/database/pre-recorded/upload-chunked'), { what: 'the upload', timeout: 1_800_000, interval: 50 });
+    // The upload ends when the stand-in has the last request that carries the file: the chunked
+    // upload's finish, or the one request of a file below the chunked upload's threshold.
+    const done = ['/api/database/pre-recorded/upload-chunked', '/api/database/pre-recorded/upload'];
+    await waitFor(() => server.log.slice(from).some((e) => done.includes(e.path)), { what: 'the upload', timeout: 1_800_000, interval: 50 });
     const uploadMs = Date.now() - start;
     await waitFor(async () => (await text()).includes('Save Recording'), { what: 'the save dialog', timeout: 60_000, interval: 200 });
-    if (destination === 'cloud') await press('Cloud');
+    if (destination === 'cloud') {
+      // The cloud save goes to a linked OneDrive; the choice is clicked in the page (the WebKit
+      // driver reports a click on it as intercepted, see import.test.mjs).
+      await waitFor(
+        () =>
+          app.eval('main', () => {
+            const b = [...document.querySelectorAll('button[aria-pressed]')].find((x) => x.textContent === 'OneDrive');
+            if (b && !b.className.includes('dashed') && b.getAttribute('aria-pressed') !== 'true') b.click();
+            return b?.getAttribute('aria-pressed') === 'true';
+          }),
+        { what: 'OneDrive chosen', timeout: 30_000, interval: 200 },
+      );
+    }
     await press('Save Recording');
     await waitForHash(app, 'main', '#/history');
     return uploadMs;
