@@ -17,15 +17,5 @@ export function appendFinalPart(parts: readonly string[], text: string): string[
 
 /** The pieces of `texts.join(' ')`. */
 export function finalPartsOf(texts: readonly string[]): string[] {
-  const parts: string[] = [];
-  let current: string | null = null;
-  for (const text of texts) {
-    if (current === null) current = text;
-    else if (current.length >= FINAL_PART_CHARS) {
-      parts.push(current);
-      current = text;
-    } else current = `${current} ${text}`;
-  }
-  if (current !== null) parts.push(current);
-  return parts;
+  return texts.reduce<string[]>((parts, text) => appendFinalPart(parts, text), []);
 }

@@ -34,13 +34,17 @@ export class RecordingLimitWatch {
   maxSeconds = 3_600;
   warningSeconds = 300;
   private warned = false;
-  /** Set once the limit has stopped the session. */
-  stoppedAtLimit = false;
+  private stopped = false;
 
   constructor(
     private readonly deps: LimitDeps,
     private readonly hooks: LimitWatchHooks,
   ) {}
+
+  /** Whether the limit has stopped the session since the last start. */
+  get stoppedAtLimit(): boolean {
+    return this.stopped;
+  }
 
   /** Reads the limit and the lead from the signed-in user's record. */
   latch(): void {
@@ -49,7 +53,7 @@ export class RecordingLimitWatch {
     this.maxSeconds = limit;
     this.warningSeconds = recordingWarningSeconds(limit, user ? user.recording_warning_minutes : undefined);
     this.warned = false;
-    this.stoppedAtLimit = false;
+    this.stopped = false;
   }
 
   /** After every recorded frame and every duration tick: warn once, then stop once at the limit. */
@@ -62,8 +66,8 @@ export class RecordingLimitWatch {
       this.alert('Recording Limit', text);
       this.hooks.notify('Recording limit approaching', text);
     }
-    if (!this.stoppedAtLimit && isLimitReached(t, this.maxSeconds)) {
-      this.stoppedAtLimit = true;
+    if (!this.stopped && isLimitReached(t, this.maxSeconds)) {
+      this.stopped = true;
       void this.stopAndSave();
     }
   }
