@@ -8,7 +8,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
-import { By, Capabilities, WebDriver } from 'selenium-webdriver';
+import { By, Capabilities, Key, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
 export const APP = process.env.VEVURIVIRU_APP ?? path.resolve(import.meta.dirname, '../../build/test/vevuriviru');
@@ -295,23 +295,107 @@ export function gdbus(desktop, target, args = []) {
   return r.stdout;
 }
 
+const quote = (text) => JSON.stringify(text);
+/** A button (or an element with the button role) whose text, a part's text, title or accessible label is `text`. */
+export const buttonXpath = (text, scope = '') =>
+  `${scope}//*[(self::button or @role="button") and (normalize-space()=${quote(text)} or .//*[normalize-space()=${quote(text)}] or @title=${quote(text)} or @aria-label=${quote(text)})]`;
+const isXpath = (what) => what.startsWith('/') || what.startsWith('(');
+
 /**
- * Clicks, in the window `label`, the button whose text (or a part's text), title or accessible
- * label is `text`; with `last`, the last such button on the page (a dialog's, above the screen's).
+ * Drives the page of window `label` as a user does. A click first waits for a still target: the
+ * element is brought into view (inside the screen's own scrolling area too, which the driver does
+ * not scroll), its box is the same over several looks, and it is what a click at its centre
+ * reaches. A target that moves under the pointer (data still loading above it, a banner going)
+ * or is covered (an overlay) would otherwise take a click that the page never acts on.
  */
-export async function clickButton(app, label, text, { last = false } = {}) {
-  await app.use(label);
-  const t = JSON.stringify(text);
-  const xpath = `//button[normalize-space()=${t} or .//*[normalize-space()=${t}] or @title=${t} or @aria-label=${t}]`;
-  const el = await waitFor(
-    async () => {
-      const all = await app.driver.findElements(By.xpath(xpath));
-      return (last ? all.at(-1) : all[0]) ?? null;
+export function pageOf(app, label = 'main') {
+  const page = {
+    app,
+    label,
+    text: () => app.eval(label, () => document.body.innerText),
+    async waitForText(text, { timeout = 15000 } = {}) {
+      let last = '';
+      await waitFor(async () => (last = await page.text()).includes(text), { what: `"${text}" on the page`, timeout }).catch((err) => {
+        throw new Error(`${err.message}; the page shows ${quote(last.slice(0, 400))}`);
+      });
     },
-    { what: `the button "${text}" in ${label}` },
-  );
-  await el.click();
+    /** The first (or with `last`, the last) element at `what` (XPath, else CSS), once it exists. */
+    async find(what, { last = false, timeout = 15000, name = what } = {}) {
+      await app.use(label);
+      const how = isXpath(what) ? By.xpath(what) : By.css(what);
+      return waitFor(async () => {
+        const all = await app.driver.findElements(how);
+        return (last ? all.at(-1) : all[0]) ?? null;
+      }, { what: name, timeout });
+    },
+    /** Clicks the element at `what` (XPath, else CSS; with `last`, the last match) once it holds
+     *  still and nothing covers it; an element replaced meanwhile is looked up again. */
+    async click(what, { last = false, timeout = 15000, name = what } = {}) {
+      await app.use(label);
+      const how = isXpath(what) ? By.xpath(what) : By.css(what);
+      const el = await waitFor(
+        async () => {
+          const all = await app.driver.findElements(how);
+          const target = last ? all.at(-1) : all[0];
+          return target && (await app.driver.executeAsyncScript(STILL_TARGET, target)) ? target : null;
+        },
+        { what: `${name}, still and uncovered`, timeout, interval: 50 },
+      );
+      await el.click();
+    },
+    /** Clicks the button labelled `text` (see `buttonXpath`) within `scope` (XPath); with `last`, the last one (a dialog's, above the screen's). */
+    press: (text, { scope = '', last = false } = {}) => page.click(buttonXpath(text, scope), { last, name: `the button "${text}"` }),
+    /** Opens the menu behind the button `opener` and presses `item` in it. */
+    async pressInMenu(opener, item) {
+      await page.press(opener);
+      await page.press(item);
+    },
+    /** Types `text` into the field at `what`; with `clear`, replaces what it holds. (A chord's
+     *  modifier stays down until the call ends in this driver, so selecting and typing are two calls.) */
+    async type(what, text, { clear = false } = {}) {
+      const el = await page.find(what);
+      if (clear) {
+        await el.sendKeys(Key.chord(Key.CONTROL, 'a'));
+        await el.sendKeys(Key.BACK_SPACE);
+      }
+      if (text !== '') await el.sendKeys(text);
+      return el;
+    },
+    /** Waits until the page shows the hash route `hash` (no hash at all is the route "/"). */
+    async waitForHash(hash, what = `the route ${hash}`) {
+      let last = '';
+      await waitFor(async () => ((last = await app.eval(label, () => location.hash)) || '#/') === hash, { what, timeout: 15000 }).catch(async (err) => {
+        const text = await page.text().catch(() => '?');
+        throw new Error(`${err.message}; the page is at ${quote(last)} showing ${quote(text.slice(0, 300))}`);
+      });
+    },
+    /** Goes to the hash route `hash`, as a link inside the app would. */
+    async go(hash) {
+      await app.eval(label, (h) => (location.hash = h), hash);
+      await page.waitForHash(hash);
+    },
+  };
+  return page;
 }
+
+// In the page: brings the element into view, then answers true once its box has stayed the same
+// over three looks 20 ms apart and a click at its centre reaches it (false when it is gone or covered).
+const STILL_TARGET = `
+  const [el, done] = arguments;
+  if (!el.isConnected) return done(false);
+  el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  const box = () => { const r = el.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; };
+  let last = box().join();
+  let still = 0;
+  const look = () => {
+    const now = box();
+    still = now.join() === last ? still + 1 : 0;
+    last = now.join();
+    if (still < 3) return setTimeout(look, 20);
+    const hit = document.elementFromPoint(now[0] + now[2] / 2, now[1] + now[3] / 2);
+    done(!!hit && (hit === el || el.contains(hit)));
+  };
+  setTimeout(look, 20);`;
 
 /**
  * Makes a script the desktop's default application for `types` (x-scheme-handler/… for links,
@@ -356,3 +440,6 @@ export function wavFile(samples, sample = null) {
   if (sample) for (let i = 0; i < samples; i++) b.writeInt16LE(sample(i), 44 + i * 2);
   return b;
 }
+
+/** Clicks, in the window `label`, the button labelled `text` (see `pageOf`'s `press`). */
+export const clickButton = (app, label, text, { last = false } = {}) => pageOf(app, label).press(text, { last });

@@ -1,14 +1,15 @@
-// What the frame and account tests share: the stand-in server, a keyring on the test's private
-// session bus, and the app pointed at both.
+// What the tests set up alike: the stand-in server, a keyring on the test's private session bus,
+// sessions and sign-in, and the whole world a describe block runs against (`useWorld`).
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { after, before } from 'node:test';
 
 import { seedUser } from '../../devserver/routes/account.mjs';
 import { startServer } from '../../devserver/server.mjs';
-import { By } from 'selenium-webdriver';
 
-import { waitFor } from './harness.mjs';
+import { launchApp, pageOf, startDesktop, waitFor } from './harness.mjs';
+import { startPulse } from './pulse.mjs';
 
 export const OTP = '0427';
 
@@ -79,61 +80,33 @@ export function filesContaining(dir, needle) {
   return hits;
 }
 
-/** Waits until the page of `label` shows the hash route `hash` (no hash at all is the route "/"). */
-export async function waitForHash(app, label, hash, what = `the route ${hash}`) {
-  let last = '';
-  try {
-    await waitFor(async () => ((last = await app.eval(label, () => location.hash)) || '#/') === hash, { what, timeout: 15000 });
-  } catch (err) {
-    const text = await app.eval(label, () => document.body.innerText.slice(0, 300)).catch(() => '?');
-    throw new Error(`${err.message}; the page is at ${JSON.stringify(last)} showing ${JSON.stringify(text)}`);
-  }
-}
-
 /** Signs in on the login screen by typing, as a user does (the stand-in's fixed code). */
 export async function signInOnLoginScreen(app, email, code = OTP) {
-  await waitForHash(app, 'main', '#/login');
-  await app.use('main');
-  const find = (how) => waitFor(() => app.driver.findElement(how).catch(() => null), { what: String(how) });
-  await (await find(By.css('input[placeholder="Enter your email"]'))).sendKeys(email);
-  await (await find(By.xpath('//button[normalize-space()="Sign In"]'))).click();
-  await (await find(By.css('input[aria-label="Digit 1"]'))).sendKeys(code);
-  await waitForHash(app, 'main', '#/');
-}
-
-/** Clicks the button (within `scope`, XPath) whose text, aria-label or title is `label`. */
-async function clickButton(app, label, scope = '') {
-  const { By } = await import('selenium-webdriver');
-  await app.use('main');
-  const l = JSON.stringify(label);
-  const xpath = `${scope}//button[normalize-space()=${l} or @aria-label=${l} or @title=${l}]`;
-  const el = await waitFor(() => app.driver.findElement(By.xpath(xpath)).then((e) => e, () => null), { what: `the button "${label}"` });
-  await el.click();
+  const page = pageOf(app);
+  await page.waitForHash('#/login');
+  await page.type('input[placeholder="Enter your email"]', email);
+  await page.press('Sign In');
+  await page.type('input[aria-label="Digit 1"]', code);
+  await page.waitForHash('#/');
 }
 
 /** Signs out as a user does: Home's profile menu, "Logout", then "Log Out" in the confirmation. */
 export async function logOutByMenu(app) {
-  await app.eval('main', () => (location.hash = '#/'));
-  await waitForHash(app, 'main', '#/');
-  await clickButton(app, 'Profile');
-  await clickButton(app, 'Logout', '//*[@role="menu"]');
-  await clickButton(app, 'Log Out', '//*[@role="alertdialog"]');
-  await waitForHash(app, 'main', '#/login');
+  const page = pageOf(app);
+  await page.go('#/');
+  await page.press('Profile');
+  await page.press('Logout', { scope: '//*[@role="menu"]' });
+  await page.press('Log Out', { scope: '//*[@role="alertdialog"]' });
+  await page.waitForHash('#/login');
 }
 
 /** Picks the transcription language on Home, as a user does: the language row, search, the name. */
 export async function pickLanguage(app, displayName) {
-  const { By } = await import('selenium-webdriver');
-  await app.eval('main', () => (location.hash = '#/'));
-  await waitForHash(app, 'main', '#/');
-  await app.use('main');
-  const current = await waitFor(() => app.driver.findElement(By.xpath('//*[@data-testid="language-row"]/button[1]')).then((e) => e, () => null), {
-    what: 'the language row',
-  });
-  await current.click();
-  const field = await waitFor(() => app.driver.findElement(By.css('input[placeholder="Search"]')).then((e) => e, () => null), { what: 'the picker' });
-  await field.sendKeys(displayName.slice(0, 4));
-  await clickButton(app, displayName, '//*[@data-testid="language-list"]');
+  const page = pageOf(app);
+  await page.go('#/');
+  await page.click('//*[@data-testid="language-row"]/button[1]', { name: 'the language row' });
+  await page.type('input[placeholder="Search"]', displayName.slice(0, 4));
+  await page.press(displayName, { scope: '//*[@data-testid="language-list"]' });
   await waitFor(() => app.eval('main', () => !document.querySelector('[data-testid="language-list"]')), { what: 'the picker closed' });
 }
 
@@ -164,3 +137,49 @@ export async function signInByHook(app, server, email) {
   const session = await standInSession(server, email, { name: 'Bench', tandc: true });
   return () => signInWithSession(app, session);
 }
+
+/**
+ * What one describe block runs against, started in `before` and stopped in `after`: a private
+ * desktop (`windowManager`: with openbox), a keyring on its bus (`keyring`, on by default), a sound
+ * server (`pulse`: true or its options), the stand-in (`standIn`, on by default) and the app pointed
+ * at them (`launch`, on by default; `env` and `args` reach it). `prepare(world)` runs before the
+ * launch (seeding the stand-in or the home folder). The returned object is filled in by `before`:
+ * { desktop, pulse, server, app, page, launch(options), stop() }.
+ */
+export function useWorld(options = {}) {
+  const world = {};
+  before(() => startWorld(options, world));
+  after(() => world.stop?.());
+  return world;
+}
+
+/** Starts what `useWorld` describes into `world` (filled as each part starts, so `stop` ends what did). */
+export async function startWorld({ windowManager = false, keyring = true, pulse = null, standIn = true, env = {}, args = [], launch = true, prepare } = {}, world = {}) {
+  world.stop = async () => {
+    await world.app?.quit();
+    await world.server?.close();
+    await world.pulse?.stop();
+    await world.desktop?.stop();
+  };
+  /** Starts the app (quitting a running one first); `options` go to `launchApp`, its `extraEnv` on top of the world's. */
+  world.launch = async (options = {}) => {
+    await world.app?.quit();
+    const extraEnv = { ...(world.server && worldServerEnv(world.server)), ...world.pulse?.env, ...env, ...options.extraEnv };
+    world.app = await launchApp(world.desktop, { args, ...options, extraEnv });
+    world.page = pageOf(world.app);
+    return world.app;
+  };
+  world.desktop = await startDesktop({ windowManager });
+  if (keyring) await startKeyring(world.desktop);
+  if (pulse) world.pulse = await startPulse(world.desktop, pulse === true ? {} : pulse);
+  if (standIn) world.server = await startStandIn();
+  if (prepare) await prepare(world);
+  if (launch) await world.launch();
+  return world;
+}
+
+/** The app's addresses of the stand-in: its API, web site and streaming service. */
+const worldServerEnv = (server) => ({ ...appEnv(server), VEVURIVIRU_STREAMING_URL: server.streamingUrl });
+
+/** Waits until the page of `label` shows the hash route `hash` (see `pageOf`). */
+export const waitForHash = (app, label, hash, what) => pageOf(app, label).waitForHash(hash, what);

@@ -32,9 +32,15 @@ import { useTranslation } from './useTranslation';
 
 const CONTENT_FALLBACK = "Could not load this recording's transcript, summary, or audio.";
 
+/** The route's screen: a recording's page starts afresh for each recording, so nothing of the
+ *  previous one (a refine's banner, an open editor, an error) is shown on it or moves its layout
+ *  when it ends. */
 export function RecordingDetailScreen() {
-  const params = useParams();
-  const id = usableId(params.id);
+  const id = usableId(useParams().id);
+  return <RecordingDetail key={id} id={id} />;
+}
+
+function RecordingDetail({ id }: { id: string }) {
   const [search] = useSearchParams();
   const section = search.get('section');
   const navigate = useNavigate();

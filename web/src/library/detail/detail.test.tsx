@@ -25,12 +25,12 @@ const ROW = {
   upload_locations: [{ storage_type: 'S3' }],
 };
 
-function content(over: Record<string, unknown> = {}) {
+function content(over: Record<string, unknown> = {}, audioUrl: string | null = null) {
   return {
     status: 200,
     data: {
       data: {
-        audio_url: null,
+        audio_url: audioUrl,
         transcript_data: { segments: [[0, 4, null, 'We agreed on the plan.']], summary: 'No summary found.', action_items: ['  '], ...over },
       },
     },
@@ -187,6 +187,21 @@ describe('RecordingDetailScreen', () => {
     expect(JSON.parse(sent?.raw ?? '{}')).toEqual({ transcript_location: 'users/7/r1.json', speaker_mappings: { A: 'Ann' }, recording_id: 'r1' });
   });
 
+  it("another recording's page starts afresh: a refine still running elsewhere shows no banner on it", async () => {
+    api.on('GET /database/recording/r1/platform-s3-access', content({}, 'https://files.example/r1.wav'));
+    api.on('GET /database/recording/r2', { status: 200, data: { data: { ...ROW, id: 'r2', file_name: 'Other call' } } });
+    api.on('GET /database/recording/r2/platform-s3-access', content({ segments: [[0, 2, null, 'Another meeting.']] }));
+    api.on('GET /database/recording/r2/attachments', { status: 200, data: { data: { attachments: [] } } });
+    double.system.http = () => new Promise(() => {}); // the audio download for the refine never ends
+    const router = open('/recordings/r1');
+    fireEvent.click(await screen.findByRole('button', { name: /Refine Transcript/ }));
+    expect(await screen.findByTestId('refine-banner')).toBeTruthy();
+    await act(() => router.navigate('/recordings/r2'));
+    expect(await screen.findByText('Another meeting.')).toBeTruthy();
+    expect(screen.queryByTestId('refine-banner')).toBeNull();
+    expect(screen.getByRole('button', { name: /Refine Transcript/ })).toBeTruthy();
+  });
+
   it('lists attachments by label and removes one after the confirmation', async () => {
     let list = [
       { id: 'a1', url: 'https://files.example/a1', content_type: 'application/pdf', file_name: '', timestamp_sec: 0 },
@@ -207,7 +222,7 @@ describe('RecordingDetailScreen', () => {
     expect(api.calls('DELETE /database/recording/r1/attachments/a%2F2')).toBe(1);
   });
 
-  it('a translation that answers after another recording opened is neither shown nor stored', async () => {
+  it('a translation that answers after another recording opened is not shown there, and is stored with its own recording', async () => {
     api.on('GET /database/recording/r1', { status: 200, data: { data: { ...ROW, language: 'spanish' } } });
     api.on('GET /database/recording/r1/platform-s3-access', content({ summary: 'Hola equipo', action_items: [] }));
     api.on('GET /database/recording/r2', { status: 200, data: { data: { ...ROW, id: 'r2', language: 'spanish' } } });
@@ -222,6 +237,8 @@ describe('RecordingDetailScreen', () => {
     expect(await screen.findByText('Adios')).toBeTruthy();
     await act(async () => answer?.());
     expect(screen.queryByText('Hello team')).toBeNull();
-    expect(api.calls('POST /database/update/transcript-content')).toBe(0);
+    await waitFor(() => expect(api.calls('POST /database/update/transcript-content')).toBe(1));
+    const stored = JSON.parse(api.sent.find((x) => x.url === '/database/update/transcript-content')?.raw ?? '{}');
+    expect([stored.recording_id, stored.summary_en]).toEqual(['r1', 'Hello team']);
   });
 });

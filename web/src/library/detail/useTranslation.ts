@@ -32,7 +32,8 @@ export function useTranslation(args: { id: string; row: RecordingRow | undefined
   const [showItems, setShowItems] = useState(false);
   const [translated, setTranslated] = useState<{ summary: string | null; items: string[] | null } | null>(null);
   const [translating, setTranslating] = useState(false);
-  // Answers for another recording (or for texts that have changed since) are dropped.
+  // Answers for texts that have changed since are dropped. Each recording has a screen of its own,
+  // so an answer that comes after another recording opened is stored with its own recording only.
   const current = useRef('');
   const key = `${id}\u0000${summary ?? ''}\u0000${actionItems.length}`;
   useEffect(() => {
