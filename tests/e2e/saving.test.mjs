@@ -72,16 +72,17 @@ describe('saving', () => {
     await world.page.go('#/');
     await world.page.waitForText('2 recordings waiting to sync');
 
-    // The timer does not retry refusals: a newer save that met a 500 is registered by the
-    // timer's next run, which walks the older refused entries first and must leave them be.
+    // The timer does not retry refusals. A newer save meets a 500 and is kept (not refused): the
+    // run that its save starts and every timer run after it try it again, each walking the older
+    // refused entries first. Its third request can only come from a timer run.
     const triedBefore = refusedIds.map((id) => requestsFor(server, id).length);
     const later = await recordOne(world.app);
-    server.fault({ path: REGISTER, times: 1, kind: 'status', status: 500 });
-    await saveInBackground(world.app, 'Registered by the timer', 'local');
-    assert.equal(requestsFor(server, later.id)[0]?.status, 500, 'the save met the 500');
-    await waitFor(() => storedCopies(server, later.id).length === 1, { what: "the timer's run to register the newer save" });
+    server.fault({ path: REGISTER, kind: 'status', status: 500 });
+    await saveInBackground(world.app, 'Kept for the timer', 'local');
+    await waitFor(() => requestsFor(server, later.id).length >= 3, { what: 'a timer run to try the newer save' });
     assert.deepEqual(refusedIds.map((id) => requestsFor(server, id).length), triedBefore, 'the refused uploads were not sent again');
-    assert.deepEqual(storedQueue(desktop).map((e) => e.id).sort(), [...refusedIds].sort());
+    assert.deepEqual(storedQueue(desktop).map((e) => e.id).sort(), [...refusedIds, later.id].sort());
+    server.clearFaults();
 
     await world.launch();
     await waitForEmptyQueue(desktop);
