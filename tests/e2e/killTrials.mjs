@@ -1,8 +1,8 @@
 // Kill trials: the real app, signed in on the login screen, records a few seconds, saves to this
 // device or to the cloud, and gets SIGKILL at a random moment of the save (the stand-in slowed so
-// the kill lands mid-request) or, after a relaunch, of the sync. It is relaunched until its queue
-// is empty. Then nothing may be lost (each recording stored once, its audio as reviewed) and
-// nothing corrupt (WAV sizes, every transcript.json and the settings file parse).
+// the kill lands mid-request) or, after a relaunch, of the sync. It is relaunched once, and its
+// queue must then drain. Nothing may be lost (each recording stored once, its audio as reviewed)
+// and nothing corrupt (WAV sizes, every transcript.json and the settings file parse).
 // Used by kill_trials.test.mjs (a few trials) and scripts/kill-trials.sh (as many as asked).
 import fs from 'node:fs';
 import path from 'node:path';
@@ -120,17 +120,15 @@ export async function runKillTrials({ trials = 3, seed = 1, log = () => {} } = {
         result.kills.sync += 1;
       }
       server.clearFaults();
-      // Relaunch until the queue is empty.
-      let drained = false;
-      for (let round = 0; round < 4 && !drained; round++) {
-        await launch();
-        drained = await waitFor(() => storedQueue(desktop).length === 0 && reviewsLeft() === 0, { what: 'the queue to drain', timeout: 20_000 }).then(
-          () => true,
-          () => false,
-        );
-      }
+      // One relaunch: its start-up run must drain the queue (a save that needs another start to
+      // go up is a fault, not something to wait out).
+      await launch();
+      const drained = await waitFor(() => storedQueue(desktop).length === 0 && reviewsLeft() === 0, { what: 'the queue to drain', timeout: 20_000 }).then(
+        () => true,
+        () => false,
+      );
       result.cases.push({ ...rec, destination, phase, delay, drained });
-      log(`trial ${i + 1}/${trials}: ${destination}, kill in the ${phase} after ${delay} ms, queue ${drained ? 'drained' : 'NOT drained'}`);
+      log(`trial ${i + 1}/${trials}: ${destination}, kill in the ${phase} after ${delay} ms, queue ${drained ? 'drained' : 'NOT drained'} after the relaunch`);
     }
     await app?.quit();
 
@@ -139,7 +137,7 @@ export async function runKillTrials({ trials = 3, seed = 1, log = () => {} } = {
     // registration names.
     for (const c of result.cases) {
       const problem = (() => {
-        if (!c.drained) return 'the queue never drained';
+        if (!c.drained) return 'the queue did not drain after the relaunch';
         const stored = storedCopies(server, c.id);
         if (stored.length !== 1) return `stored ${stored.length} times (answers: ${requestsFor(server, c.id).map((e) => e.status).join(', ')})`;
         if (stored[0].path === REGISTER) {
