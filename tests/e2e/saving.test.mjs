@@ -9,17 +9,7 @@ import { before, describe, test } from 'node:test';
 
 import { seedUser } from '../../devserver/routes/account.mjs';
 import { waitFor } from './harness.mjs';
-import {
-  recordOne,
-  REGISTER,
-  requestsFor,
-  saveInBackground,
-  storedCopies,
-  storedQueue,
-  UPLOAD,
-  partValue,
-  uploadedAudioSha,
-} from './saves.mjs';
+import { partValue, recordOne, REGISTER, requestsFor, saveInBackground, storedCopies, storedQueue, UPLOAD, uploadedAudioSha } from './saves.mjs';
 import { signInOnLoginScreen, useWorld } from './session.mjs';
 
 const pending = (app) => app.eval('main', () => window.__TEST_RECORDER__.pending());
