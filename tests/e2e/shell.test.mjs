@@ -3,20 +3,17 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import http from 'node:http';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 
-import { APP, launchApp, startDesktop, waitFor, xWindows } from './harness.mjs';
+import { APP, waitFor, xWindows } from './harness.mjs';
+import { useWorld } from './session.mjs';
 
 describe('shell', () => {
+  const world = useWorld({ keyring: false, standIn: false });
   let desktop;
   let app;
-  before(async () => {
-    desktop = await startDesktop();
-    app = await launchApp(desktop);
-  });
-  after(async () => {
-    await app?.quit();
-    await desktop?.stop();
+  before(() => {
+    ({ desktop, app } = world);
   });
 
   test('main is shown 1000x700 titled VevurIviru; floater exists hidden, 220x72, undecorated', async () => {
