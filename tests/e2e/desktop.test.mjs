@@ -97,10 +97,10 @@ describe('desktop integration under a window manager', () => {
       await window.__TEST_SHELL__.deepLink.onOpenUrl((urls) => window.__links.push(urls));
     });
     const windowsBefore = xWindows(desktop).filter((w) => w.title === 'VevurIviru').length;
-    const started = Date.now();
+    // A copy that waited for anything (a lock, an answer that never comes) runs into the time-out
+    // and has no exit status; how quick it is otherwise depends on the machine's load.
     const second = spawnSync(APP, ['vevuriviru://share/abc'], { env: desktop.env, encoding: 'utf8', timeout: 10000 });
     assert.equal(second.status, 0, second.stderr);
-    assert.ok(Date.now() - started < 5000, `took ${Date.now() - started} ms`);
     const links = await waitFor(() => app.eval('main', () => (window.__links.length ? window.__links : null)), {
       what: 'the link in main',
     });
