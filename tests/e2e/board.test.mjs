@@ -160,9 +160,15 @@ describe('action-items board', () => {
     await page.go('#/action-items');
     await page.find(control('Select user, currently aaron'), { name: 'the member picker' });
     await page.find(control("Aaron's meeting, 1 pending action items"), { name: "aaron's board" });
-    const withMember = boardRequests().filter((q) => q.user_ids);
-    assert.ok(withMember.length >= 4, JSON.stringify(boardRequests()));
-    assert.ok(withMember.every((q) => q.user_ids === String(aaron.id)));
+    // The group shows once the list is in; the counts may still be on their way.
+    const withMember = () => boardRequests().filter((q) => q.user_ids);
+    await waitFor(
+      () => ['pending 1', 'overdue 1', 'completed 1', 'pending 50'].every((r) => withMember().some((q) => `${q.bucket} ${q.limit} ${q.user_ids}` === `${r} ${aaron.id}`)),
+      { what: "the member's three counts and first page" },
+    ).catch((err) => {
+      throw new Error(`${err.message}; asked: ${JSON.stringify(boardRequests())}`);
+    });
+    assert.ok(withMember().every((q) => q.user_ids === String(aaron.id)), JSON.stringify(boardRequests()));
     await page.press('Select user, currently aaron');
     const names = await app.eval('main', () => [...document.querySelectorAll('[role="option"] .font-medium')].map((n) => n.textContent));
     assert.deepEqual(names, ['aaron', 'Boss', 'Zed']);
