@@ -1,6 +1,6 @@
 // The settings hub: the account card, where recordings are saved, the help screens, the contact
 // form, log-out, and the about link with the version.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { ChevronRight, FileText, HelpCircle, LogOut, Mail, Shield } from 'react-feather';
 import { useNavigate, useSearchParams } from 'react-router';
 
@@ -11,6 +11,7 @@ import { accountCardView } from './accountCard';
 import { SettingsRow } from './SettingsRow';
 import { STORAGE_SECTION_ID, StorageSection } from './storage/StorageSection';
 import { useAppVersion } from './useAppVersion';
+import { useCentreOnEntry } from './useCentreOnEntry';
 
 /** How long after entry the storage section, opened by the query, is scrolled into view. */
 export const STORAGE_SCROLL_DELAY_MS = 300;
@@ -22,13 +23,7 @@ export function SettingsScreen() {
   const version = useAppVersion();
   const [confirmLogout, setConfirmLogout] = useState(false);
 
-  useEffect(() => {
-    if (!openStorage) return;
-    const timer = setTimeout(() => {
-      document.getElementById(STORAGE_SECTION_ID)?.scrollIntoView?.({ behavior: 'smooth', block: 'center' });
-    }, STORAGE_SCROLL_DELAY_MS);
-    return () => clearTimeout(timer);
-  }, [openStorage]);
+  useCentreOnEntry(STORAGE_SECTION_ID, openStorage, STORAGE_SCROLL_DELAY_MS);
 
   const logOut = async () => {
     setConfirmLogout(false);

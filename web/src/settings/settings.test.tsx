@@ -10,6 +10,7 @@ import type { UserRecord } from '../server/types';
 import { installShellDouble, type ShellDouble } from '../shell/double';
 import { accountCardView } from './accountCard';
 import { SettingsScreen } from './SettingsScreen';
+import { CENTRE_SETTLE_MS } from './useCentreOnEntry';
 import { installFakeApi, type FakeApi } from './testSupport';
 
 describe('account card', () => {
@@ -95,6 +96,44 @@ describe('SettingsScreen', () => {
     act(() => vi.advanceTimersByTime(1000));
     expect(screen.queryByTestId('storage-rows')).toBeNull();
     expect(scrolled).toEqual([]);
+  });
+
+  it('the section stays centred while its content arrives, until the user scrolls or the moment has passed', async () => {
+    vi.useFakeTimers();
+    const resized: Array<() => void> = [];
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(private readonly report: () => void) {}
+        observe() {
+          resized.push(this.report);
+          this.report(); // as a real observer does, with the size it starts with
+        }
+        disconnect() {
+          resized.length = 0;
+        }
+      },
+    );
+    try {
+      const resize = () => act(() => resized.forEach((report) => report()));
+      open('/settings?openStorageDropdown=true');
+      act(() => vi.advanceTimersByTime(300));
+      expect(scrolled).toHaveLength(1);
+      resize(); // the drives' statuses or the folder card came
+      expect(scrolled).toHaveLength(2);
+      fireEvent.wheel(window);
+      resize();
+      expect(scrolled).toHaveLength(2);
+      cleanup();
+
+      scrolled = [];
+      open('/settings?openStorageDropdown=true');
+      act(() => vi.advanceTimersByTime(300 + CENTRE_SETTLE_MS));
+      resize();
+      expect(scrolled).toHaveLength(1);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it('a linked drive becomes the preference without the browser; an unlinked one opens its page and changes nothing', async () => {
