@@ -247,6 +247,7 @@ describe('recorder', () => {
     const wav = await wavInReview(app);
     assert.equal(wav.dataSize % 3200, 0);
     const seconds = wav.samples.length / 16000;
+    t.diagnostic(`keep-alives ${keepAlives.map((at) => at - pause.pressed)} ms after the Pause press; recorded ${least}–${most} s by the clock`);
     // The capture needs a moment to start; the last frame is a whole one.
     assert.ok(seconds >= least - 1 && seconds <= most + 0.5, `the WAV holds ${seconds} s, expected ${least}–${most} s`);
     // Tone by tone and second by second: over the whole file the pause and the start of capture
