@@ -174,3 +174,29 @@ test('a stored-then-lost answer: the upload is kept, and its retry with the same
   assert.ok(Date.now() - slow >= 250, `a 300 kB body at 1 MB/s took ${Date.now() - slow} ms`);
   s.clearFaults();
 });
+
+test("the log keeps each answer's status: 201 for a stored upload even when its answer was lost, 200 for a repeat, none while unanswered", async () => {
+  const key = crypto.randomUUID();
+  const id = crypto.randomUUID();
+  const upload = () => call('POST', '/database/cloud/upload', uploadForm({ bytes: Buffer.from('audio'), key, id }));
+  const from = s.log.length;
+  s.fault({ path: '/api/database/cloud/upload', times: 1, kind: 'refuse' });
+  await assert.rejects(upload());
+  s.fault({ path: '/api/database/cloud/upload', times: 1, kind: 'storage-full' });
+  assert.equal((await upload()).status, 402);
+  s.fault({ path: '/api/database/cloud/upload', times: 1, kind: 'store-then-drop' });
+  await assert.rejects(upload());
+  assert.equal((await upload()).status, 200);
+  // Stored, then never answered.
+  s.fault({ path: '/api/database/upload', times: 1, kind: 'store-then-hang' });
+  await assert.rejects(
+    fetch(`${s.url}/api/database/upload`, { method: 'POST', headers: { ...auth, 'Content-Type': 'application/json' }, body: JSON.stringify({ id: 'hung-1', file_name: 'Hung' }), signal: AbortSignal.timeout(300) }),
+  );
+  s.fault({ path: '/api/database/stats', times: 1, kind: 'hang' });
+  await assert.rejects(fetch(`${s.url}/api/database/stats`, { headers: auth, signal: AbortSignal.timeout(300) }));
+  assert.deepEqual(
+    s.log.slice(from).map((e) => [e.path.replace('/api/database/', ''), e.status]),
+    [['cloud/upload', null], ['cloud/upload', 402], ['cloud/upload', 201], ['cloud/upload', 200], ['upload', 201], ['stats', null]],
+  );
+  s.clearFaults();
+});

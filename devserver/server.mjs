@@ -76,9 +76,12 @@ function parseBody(req, raw) {
 /**
  * Starts the server. Returns { url, port, log, state, ctx, fault(), clearFaults(), close() }.
  * `otpCode` fixes the sign-in code (tests); without it every code is random and printed.
- * `log` holds every request: { method, path, query, headers, body, raw }. A multipart body is
- * logged as { parts: [{ name, value } | { name, filename, contentType, size, sha256 }] } in the
- * order sent (its files stream to the server's upload folder, never into memory).
+ * `log` holds every request: { method, path, query, headers, body, raw, status }. A multipart body
+ * is logged as { parts: [{ name, value } | { name, filename, contentType, size, sha256 }] } in the
+ * order sent (its files stream to the server's upload folder, never into memory). `status` is the
+ * status the request was answered with; for a request the route stored before a fault lost or
+ * delayed its answer, the status the route gave it (so a 201 counts what was stored); null while
+ * no answer was given (refused, hanging).
  */
 export async function startServer({ port = 0, host = '127.0.0.1', quiet = true, print = console.log, otpCode = null } = {}) {
   const log = [];
@@ -123,6 +126,12 @@ export async function startServer({ port = 0, host = '127.0.0.1', quiet = true, 
       body,
       raw,
       size,
+      status: null,
+    };
+    const writeHead = res.writeHead;
+    res.writeHead = function (status, ...rest) {
+      entry.status = status;
+      return writeHead.call(this, status, ...rest);
     };
 
     if (url.pathname.startsWith('/__admin/')) {
@@ -152,6 +161,7 @@ export async function startServer({ port = 0, host = '127.0.0.1', quiet = true, 
     try {
       const out = await match.handler({ req, url, params: match.params, body: entry.body, raw, entry, ctx });
       // The request was stored; its answer is lost or late, as when a connection breaks.
+      if (STORE_THEN.has(fault?.kind)) entry.status = out?.status ?? 200;
       if (fault?.kind === 'store-then-drop') {
         res.socket.destroy();
         return;

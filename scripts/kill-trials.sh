@@ -3,8 +3,8 @@
 #   bash scripts/kill-trials.sh [TRIALS] [SEED]
 # Each trial records a few seconds in the real app, saves to this device or to the cloud, kills
 # the app with SIGKILL during the save or, after a relaunch, during the sync, and relaunches it
-# until its queue is empty. Prints each trial and the counts of lost and corrupt recordings; exits
-# non-zero when any was lost or corrupt. The same seed runs the same trials.
+# once: its queue must then drain. Prints each trial and the counts of lost and corrupt recordings;
+# exits non-zero when any was lost or corrupt. The same seed runs the same trials.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TRIALS="${1:-20}"

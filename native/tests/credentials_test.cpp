@@ -8,6 +8,7 @@
 
 #include "test_support/plugin_host.h"
 #include "shell/plugins/plugins.h"
+#include "test_support/ci.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ class Credentials : public ::testing::Test {
 
 TEST_F(Credentials, RoundTripThroughAnUnlockedKeyringAndSecretToolSeesTheEntry) {
   if (run("for t in gnome-keyring-daemon dbus-run-session secret-tool; do command -v $t; done | wc -l") != "3\n") {
-    GTEST_SKIP() << "gnome-keyring, dbus or secret-tool is not installed";
+    VEV_SKIP_UNLESS_CI("gnome-keyring, dbus or secret-tool is not installed");
   }
   const std::string out = run("env " + env() + "dbus-run-session -- sh -c 'printf pw | gnome-keyring-daemon --unlock "
                               "--components=secrets --replace >/dev/null 2>&1; exec \"" + self +

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/plugins/desktop.h"
+#include "test_support/ci.h"
 #include "test_support/loopback_server.h"
 #include "test_support/plugin_host.h"
 
@@ -48,7 +49,7 @@ bool contains(const AnswerRecorder::Answer& a, const std::string& text) {
 class Updater : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("command -v minisign >/dev/null 2>&1") != 0) GTEST_SKIP() << "minisign is not installed";
+    if (std::system("command -v minisign >/dev/null 2>&1") != 0) VEV_SKIP_UNLESS_CI("minisign is not installed");
     std::ofstream(dir_.path() / "update.tar.gz", std::ios::binary) << std::string(1000, 'u');
     run("minisign -G -W -p " + q("k.pub") + " -s " + q("k.sec") + " >/dev/null");
     host_.mutable_config().updater.pubkey = testing_support::read_text(dir_.path() / "k.pub");

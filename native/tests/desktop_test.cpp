@@ -23,6 +23,7 @@
 #include "shell/desktop/minisign.h"
 #include "shell/desktop/single_instance.h"
 #include "shell/desktop/update.h"
+#include "test_support/ci.h"
 
 namespace fs = std::filesystem;
 using namespace shell::desktop;
@@ -245,7 +246,7 @@ TEST(Handover, AnotherUsersHandoverIsIgnored) {
 class Minisign : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("command -v minisign >/dev/null 2>&1") != 0) GTEST_SKIP() << "minisign is not installed";
+    if (std::system("command -v minisign >/dev/null 2>&1") != 0) VEV_SKIP_UNLESS_CI("minisign is not installed");
     data_ = t_.path / "update.tar.gz";
     std::ofstream(data_, std::ios::binary) << std::string(100000, 'u') << "end";
     run("minisign -G -W -p " + q("a.pub") + " -s " + q("a.sec") + " >/dev/null");

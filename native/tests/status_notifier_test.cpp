@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/desktop/status_notifier.h"
+#include "test_support/ci.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ class StatusNotifier : public ::testing::Test {
   void SetUp() override {
     gchar* daemon = g_find_program_in_path("dbus-daemon");
     g_free(daemon);
-    if (!daemon) GTEST_SKIP() << "dbus-daemon is not installed";
+    if (!daemon) VEV_SKIP_UNLESS_CI("dbus-daemon is not installed");
     bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
     g_test_dbus_up(bus_);
     app_ = connect(bus_);

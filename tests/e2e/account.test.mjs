@@ -6,11 +6,9 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { By, Key } from 'selenium-webdriver';
-
 import { seedUser } from '../../devserver/routes/account.mjs';
-import { launchApp, startDesktop, waitFor } from './harness.mjs';
-import { appEnv, filesContaining, keyringToken, logOutByMenu, OTP, startKeyring, startStandIn, waitForHash } from './session.mjs';
+import { waitFor } from './harness.mjs';
+import { filesContaining, keyringToken, logOutByMenu, OTP, signInOnLoginScreen, useWorld } from './session.mjs';
 
 const SETTINGS_FILE = 'quorbel-desktop.json';
 
@@ -27,62 +25,40 @@ function findSettingsFile(home) {
   return hits;
 }
 
-async function type(app, css, text, { clear = false } = {}) {
-  await app.use('main');
-  const el = await waitFor(() => app.driver.findElement(By.css(css)).catch(() => null), { what: css });
-  if (clear) {
-    await el.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
-  }
-  await el.sendKeys(text);
-  return el;
-}
-
-async function press(app, label) {
-  await app.use('main');
-  // A button whose text is the label, or a card-like button with the label as its title.
-  const l = JSON.stringify(label);
-  const xpath = `//button[normalize-space()=${l} or .//*[normalize-space()=${l}]]`;
-  const el = await waitFor(() => app.driver.findElement(By.xpath(xpath)).catch(() => null), { what: `the button "${label}"` });
-  await el.click();
-}
-
-const pageText = (app) => app.eval('main', () => document.body.innerText);
-const waitForText = (app, text, timeout = 15000) =>
-  waitFor(async () => (await pageText(app)).includes(text), { what: `"${text}" on the page`, timeout });
-
-async function signIn(app, email, code = OTP) {
-  await waitForHash(app, 'main', '#/login');
-  await type(app, 'input[placeholder="Enter your email"]', email);
-  await press(app, 'Sign In');
-  await waitForText(app, 'Verify Your Email');
-  await type(app, 'input[aria-label="Digit 1"]', code);
-}
-
 describe('account', () => {
+  // Another origin that would take anything (CORS wide open) and notes every request's headers.
+  // The app's streaming address names it, so the page's security policy lets the page reach it.
+  const heard = [];
+  const other = http.createServer((req, res) => {
+    heard.push({ method: req.method, url: req.url, headers: req.headers });
+    res.writeHead(req.method === 'OPTIONS' ? 204 : 200, {
+      'Access-Control-Allow-Origin': req.headers.origin ?? '*',
+      'Access-Control-Allow-Headers': req.headers['access-control-request-headers'] ?? '*',
+      'Access-Control-Allow-Methods': 'GET, POST, OPTIONS',
+      'Content-Type': 'application/json',
+    });
+    res.end('{"data":{}}');
+  });
+
+  const world = useWorld({ launch: false });
   let desktop;
   let server;
   let app;
+  let page;
   const relaunch = async () => {
-    await app?.quit();
-    app = await launchApp(desktop, { extraEnv: appEnv(server) });
+    app = await world.launch({ extraEnv: { VEVURIVIRU_STREAMING_URL: `ws://localhost:${other.address().port}/v1/listen` } });
+    page = world.page;
   };
-
   before(async () => {
-    desktop = await startDesktop();
-    await startKeyring(desktop);
-    server = await startStandIn();
+    ({ desktop, server } = world);
+    await new Promise((r) => other.listen(0, '127.0.0.1', r));
     await relaunch();
   });
-  after(async () => {
-    await app?.quit();
-    await desktop?.stop();
-    await server?.close();
-  });
+  after(() => new Promise((r) => other.close(r)));
 
   test('e-mail, code, Home; the session survives a restart with the token only in the keyring', async () => {
     seedUser(server.ctx, 'ann@example.com', { name: 'Ann', tandc: true });
-    await signIn(app, 'ann@example.com');
-    await waitForHash(app, 'main', '#/');
+    await signInOnLoginScreen(app, 'ann@example.com');
     const verify = server.log.filter((e) => e.path === '/api/auth/verify-otp');
     assert.deepEqual(verify.map((e) => e.body), [{ email: 'ann@example.com', otp_code: OTP, purpose: 'login' }]);
 
@@ -91,7 +67,7 @@ describe('account', () => {
     assert.equal(keyringToken(desktop), token);
 
     await relaunch();
-    await waitForHash(app, 'main', '#/');
+    await page.waitForHash('#/');
     // The keyring read finishes after the first paint: wait for the session to be read, then compare.
     const restored = await waitFor(async () => {
       const s = await app.eval('main', () => window.__TEST_FRAME__.session());
@@ -99,7 +75,7 @@ describe('account', () => {
     }, { what: 'the session read after the restart' });
     assert.equal(restored.token, token);
     // A signed-in call after the restart carries the token from the keyring.
-    await app.eval('main', () => (location.hash = '#/account'));
+    await page.go('#/account');
     await waitFor(() => server.log.some((e) => e.path === '/api/auth/notification-preferences'), { what: 'a signed-in call' });
 
     const [settings] = findSettingsFile(desktop.home);
@@ -127,15 +103,10 @@ describe('account', () => {
     const png = path.join(desktop.home, 'Pictures', 'me.png');
     fs.mkdirSync(path.dirname(png), { recursive: true });
     fs.writeFileSync(png, Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64'));
-    await app.eval('main', () => (location.hash = '#/account'));
-    await waitForText(app, 'Account');
+    await page.go('#/account');
+    await page.waitForText('Account');
     await app.eval('main', (answer) => window.__TEST_SHELL__.invoke('plugin:test|dialog_answer', { answer }), png);
-    await app.use('main');
-    const change = await waitFor(
-      () => app.driver.findElement(By.css('button[aria-label="Change profile picture"]')).catch(() => null),
-      { what: 'the picture button' },
-    );
-    await change.click();
+    await page.press('Change profile picture');
     const shown = await waitFor(
       () =>
         app.eval('main', () => {
@@ -150,64 +121,63 @@ describe('account', () => {
   });
 
   test('the token never follows a redirect to another origin', async () => {
-    const { token } = await app.eval('main', () => window.__TEST_FRAME__.session());
-    // A server on another origin that would take anything (CORS wide open) and notes every header.
-    const heard = [];
-    const other = http.createServer((req, res) => {
-      heard.push(JSON.stringify(req.headers));
-      res.writeHead(req.method === 'OPTIONS' ? 204 : 200, {
-        'Access-Control-Allow-Origin': req.headers.origin ?? '*',
-        'Access-Control-Allow-Headers': req.headers['access-control-request-headers'] ?? '*',
-        'Access-Control-Allow-Methods': 'GET, POST, OPTIONS',
-        'Content-Type': 'application/json',
-      });
-      res.end('{"data":{}}');
-    });
-    await new Promise((r) => other.listen(0, '127.0.0.1', r));
-    try {
-      const elsewhere = `http://localhost:${other.address().port}/api/table/user_data`;
-      server.fault({ path: '/api/table/user_data', kind: 'redirect', status: 307, location: elsewhere, times: 1 });
-      // Settles once the redirected request was answered or refused. The page's security policy
-      // refuses connections to origins other than the API's, so usually nothing arrives at all.
-      await app.eval('main', () => window.__TEST_FRAME__.refreshUser().catch(() => null));
-      assert.ok(server.log.some((e) => e.path === '/api/table/user_data'), 'the first request reached the API');
-      for (const h of heard) assert.equal(h.includes(token), false, h);
-    } finally {
-      await new Promise((r) => other.close(r));
-    }
+    const { token, user } = await app.eval('main', () => window.__TEST_FRAME__.session());
+    const askedUser = () => server.log.filter((e) => e.path === '/api/table/user_data');
+    // `refreshUser` settles once the redirected request was answered or refused.
+    const redirectTo = async (target) => {
+      const asked = askedUser().length;
+      heard.length = 0;
+      server.fault({ path: '/api/table/user_data', kind: 'redirect', status: 307, location: target, times: 1 });
+      await app.eval('main', () => window.__TEST_FRAME__.refreshUser());
+      const first = askedUser().slice(asked);
+      assert.equal(first.length, 1, 'the first request reached the API');
+      assert.equal(first[0].headers.authorization, `Bearer ${token}`);
+    };
+
+    // An origin outside the page's policy: the redirected request is refused before it is sent.
+    await redirectTo(`http://127.0.0.1:${other.address().port}/api/table/user_data`);
+    assert.deepEqual(heard, []);
+
+    // The streaming origin, which the policy admits: the request arrives there without the token.
+    await redirectTo(`http://localhost:${other.address().port}/api/table/user_data`);
+    const arrived = heard.filter((r) => r.method === 'GET');
+    assert.equal(arrived.length, 1, JSON.stringify(heard));
+    for (const r of heard) assert.equal(JSON.stringify(r).includes(token), false, JSON.stringify(r));
+    assert.equal(arrived[0].headers.authorization, undefined);
+    // The empty answer from there changed nothing of the user.
+    assert.deepEqual((await app.eval('main', () => window.__TEST_FRAME__.session())).user, user);
   });
 
   test('sign-up: a wrong code clears the boxes, the right one signs in, then the terms', async () => {
     await logOutByMenu(app);
-    await app.eval('main', () => (location.hash = '#/register'));
-    await type(app, 'input[placeholder="Enter your name"]', 'Bo');
-    await type(app, 'input[placeholder="Enter your email"]', 'bo@example.com');
-    await press(app, 'Sign Up');
-    await waitForText(app, 'Verify Your Email');
-    await type(app, 'input[aria-label="Digit 1"]', '1111');
-    await waitForText(app, 'The verification code you entered is incorrect or has expired.');
+    await page.go('#/register');
+    await page.type('input[placeholder="Enter your name"]', 'Bo');
+    await page.type('input[placeholder="Enter your email"]', 'bo@example.com');
+    await page.press('Sign Up');
+    await page.waitForText('Verify Your Email');
+    await page.type('input[aria-label="Digit 1"]', '1111');
+    await page.waitForText('The verification code you entered is incorrect or has expired.');
     const boxes = await app.eval('main', () => [...document.querySelectorAll('input[aria-label^="Digit"]')].map((b) => b.value));
     assert.deepEqual(boxes, ['', '', '', '']);
-    await type(app, 'input[aria-label="Digit 1"]', OTP);
-    await waitForHash(app, 'main', '#/');
+    await page.type('input[aria-label="Digit 1"]', OTP);
+    await page.waitForHash('#/');
     assert.equal(server.log.filter((e) => e.path === '/api/auth/verify-otp').at(-1).body.purpose, 'signup');
 
-    await waitForText(app, 'Terms & Conditions');
+    await page.waitForText('Terms & Conditions');
     const disabled = () => app.eval('main', () => [...document.querySelectorAll('button')].find((b) => b.textContent === 'Accept & Continue')?.disabled);
     assert.equal(await disabled(), true);
-    await app.use('main');
-    await (await app.driver.findElement(By.css('[role="checkbox"]'))).click();
+    await page.click('[role="checkbox"]');
     assert.equal(await disabled(), false);
-    await press(app, 'Accept & Continue');
-    await waitFor(async () => !(await pageText(app)).includes('Accept & Continue'), { what: 'the terms modal to close' });
+    await page.press('Accept & Continue');
+    await waitFor(async () => !(await page.text()).includes('Accept & Continue'), { what: 'the terms modal to close' });
     assert.equal(seedUser(server.ctx, 'bo@example.com').tandc, true);
     assert.equal((await app.eval('main', () => window.__TEST_FRAME__.session())).user.tandc, true);
   });
 
   test('rename on the account screen, then delete the account: back to sign-in with an empty keyring', async () => {
-    await app.eval('main', () => (location.hash = '#/account'));
-    await type(app, 'input[aria-label="Name"]', 'Bo Renamed', { clear: true });
-    await app.driver.findElement(By.css('h2')).click(); // the field loses the focus
+    await page.go('#/account');
+    await page.type('input[aria-label="Name"]', 'Bo Renamed', { clear: true });
+    await page.click('h2'); // the field loses the focus
     await waitFor(() => seedUser(server.ctx, 'bo@example.com').name === 'Bo Renamed', { what: 'the new name on the server' });
     // The server has it before its answer reaches the page.
     await waitFor(async () => (await app.eval('main', () => window.__TEST_FRAME__.session())).user.name === 'Bo Renamed', {
@@ -215,14 +185,14 @@ describe('account', () => {
     });
 
     const { token } = await app.eval('main', () => window.__TEST_FRAME__.session());
-    await press(app, 'Delete Account');
-    await press(app, 'Delete');
-    await press(app, 'Yes, Delete');
-    await waitForHash(app, 'main', '#/login');
+    await page.press('Delete Account');
+    await page.press('Delete');
+    await page.press('Yes, Delete');
+    await page.waitForHash('#/login');
     assert.equal(server.log.filter((e) => e.method === 'DELETE' && e.path === '/api/auth/account').length, 1);
     assert.equal(keyringToken(desktop), null);
     await relaunch();
-    await waitForHash(app, 'main', '#/login');
+    await page.waitForHash('#/login');
     assert.deepEqual(filesContaining(desktop.root, token), []);
   });
 
@@ -235,12 +205,12 @@ describe('account', () => {
       storage_setup_required: true,
       console_url: `${server.url}/console`,
     });
-    await signIn(app, 'org@example.com');
-    await waitForText(app, "Choose Your Organization's Storage");
+    await signInOnLoginScreen(app, 'org@example.com');
+    await page.waitForText("Choose Your Organization's Storage");
     // The first check polls for about 30 s before it settles.
-    await waitFor(async () => /Check Again/.test(await pageText(app)), { what: 'the check to settle', timeout: 60000 });
+    await page.waitForText('Check Again', { timeout: 60000 });
     seedUser(server.ctx, 'org@example.com', { storage_setup_required: false });
-    await press(app, 'Check Again');
-    await waitFor(async () => !(await pageText(app)).includes("Choose Your Organization's Storage"), { what: 'the gate to lift' });
+    await page.press('Check Again');
+    await waitFor(async () => !(await page.text()).includes("Choose Your Organization's Storage"), { what: 'the gate to lift' });
   });
 });

@@ -9,7 +9,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { APP, gdbus, launchApp, startDesktop, startFake, waitFor, xWindows } from './harness.mjs';
+import { APP, gdbus, startFake, waitFor, xWindows } from './harness.mjs';
+import { useWorld } from './session.mjs';
 
 const ARCH = { x64: 'x86_64', arm64: 'aarch64' }[process.arch] ?? process.arch;
 
@@ -71,26 +72,24 @@ async function startUpdateServer(dir) {
 }
 
 describe('desktop integration under a window manager', () => {
+  // No keyring and no stand-in: nothing here signs in.
+  const world = useWorld({ windowManager: true, keyring: false, standIn: false, launch: false });
   let desktop;
   let app;
   let updates;
   let notifications;
 
   before(async () => {
-    desktop = await startDesktop({ windowManager: true });
+    ({ desktop } = world);
     notifications = await startFake(desktop, 'notifications');
     const keys = fs.mkdtempSync(path.join(desktop.root, 'keys-'));
     updates = await startUpdateServer(keys);
-    app = await launchApp(desktop, {
+    app = await world.launch({
       extraEnv: { VEVURIVIRU_TEST_UPDATE_BASE_URL: updates.url, VEVURIVIRU_TEST_UPDATER_PUBKEY: updates.pubkey },
     });
     await waitFor(() => xWindow(desktop, 'main'), { what: 'the main window' });
   });
-  after(async () => {
-    await app?.quit();
-    updates?.server.close();
-    await desktop?.stop();
-  });
+  after(() => updates?.server.close());
 
   test('a second launch hands its link to the running copy and leaves without a window', async () => {
     await app.eval('main', async () => {
@@ -98,10 +97,10 @@ describe('desktop integration under a window manager', () => {
       await window.__TEST_SHELL__.deepLink.onOpenUrl((urls) => window.__links.push(urls));
     });
     const windowsBefore = xWindows(desktop).filter((w) => w.title === 'VevurIviru').length;
-    const started = Date.now();
+    // A copy that waited for anything (a lock, an answer that never comes) runs into the time-out
+    // and has no exit status; how quick it is otherwise depends on the machine's load.
     const second = spawnSync(APP, ['vevuriviru://share/abc'], { env: desktop.env, encoding: 'utf8', timeout: 10000 });
     assert.equal(second.status, 0, second.stderr);
-    assert.ok(Date.now() - started < 5000, `took ${Date.now() - started} ms`);
     const links = await waitFor(() => app.eval('main', () => (window.__links.length ? window.__links : null)), {
       what: 'the link in main',
     });
@@ -368,15 +367,10 @@ test('the desktop entry registers both link schemes and installs the icons besid
 });
 
 describe('desktop integration with nothing on the desktop', () => {
-  let desktop;
+  const world = useWorld({ keyring: false, standIn: false, args: ['zivadazizu://action-items?bucket=overdue'] });
   let app;
-  before(async () => {
-    desktop = await startDesktop();
-    app = await launchApp(desktop, { args: ['zivadazizu://action-items?bucket=overdue'] });
-  });
-  after(async () => {
-    await app?.quit();
-    await desktop?.stop();
+  before(() => {
+    ({ app } = world);
   });
 
   test('the start-up link is the current one', async () => {

@@ -6,26 +6,24 @@ import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 
-import { By, Key } from 'selenium-webdriver';
+import { Key } from 'selenium-webdriver';
 
 import { addRecording } from '../../devserver/routes/seed.mjs';
 import { setUserStorage } from '../../devserver/routes/storage.mjs';
-import { installLinkHandler, launchApp, sleep, startDesktop, waitFor, wavFile } from './harness.mjs';
-import { startPulse } from './pulse.mjs';
-import { appEnv, logOutByMenu, signInWithSession, standInSession, startKeyring, startStandIn, waitForHash } from './session.mjs';
+import { installLinkHandler, waitFor, wavFile } from './harness.mjs';
+import { logOutByMenu, signInWithSession, standInSession, useWorld } from './session.mjs';
 
 const EMAIL = 'detail-more@example.com';
-const POLL_MS = 3000; // the page's refine poll interval
 
 const wav = (seconds = 1) => wavFile(16000 * seconds);
 
 describe('recording detail, more', () => {
   let desktop;
   let server;
-  let pulse;
   let app;
+  let page;
   let token;
   let user;
   let openedLinks;
@@ -35,21 +33,8 @@ describe('recording detail, more', () => {
   const admin = (p, body) => fetch(`${server.url}/__admin${p}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
   const jobsSeen = async () => (await (await fetch(`${server.url}/__admin/jobs`)).json());
   const logged = (method, p) => server.log.filter((e) => e.method === method && (p instanceof RegExp ? p.test(e.path) : e.path === p));
-  const pageText = () => app.eval('main', () => document.body.innerText);
-  const waitForText = (text, timeout = 15000) => waitFor(async () => (await pageText()).includes(text), { what: `"${text}" on the page`, timeout });
   const folderOf = (id) => path.join(desktop.home, 'Downloads', 'VevurIviru', String(user.id), id);
-  async function find(xpath, what = xpath) {
-    await app.use('main');
-    return waitFor(() => app.driver.findElement(By.xpath(xpath)).then((e) => e, () => null), { what });
-  }
-  async function press(label, within = '') {
-    const l = JSON.stringify(label);
-    await (await find(`${within}//button[normalize-space()=${l} or @aria-label=${l} or @title=${l}]`, `the button "${label}"`)).click();
-  }
-  async function go(hash) {
-    await app.eval('main', (h) => (location.hash = h), hash);
-    await waitForHash(app, 'main', hash);
-  }
+  const press = (label, scope = '') => page.press(label, { scope });
   const audioState = () => app.eval('main', () => {
     const a = document.querySelector('[data-testid="audio-element"]');
     return a && { src: a.currentSrc || a.src, time: a.currentTime, paused: a.paused, ready: a.readyState };
@@ -86,77 +71,72 @@ describe('recording detail, more', () => {
 
   async function startRefine(id, statuses) {
     await admin('/jobs', { statuses });
-    await go(`#/recordings/${id}`);
+    await page.go(`#/recordings/${id}`);
     await press('Refine Transcript');
     await waitFor(() => logged('GET', /^\/api\/diarize\/jobs\/[^/]+$/).length > 0, { what: 'the first job poll', timeout: 20000 });
   }
 
-  before(async () => {
-    desktop = await startDesktop();
-    await startKeyring(desktop);
-    pulse = await startPulse(desktop);
-    server = await startStandIn();
-    ({ token, user } = await standInSession(server, EMAIL, { name: 'Mo', tandc: true }));
+  const world = useWorld({
+    pulse: true,
+    async prepare(w) {
+      ({ desktop, server } = w);
+      ({ token, user } = await standInSession(server, EMAIL, { name: 'Mo', tandc: true }));
 
-    await uploadCloud('Player', { seconds: 30 });
-    await uploadCloud('Flaky audio', { seconds: 2 });
-    await uploadCloud('Reunión', { transcript: { segments: [[0, 1, null, 'Hola a todos.']], summary: 'Resumen de la reunión', action_items: ['Enviar el acta'], original_language: 'spanish' } });
-    await uploadCloud('Left behind');
-    await uploadCloud('Signed out');
+      await uploadCloud('Player', { seconds: 30 });
+      await uploadCloud('Flaky audio', { seconds: 2 });
+      await uploadCloud('Reunión', { transcript: { segments: [[0, 1, null, 'Hola a todos.']], summary: 'Resumen de la reunión', action_items: ['Enviar el acta'], original_language: 'spanish' } });
+      await uploadCloud('Left behind');
+      await uploadCloud('Signed out');
 
-    // One save parked on this device while the server refused it, as the queue keeps it.
-    const parked = 'parked-1';
-    fs.mkdirSync(folderOf(parked), { recursive: true });
-    fs.writeFileSync(path.join(folderOf(parked), 'recording.wav'), wav());
-    fs.writeFileSync(path.join(folderOf(parked), 'transcript.json'), JSON.stringify({ segments: [{ start: 0, end: 1, text: 'Still waiting here.' }], summary: null, action_items: null }));
-    const entry = {
-      id: parked,
-      userId: String(user.id),
-      kind: 'upload-cloud',
-      title: 'Parked save',
-      tags: [],
-      audioPath: path.join(folderOf(parked), 'recording.wav'),
-      audioFileName: 'recording.wav',
-      transcriptPath: path.join(folderOf(parked), 'transcript.json'),
-      durationSeconds: 1,
-      language: 'english',
-      recordingType: 'live',
-      createdAt: new Date().toISOString(),
-      cloudProvider: 's3',
-      attachments: [],
-      attempts: 1,
-      lastError: 'Uploads are refused',
-      idempotencyKey: `key-${parked}`,
-      destinationOverride: null,
-      destination: 's3',
-      refusedAt: new Date().toISOString(),
-      refusalAlerted: true,
-    };
-    // The server refuses its upload until that case is done, so it stays waiting.
-    server.fault({ method: 'POST', path: '/api/database/cloud/upload', kind: 'status', status: 403, body: { message: 'Uploads are refused' } });
-    const settings = path.join(desktop.home, '.local/share/com.lomarte.quorbel-desktop');
-    fs.mkdirSync(settings, { recursive: true });
-    fs.writeFileSync(path.join(settings, 'quorbel-desktop.json'), JSON.stringify({ pendingRecordingSync: [entry] }), { mode: 0o600 });
-
-    openedLinks = installLinkHandler(desktop);
-    app = await launchApp(desktop, { extraEnv: { ...appEnv(server), ...pulse.env, VEVURIVIRU_STREAMING_URL: server.streamingUrl } });
-    await signInWithSession(app, { token, user });
+      // One save parked on this device while the server refused it, as the queue keeps it.
+      const parked = 'parked-1';
+      fs.mkdirSync(folderOf(parked), { recursive: true });
+      fs.writeFileSync(path.join(folderOf(parked), 'recording.wav'), wav());
+      fs.writeFileSync(path.join(folderOf(parked), 'transcript.json'), JSON.stringify({ segments: [{ start: 0, end: 1, text: 'Still waiting here.' }], summary: null, action_items: null }));
+      const entry = {
+        id: parked,
+        userId: String(user.id),
+        kind: 'upload-cloud',
+        title: 'Parked save',
+        tags: [],
+        audioPath: path.join(folderOf(parked), 'recording.wav'),
+        audioFileName: 'recording.wav',
+        transcriptPath: path.join(folderOf(parked), 'transcript.json'),
+        durationSeconds: 1,
+        language: 'english',
+        recordingType: 'live',
+        createdAt: new Date().toISOString(),
+        cloudProvider: 's3',
+        attachments: [],
+        attempts: 1,
+        lastError: 'Uploads are refused',
+        idempotencyKey: `key-${parked}`,
+        destinationOverride: null,
+        destination: 's3',
+        refusedAt: new Date().toISOString(),
+        refusalAlerted: true,
+      };
+      // The server refuses its upload until that case is done, so it stays waiting.
+      server.fault({ method: 'POST', path: '/api/database/cloud/upload', kind: 'status', status: 403, body: { message: 'Uploads are refused' } });
+      const settings = path.join(desktop.home, '.local/share/com.lomarte.quorbel-desktop');
+      fs.mkdirSync(settings, { recursive: true });
+      fs.writeFileSync(path.join(settings, 'quorbel-desktop.json'), JSON.stringify({ pendingRecordingSync: [entry] }), { mode: 0o600 });
+      openedLinks = installLinkHandler(desktop);
+    },
   });
-  after(async () => {
-    await app?.quit();
-    await server?.close();
-    await pulse?.stop();
-    await desktop?.stop();
+  before(async () => {
+    ({ app, page } = world);
+    await signInWithSession(app, { token, user });
   });
 
   test('a recording waiting to sync opens from its pending entry; Delete removes the entry and its files only here', async () => {
-    await go('#/history');
-    await (await find('//li[@data-testid="recording-row" and @data-id="parked-1"]//*[normalize-space()="Parked save"]')).click();
-    await waitForHash(app, 'main', '#/recordings/parked-1');
-    await waitForText('Still waiting here.');
+    await page.go('#/history');
+    await page.click('//li[@data-testid="recording-row" and @data-id="parked-1"]//*[normalize-space()="Parked save"]');
+    await page.waitForHash('#/recordings/parked-1');
+    await page.waitForText('Still waiting here.');
     await press('Delete Recording');
     await press('Delete', '//*[@role="dialog"]');
-    await waitForHash(app, 'main', '#/history');
+    await page.waitForHash('#/history');
     await waitFor(() => !fs.existsSync(folderOf('parked-1')) || fs.readdirSync(folderOf('parked-1')).length === 0, { what: 'the parked files removed' });
     const pending = await app.eval('main', () => window.__TEST_RECORDER__.pending().entries.map((e) => e.id));
     assert.deepEqual(pending, []);
@@ -165,12 +145,12 @@ describe('recording detail, more', () => {
   });
 
   test('play, then skip forward and back by 10 s', async () => {
-    await go(`#/recordings/${cloud.Player.id}`);
-    await find('//section[@data-testid="audio-player"]');
+    await page.go(`#/recordings/${cloud.Player.id}`);
+    await page.find('//section[@data-testid="audio-player"]');
     await waitFor(async () => (await audioState())?.ready >= 1, { what: 'the audio loaded' });
     await press('Play');
     await waitFor(async () => { const s = await audioState(); return !s.paused && s.time > 0.2; }, { what: 'the audio playing' });
-    await find('//button[@aria-label="Pause"]');
+    await page.find('//button[@aria-label="Pause"]');
     const before = (await audioState()).time;
     await press('Forward 10s');
     // The clock may not have moved between a skip and the read (a busy machine): allow a rounding
@@ -190,7 +170,7 @@ describe('recording detail, more', () => {
     const audioPath = /^\/stand-in\/audio\//;
     const before = logged('GET', audioPath).length;
     server.fault({ method: 'GET', path: audioPath, kind: 'html', status: 502, times: 1 });
-    await go(`#/recordings/${id}`);
+    await page.go(`#/recordings/${id}`);
     await waitFor(async () => (await audioState())?.src.startsWith('blob:'), { what: 'the downloaded copy in the player', timeout: 20000 });
     await press('Play');
     await waitFor(async () => { const s = await audioState(); return !s.paused || s.time > 0; }, { what: 'the copy playing' });
@@ -201,15 +181,15 @@ describe('recording detail, more', () => {
   });
 
   test('"spanish": the English toggle on, off and on again asks the server once', async () => {
-    await go(`#/recordings/${cloud['Reunión'].id}`);
-    await waitForText('Resumen de la reunión');
+    await page.go(`#/recordings/${cloud['Reunión'].id}`);
+    await page.waitForText('Resumen de la reunión');
     const toggle = '//*[@data-testid="summary-card"]//button[@aria-label="Translate to English"]';
-    await (await find(toggle)).click();
-    await waitForText('Resumen de la reunión (English');
-    await (await find(`${toggle}[@aria-pressed="true"]`)).click();
-    await waitFor(async () => !(await pageText()).includes('(English'), { what: 'the original summary back' });
-    await (await find(`${toggle}[@aria-pressed="false"]`)).click();
-    await waitForText('Resumen de la reunión (English');
+    await page.click(toggle);
+    await page.waitForText('Resumen de la reunión (English');
+    await page.click(`${toggle}[@aria-pressed="true"]`);
+    await waitFor(async () => !(await page.text()).includes('(English'), { what: 'the original summary back' });
+    await page.click(`${toggle}[@aria-pressed="false"]`);
+    await page.waitForText('Resumen de la reunión (English');
     assert.equal(logged('POST', '/api/agent/translate').length, 1);
   });
 
@@ -218,31 +198,57 @@ describe('recording detail, more', () => {
     server.log.length = 0;
     const acksBefore = (await jobsSeen()).acks.length;
     await startRefine(id, ['queued', 'diarizing', 'complete']);
-    await go('#/history');
+    await page.go('#/history');
     await waitFor(async () => (await jobsSeen()).acks.length === acksBefore + 1, { what: 'the ack', timeout: 30000 });
     const stores = logged('POST', '/api/database/update/transcript-content').filter((e) => String(e.body.recording_id) === id);
     assert.equal(stores.length, 1);
     assert.equal(stores[0].body.is_refined, true);
     assert.ok(Array.isArray(stores[0].body.new_segments) && stores[0].body.new_segments.length > 0);
     assert.equal(logged('GET', /^\/api\/diarize\/jobs\/[^/]+$/).length, 3);
-    assert.ok(!(await pageText()).includes('Transcript Refined Successfully'));
+    assert.ok(!(await page.text()).includes('Transcript Refined Successfully'));
   });
 
-  test('signing out during a refine: no further request, nothing stored, no ack', async () => {
+  test('signing out during a refine: no poll after it, nothing stored, no ack', async () => {
     const id = cloud['Signed out'].id;
     server.log.length = 0;
     const acksBefore = (await jobsSeen()).acks.length;
-    await startRefine(id, ['queued', 'queued', 'queued', 'queued', 'complete']);
-    await logOutByMenu(app);
+    const polled = () => logged('GET', /^\/api\/diarize\/jobs\/[^/]+$/);
+    // Each job poll the page opens, with whether a session was held then and when its answer came.
+    await app.eval('main', () => {
+      const open = (window.__plainOpen = XMLHttpRequest.prototype.open);
+      const polls = (window.__polls = []);
+      XMLHttpRequest.prototype.open = function (method, url, ...rest) {
+        if (/\/diarize\/jobs\/[^/]+$/.test(String(url))) {
+          const poll = { signedIn: window.__TEST_FRAME__.session().token !== null, openedAt: performance.now(), answeredAt: null };
+          polls.push(poll);
+          this.addEventListener('loadend', () => (poll.answeredAt = performance.now()));
+        }
+        return open.call(this, method, url, ...rest);
+      };
+    });
     try {
-      const polls = logged('GET', /^\/api\/diarize\/jobs\//).length;
-      // Nothing can be waited for: give a stopped loop the time of two more polls to show itself.
-      await sleep(2 * POLL_MS + 500);
-      assert.equal(logged('GET', /^\/api\/diarize\/jobs\//).length, polls);
+      await startRefine(id, ['queued', 'queued', 'queued', 'queued', 'complete']);
+      // The loop's period, as the page keeps it: from one poll's answer to the next poll.
+      const [first, second] = await waitFor(
+        () => app.eval('main', () => (window.__polls.length >= 2 && window.__polls[0].answeredAt !== null ? window.__polls : null)),
+        { what: 'two polls', timeout: 20000 },
+      );
+      const period = second.openedAt - first.answeredAt;
+      await logOutByMenu(app);
+      // A loop that went on would open its next poll one period after the last answer, from a
+      // timer started then. A timer of that period started after that answer fires after the
+      // loop's (timers fire in the order of their deadlines), so by then the poll was opened.
+      const polls = await app.eval('main', (ms) => new Promise((resolve) => {
+        const settle = () => (window.__polls.every((p) => p.answeredAt !== null) ? setTimeout(() => resolve(window.__polls), ms) : setTimeout(settle, 50));
+        settle();
+      }), period);
+      assert.deepEqual(polls.filter((p) => !p.signedIn), [], 'a poll after the sign-out');
+      assert.equal(polled().length, polls.length);
       assert.equal(logged('POST', '/api/database/update/transcript-content').length, 0);
       assert.equal((await jobsSeen()).acks.length, acksBefore);
-      assert.ok(!(await pageText()).includes('Refinement Failed'));
+      assert.ok(!(await page.text()).includes('Refinement Failed'));
     } finally {
+      await app.eval('main', () => (XMLHttpRequest.prototype.open = window.__plainOpen));
       // The later cases run signed in, whatever happened here.
       await signInWithSession(app, { token, user });
     }
@@ -251,17 +257,15 @@ describe('recording detail, more', () => {
   test('assistant: an https link reaches the browser; a 500 shows "Could not get an answer." and gives the question back', async () => {
     const link = 'https://example.org/notes?id=7&x=a%20b';
     await admin('/chat', { answer: `See [the notes](${link}).` });
-    await go(`#/recordings/${cloud.Player.id}?section=ask-dravi`);
-    await find('//section[@id="section-ask-dravi"]');
-    await app.use('main');
-    const input = await app.driver.findElement(By.css('input[aria-label="Question"]'));
-    await input.sendKeys('Where are the notes?', Key.ENTER);
-    await (await find('//section[@id="section-ask-dravi"]//a[normalize-space()="the notes"]')).click();
+    await page.go(`#/recordings/${cloud.Player.id}?section=ask-dravi`);
+    await page.find('//section[@id="section-ask-dravi"]');
+    const input = await page.type('input[aria-label="Question"]', `Where are the notes?${Key.ENTER}`);
+    await page.click('//section[@id="section-ask-dravi"]//a[normalize-space()="the notes"]');
     await waitFor(() => openedLinks().includes(link), { what: 'the link handed to the browser' });
 
     server.fault({ method: 'POST', path: '/api/agent/chat', kind: 'status', status: 500, body: { message: 'Traceback (most recent call last)' }, times: 1 });
     await input.sendKeys('Who owns it?', Key.ENTER);
-    await find('//section[@id="section-ask-dravi"]//*[@role="alert" and normalize-space()="Could not get an answer."]');
+    await page.find('//section[@id="section-ask-dravi"]//*[@role="alert" and normalize-space()="Could not get an answer."]');
     assert.equal(await input.getAttribute('value'), 'Who owns it?');
     const turns = await app.eval('main', () => [...document.querySelectorAll('[data-testid="user-turn"]')].map((t) => t.textContent));
     assert.deepEqual(turns, ['Where are the notes?']);
@@ -272,14 +276,14 @@ describe('recording detail, more', () => {
     const files = addLocal('share-local', 'Kept for sharing', { segments: [{ start: 0, end: 1, speaker: null, text: 'Local words' }], summary: 'Local summary', action_items: ['Local item'], summary_en: 'never sent' });
     addRecording(server.ctx, EMAIL, { place: 'onedrive', row: { id: 'share-drive', file_name: 'On the drive' } });
     const openShare = async (id) => {
-      await go('#/history');
-      await (await find(`//li[@data-testid="recording-row" and @data-id="${id}"]//button[@aria-label="Share"]`)).click();
-      await find('//div[@role="dialog" and @aria-label="Share Recording"]');
+      await page.go('#/history');
+      await page.click(`//li[@data-testid="recording-row" and @data-id="${id}"]//button[@aria-label="Share"]`);
+      await page.find('//div[@role="dialog" and @aria-label="Share Recording"]');
     };
 
     await openShare('share-local');
     await press('Create Share Link');
-    await find('//input[@aria-label="Share link"]');
+    await page.find('//input[@aria-label="Share link"]');
     const [upload] = logged('POST', '/api/sharing/upload-and-share');
     assert.deepEqual(upload.body.parts.map((p) => p.name), ['recording_file', 'transcript_text', 'title', 'duration', 'expires_in_hours', 'recording_id']);
     const file = upload.body.parts[0];
@@ -292,7 +296,7 @@ describe('recording detail, more', () => {
 
     await openShare('share-drive');
     await press('Create Share Link');
-    await find('//div[@role="dialog"]//*[normalize-space()="Please connect to your drive to share recording."]');
+    await page.find('//div[@role="dialog"]//*[normalize-space()="Please connect to your drive to share recording."]');
     assert.equal(logged('POST', '/api/sharing/generate').length, 1);
     await press('Close');
   });
@@ -300,24 +304,24 @@ describe('recording detail, more', () => {
   test('move with only OneDrive connected: uploaded as "onedrive", then the local files go', async () => {
     const files = addLocal('move-1', 'Moving out', { segments: [{ start: 0, end: 1, text: 'Moving words' }], summary: 'Moving summary', action_items: [] });
     setUserStorage(server.ctx, EMAIL, { drives: { onedrive: true } });
-    await go('#/recordings/move-1');
-    await waitForText('Moving words');
+    await page.go('#/recordings/move-1');
+    await page.waitForText('Moving words');
     await press('Move to Cloud');
-    await waitForText('Moved to Cloud ✓', 30000);
+    await page.waitForText('Moved to Cloud ✓', { timeout: 30000 });
     const upload = logged('POST', '/api/database/cloud/upload').at(-1);
     assert.equal(upload.body.parts.find((p) => p.name === 'file_name').value, 'Moving out');
     assert.equal(upload.body.parts.find((p) => p.name === 'cloud_provider').value, 'onedrive');
-    assert.ok((await pageText()).includes('"Moving out" has been moved to OneDrive.'));
+    assert.ok((await page.text()).includes('"Moving out" has been moved to OneDrive.'));
     await waitFor(() => !fs.existsSync(files.audio) && !fs.existsSync(files.transcript), { what: 'the local files removed' });
     await press('OK');
-    await waitForHash(app, 'main', '#/history');
+    await page.waitForHash('#/history');
   });
 
   test('failures show their text in place and leave the local files as they were; a 401 leads to /login', async () => {
     const files = addLocal('bad-1', 'Bad input', { segments: [{ start: 0, end: 1, text: 'Bad words' }], summary: null, action_items: null });
     const bytes = fs.readFileSync(files.transcript);
-    await go('#/recordings/bad-1');
-    await waitForText('Bad words');
+    await page.go('#/recordings/bad-1');
+    await page.waitForText('Bad words');
     const cases = [
       [{ kind: 'refuse' }, 'Network Error'],
       [{ kind: 'status', status: 500, body: { message: 'Summary service failed' } }, 'Summary service failed'],
@@ -326,14 +330,14 @@ describe('recording detail, more', () => {
     for (const [fault, text] of cases) {
       server.fault({ method: 'POST', path: '/api/agent/generate-summary', times: 1, ...fault });
       await press('Regenerate Summary');
-      await find(`//*[@role="alert"]/p[normalize-space()=${JSON.stringify(text)}]`, `"${text}" in the error line`);
+      await page.find(`//*[@role="alert"]/p[normalize-space()=${JSON.stringify(text)}]`, { name: `"${text}" in the error line` });
       assert.deepEqual(fs.readFileSync(files.transcript), bytes, fault.kind);
       assert.ok(fs.existsSync(files.audio));
       await press('Dismiss');
     }
     server.fault({ method: 'POST', path: '/api/agent/generate-summary', kind: 'unauthorized', times: 1 });
     await press('Regenerate Summary');
-    await waitForHash(app, 'main', '#/login');
+    await page.waitForHash('#/login');
     assert.deepEqual(fs.readFileSync(files.transcript), bytes);
   });
 });

@@ -7,22 +7,18 @@ import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 
-import { launchApp, startDesktop } from './harness.mjs';
+import { useWorld } from './session.mjs';
 
 const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
 
 describe('whole-file reads', () => {
+  const world = useWorld({ keyring: false, standIn: false });
   let desktop;
   let app;
-  before(async () => {
-    desktop = await startDesktop();
-    app = await launchApp(desktop);
-  });
-  after(async () => {
-    await app?.quit();
-    await desktop?.stop();
+  before(() => {
+    ({ desktop, app } = world);
   });
 
   test('arrive whole and unchanged through the page helper, and refuse what lies outside', async () => {

@@ -2,33 +2,25 @@
 // from a second launch, and the quit flow from the main window's close request and the tray.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 
-import { APP, gdbus, launchApp, startDesktop, startFake, waitFor, xWindows } from './harness.mjs';
-import { appEnv, startKeyring, startStandIn, waitForHash } from './session.mjs';
+import { APP, gdbus, startFake, waitFor, xWindows } from './harness.mjs';
+import { appEnv, useWorld } from './session.mjs';
 
 describe('page frame', () => {
+  const world = useWorld();
   let desktop;
   let server;
   let app;
-  before(async () => {
-    desktop = await startDesktop();
-    await startKeyring(desktop);
-    server = await startStandIn();
-    app = await launchApp(desktop, { extraEnv: appEnv(server) });
-  });
-  after(async () => {
-    await app?.quit();
-    await desktop?.stop();
-    await server?.close();
+  let page;
+  before(() => {
+    ({ desktop, server, app, page } = world);
   });
 
   test('with no stored session main shows the sign-in screen; the floater renders its own route', async () => {
-    await waitForHash(app, 'main', '#/login');
+    await page.waitForHash('#/login');
     // The route changes before the screen renders.
-    await waitFor(() => app.eval('main', () => !!document.querySelector('input[placeholder="Enter your email"]')), {
-      what: 'the sign-in screen',
-    });
+    await page.find('input[placeholder="Enter your email"]', { name: 'the sign-in screen' });
     const floater = await app.eval('floater', () => ({ hash: location.hash, login: !!document.querySelector('input[placeholder="Enter your email"]') }));
     assert.deepEqual(floater, { hash: '#/floater', login: false });
   });
@@ -41,36 +33,31 @@ describe('page frame', () => {
     );
     assert.match(shown, /probe failure/);
     assert.match(shown, /Try again/);
-    await app.eval('main', () => {
-      window.__TEST_FRAME__.recover();
-      [...document.querySelectorAll('button')].find((b) => b.textContent === 'Try again').click();
-    });
-    await waitFor(() => app.eval('main', () => !!document.querySelector('input[placeholder="Enter your email"]')), {
-      what: 'the sign-in screen again',
-    });
+    await app.eval('main', () => window.__TEST_FRAME__.recover());
+    await page.press('Try again');
+    await page.find('input[placeholder="Enter your email"]', { name: 'the sign-in screen again' });
   });
 
   test('a second launch with a share link lands on the shared recording, or sign-in with the token pending', async () => {
     const second = spawn(APP, ['vevuriviru://share/Team%20Sync'], { env: { ...desktop.env, ...appEnv(server) }, stdio: 'ignore' });
     const code = await new Promise((resolve) => second.on('exit', resolve));
     assert.equal(code, 0);
-    // The guard sends a signed-out window on to sign-in; the hash passed through the shared route.
-    await waitForHash(app, 'main', '#/login');
-    const seen = await app.eval('main', () => window.__TEST_FRAME__.pendingSharedToken());
-    assert.equal(seen, 'Team Sync');
+    // The window was at sign-in already: wait for the link's token to be kept for after sign-in,
+    // then the guard sends the signed-out window on to sign-in again.
+    await waitFor(async () => (await app.eval('main', () => window.__TEST_FRAME__.pendingSharedToken())) === 'Team Sync', {
+      what: 'the shared token kept',
+    });
+    await page.waitForHash('#/login');
   });
 });
 
 describe('quit flow', () => {
+  // The app is started by each test, without the driver; nothing here signs in.
+  const world = useWorld({ windowManager: true, keyring: false, launch: false });
   let desktop;
   let server;
-  before(async () => {
-    desktop = await startDesktop({ windowManager: true });
-    server = await startStandIn();
-  });
-  after(async () => {
-    await desktop?.stop();
-    await server?.close();
+  before(() => {
+    ({ desktop, server } = world);
   });
 
   /** Starts the app directly (not under WebDriver) so that its exit code can be seen. */

@@ -63,12 +63,15 @@ export function freePort() {
 function readLine(stream, match = /./) {
   return new Promise((resolve, reject) => {
     let buf = '';
+    // Cleared once the line came, so that it does not hold the test process open.
+    const timer = setTimeout(() => reject(new Error('timed out waiting for a line')), 10000);
     const onData = (d) => {
       buf += d.toString();
       const lines = buf.split('\n');
       for (const l of lines.slice(0, -1)) {
         if (match.test(l)) {
           stream.off('data', onData);
+          clearTimeout(timer);
           resolve(l.trim());
           return;
         }
@@ -76,7 +79,6 @@ function readLine(stream, match = /./) {
     };
     stream.on('data', onData);
     stream.on('error', reject);
-    setTimeout(() => reject(new Error('timed out waiting for a line')), 10000);
   });
 }
 

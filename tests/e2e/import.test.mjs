@@ -6,13 +6,11 @@ import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
-
-import { By } from 'selenium-webdriver';
+import { before, describe, test } from 'node:test';
 
 import { importState, setImportScript } from '../../devserver/routes/imports.mjs';
-import { launchApp, startDesktop, waitFor, wavFile } from './harness.mjs';
-import { appEnv, signInWithSession, standInSession, startStandIn, waitForHash } from './session.mjs';
+import { waitFor, wavFile } from './harness.mjs';
+import { signInWithSession, standInSession, useWorld } from './session.mjs';
 
 const EMAIL = 'importer@example.com';
 const NAME = 'Q3 "plan"; déjà vu.wav';
@@ -22,23 +20,19 @@ const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex'
 const wav = (bytes) => wavFile((bytes - 44) / 2, (i) => Math.round(8000 * Math.sin((i * (440 + (i >> 14))) / 2546.5)));
 
 describe('import of audio files', () => {
+  // The session is handed to the page's test hook, which keeps it without the keyring.
+  const world = useWorld({ keyring: false });
   let desktop;
   let server;
   let app;
+  let page;
   let user;
   const music = () => path.join(desktop.home, 'Music');
 
-  const pageText = () => app.eval('main', () => document.body.innerText);
-  const waitForText = (text, timeout = 20000) => waitFor(async () => (await pageText()).includes(text), { what: `"${text}" on the page`, timeout });
-  /** Clicks the button labelled `label` (the last one on the page: a confirmation opened over a
-   *  dialog comes after it). */
-  async function press(label) {
-    await app.use('main');
-    const l = JSON.stringify(label);
-    const xpath = `(//button[normalize-space()=${l} or @aria-label=${l} or .//*[normalize-space()=${l}]])[last()]`;
-    const el = await waitFor(() => app.driver.findElement(By.xpath(xpath)).catch(() => null), { what: `the button "${label}"` });
-    await el.click();
-  }
+  const waitForText = (text, timeout = 20000) => page.waitForText(text, { timeout });
+  /** Clicks the button labelled `label`; the last one on the page: a confirmation opened over a
+   *  dialog comes after it. */
+  const press = (label) => page.press(label, { last: true });
   /** Picks `file` in the next open-file dialog and clicks "Upload a recording". */
   async function choose(file) {
     await app.eval('main', (answer) => window.__TEST_SHELL__.invoke('plugin:test|dialog_answer', { answer }), file);
@@ -58,26 +52,16 @@ describe('import of audio files', () => {
   const posts = (p) => server.log.filter((e) => e.method === 'POST' && e.path === p);
   const part = (entry, name) => entry.body.parts.find((x) => x.name === name);
   const jobs = () => [...importState(server.ctx).jobs.values()];
-  async function home() {
-    await app.eval('main', () => (location.hash = '#/'));
-    await waitForHash(app, 'main', '#/');
-  }
+  const home = () => page.go('#/');
   const phase = () => app.eval('main', () => document.querySelector('[role="dialog"]')?.getAttribute('aria-label') ?? null);
 
   before(async () => {
-    desktop = await startDesktop();
-    server = await startStandIn();
-    app = await launchApp(desktop, { extraEnv: appEnv(server) });
+    ({ desktop, server, app, page } = world);
     const session = await standInSession(server, EMAIL, { name: 'Importer', tandc: true });
     user = session.user;
     await signInWithSession(app, session);
     await app.eval('main', () => window.__TEST_RECORDER__.setUploadTimings({ pollIntervalMs: 150 }));
     await home();
-  });
-  after(async () => {
-    await app?.quit();
-    await server?.close();
-    await desktop?.stop();
   });
 
   test('a 23 MiB WAV goes up in chunks, is transcribed and is saved on this device under its own name', async () => {
@@ -98,7 +82,7 @@ describe('import of audio files', () => {
     assert.equal(job.file_name, NAME);
 
     await press('Save Recording');
-    await waitForHash(app, 'main', '#/history');
+    await page.waitForHash('#/history');
     const [registered] = posts('/api/database/upload');
     const { id, recording_type: type, pre_recorded_job_id: jobId, file_url: audioPath, transcript_location: transcriptPath } = registered.body;
     assert.deepEqual([type, jobId], ['pre-recorded', job.job_id]);
@@ -144,16 +128,14 @@ describe('import of audio files', () => {
         { what: `OneDrive ${state}` },
       );
     await oneDrive('linked');
-    // The WebKit driver reports a click on this choice as intercepted although the button is the
-    // topmost element at its centre, so the click is dispatched on the button in the page.
-    await app.eval('main', () => [...document.querySelectorAll('button[aria-pressed]')].find((x) => x.textContent === 'OneDrive').click());
+    await page.click('//button[@aria-pressed and normalize-space()="OneDrive"]', { name: 'the OneDrive choice' });
     await oneDrive('selected');
     await press('Save Recording');
     await waitForText('Scripted failure');
     assert.equal(await phase(), 'Save Recording');
     assert.equal(fs.existsSync(settings) ? fs.readFileSync(settings, 'utf8') : null, before);
     await press('Save Recording');
-    await waitForHash(app, 'main', '#/history');
+    await page.waitForHash('#/history');
     const [refused, stored] = posts('/api/database/cloud/upload');
     assert.equal(part(stored, 'idempotency_key').value, part(refused, 'idempotency_key').value);
     assert.deepEqual([part(stored, 'audio_file').filename, part(stored, 'audio_file').sha256], ['standup.m4a', sha256(source)]);

@@ -1,20 +1,16 @@
 // Kill trials: the real app, signed in on the login screen, records a few seconds, saves to this
 // device or to the cloud, and gets SIGKILL at a random moment of the save (the stand-in slowed so
-// the kill lands mid-request) or, after a relaunch, of the sync. It is relaunched until its queue
-// is empty. Then nothing may be lost (each recording stored once, its audio as reviewed) and
-// nothing corrupt (WAV sizes, every transcript.json and the settings file parse).
+// the kill lands mid-request) or, after a relaunch, of the sync. It is relaunched once, and its
+// queue must then drain. Nothing may be lost (each recording stored once, its audio as reviewed)
+// and nothing corrupt (WAV sizes, every transcript.json and the settings file parse).
 // Used by kill_trials.test.mjs (a few trials) and scripts/kill-trials.sh (as many as asked).
-import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 
 import { seedUser } from '../../devserver/routes/account.mjs';
-import { launchApp, sleep, startDesktop, waitFor } from './harness.mjs';
-import { startPulse } from './pulse.mjs';
-import { appEnv, signInOnLoginScreen, startKeyring, startStandIn } from './session.mjs';
-
-const UPLOAD = '/api/database/cloud/upload';
-const REGISTER = '/api/database/upload';
+import { sleep, waitFor } from './harness.mjs';
+import { partValue, recordOne, REGISTER, requestsFor, settingsFile, sha256, storedCopies, storedQueue, UPLOAD, uploadedAudioSha } from './saves.mjs';
+import { signInOnLoginScreen, startWorld } from './session.mjs';
 
 /** A small seeded generator (mulberry32), so a failing trial can be run again. */
 export function rng(seed) {
@@ -38,8 +34,6 @@ function walk(dir, out = []) {
   return out;
 }
 
-const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
-
 /** Problems with a WAV file's header against its size, or null. */
 function wavProblem(file) {
   const b = fs.readFileSync(file);
@@ -56,34 +50,22 @@ function wavProblem(file) {
  */
 export async function runKillTrials({ trials = 3, seed = 1, log = () => {} } = {}) {
   const random = rng(seed);
-  const desktop = await startDesktop();
   const result = { trials, lost: 0, corrupt: 0, problems: [], kills: { save: 0, sync: 0 }, cases: [] };
-  let app = null;
-  let server = null;
+  const world = {};
   try {
-    await startKeyring(desktop);
-    const pulse = await startPulse(desktop, { micHz: 440, speakerHz: null });
-    server = await startStandIn();
-    seedUser(server.ctx, 'kill@example.com', { name: 'Kill', tandc: true });
+    await startWorld(
+      {
+        pulse: { micHz: 440, speakerHz: null },
+        env: { VEVURIVIRU_TEST_SAVE_TIMEOUT_MS: '4000', VEVURIVIRU_TEST_SYNC_INTERVAL_MS: '1500' },
+        launch: false,
+        prepare: ({ server }) => void seedUser(server.ctx, 'kill@example.com', { name: 'Kill', tandc: true }),
+      },
+      world,
+    );
+    const { desktop, server } = world;
+    let app = null;
     const launch = async () => {
-      await app?.quit();
-      app = await launchApp(desktop, {
-        extraEnv: {
-          ...appEnv(server),
-          ...pulse.env,
-          VEVURIVIRU_STREAMING_URL: server.streamingUrl,
-          VEVURIVIRU_TEST_SAVE_TIMEOUT_MS: '4000',
-          VEVURIVIRU_TEST_SYNC_INTERVAL_MS: '1500',
-        },
-      });
-    };
-    const settingsFile = path.join(desktop.home, '.local/share/com.lomarte.quorbel-desktop/quorbel-desktop.json');
-    const queueOnDisk = () => {
-      try {
-        return JSON.parse(fs.readFileSync(settingsFile, 'utf8')).pendingRecordingSync ?? [];
-      } catch {
-        return [];
-      }
+      app = await world.launch();
     };
     // Markers of recordings in review that no save took over yet.
     const reviewsLeft = () => walk(path.join(desktop.home, 'Downloads')).filter((f) => f.endsWith('review-marker.json')).length;
@@ -110,16 +92,8 @@ export async function runKillTrials({ trials = 3, seed = 1, log = () => {} } = {
       if (!app) await launch();
       // A relaunched app reads its session from the keyring first.
       await waitFor(() => app.eval('main', () => window.__TEST_FRAME__.session().token), { what: 'the stored session' });
-      await app.eval('main', () => window.__TEST_RECORDER__.controller.start());
-      await sleep(1500 + Math.floor(random() * 1000));
-      const stopped = await app.eval('main', async () => {
-        const c = window.__TEST_RECORDER__.controller;
-        const id = c.inspect().sessionId;
-        await c.stop();
-        return { id, wavPath: c.inspect().wavPath };
-      });
-      // The review's WAV as the app holds it: on disk, written at the end of capture.
-      const rec = { id: stopped.id, sha256: sha256(fs.readFileSync(stopped.wavPath)) };
+      const { id, sha256: reviewed } = await recordOne(app, 1500 + Math.floor(random() * 1000));
+      const rec = { id, sha256: reviewed };
       server.clearFaults();
       if (phase === 'save') {
         slow();
@@ -146,43 +120,34 @@ export async function runKillTrials({ trials = 3, seed = 1, log = () => {} } = {
         result.kills.sync += 1;
       }
       server.clearFaults();
-      // Relaunch until the queue is empty.
-      let drained = false;
-      for (let round = 0; round < 4 && !drained; round++) {
-        await launch();
-        drained = await waitFor(() => queueOnDisk().length === 0 && reviewsLeft() === 0, { what: 'the queue to drain', timeout: 20_000 }).then(
-          () => true,
-          () => false,
-        );
-      }
+      // One relaunch: its start-up run must drain the queue (a save that needs another start to
+      // go up is a fault, not something to wait out).
+      await launch();
+      const drained = await waitFor(() => storedQueue(desktop).length === 0 && reviewsLeft() === 0, { what: 'the queue to drain', timeout: 20_000 }).then(
+        () => true,
+        () => false,
+      );
       result.cases.push({ ...rec, destination, phase, delay, drained });
-      log(`trial ${i + 1}/${trials}: ${destination}, kill in the ${phase} after ${delay} ms, queue ${drained ? 'drained' : 'NOT drained'}`);
+      log(`trial ${i + 1}/${trials}: ${destination}, kill in the ${phase} after ${delay} ms, queue ${drained ? 'drained' : 'NOT drained'} after the relaunch`);
     }
     await app?.quit();
-    app = null;
 
-    // Lost: each recording stored once on the server (a cloud upload, or a registration whose file
-    // is on this device), with the audio as it was in review.
-    const library = server.state.library?.recordings ?? new Map();
+    // Lost: each recording stored exactly once by the stand-in (an upload or a registration it
+    // answered 201), with the audio as it was in review: uploaded, or the file on this device the
+    // registration names.
     for (const c of result.cases) {
-      const stored = library.get(c.id);
       const problem = (() => {
-        if (!c.drained) return 'the queue never drained';
-        if (!stored) return 'not on the server';
-        if (stored.row.file_location === 'local') {
-          const file = stored.row.file_url;
+        if (!c.drained) return 'the queue did not drain after the relaunch';
+        const stored = storedCopies(server, c.id);
+        if (stored.length !== 1) return `stored ${stored.length} times (answers: ${requestsFor(server, c.id).map((e) => e.status).join(', ')})`;
+        if (stored[0].path === REGISTER) {
+          const file = stored[0].body.file_url;
           if (!file || !fs.existsSync(file)) return 'registered, but its file is gone';
           if (sha256(fs.readFileSync(file)) !== c.sha256) return 'the file on this device differs from the review';
-          const registrations = server.log.filter((e) => e.path === REGISTER && e.body?.id === c.id);
-          if (registrations.length < 1) return 'never registered';
           return null;
         }
-        if (stored.audio?.sha256 !== c.sha256) return 'the uploaded audio differs from the review';
-        const keys = new Set(
-          server.log
-            .filter((e) => e.path === UPLOAD && e.body?.parts?.find((p) => p.name === 'existing_recording_id')?.value === c.id)
-            .map((e) => e.body.parts.find((p) => p.name === 'idempotency_key')?.value),
-        );
+        if (uploadedAudioSha(stored[0]) !== c.sha256) return 'the uploaded audio differs from the review';
+        const keys = new Set(requestsFor(server, c.id).filter((e) => e.path === UPLOAD).map((e) => partValue(e, 'idempotency_key')));
         if (keys.size !== 1) return `${keys.size} idempotency keys`;
         return null;
       })();
@@ -191,9 +156,6 @@ export async function runKillTrials({ trials = 3, seed = 1, log = () => {} } = {
         result.problems.push(`${c.id} (${c.destination}, ${c.phase} ${c.delay} ms): ${problem}`);
       }
     }
-    const ids = result.cases.map((c) => c.id);
-    const onServer = [...library.values()].filter((r) => ids.includes(r.row.id));
-    if (onServer.length !== new Set(onServer.map((r) => r.row.id)).size) result.problems.push('a recording is on the server twice');
 
     // Corrupt: every WAV's size matches its header; every transcript and the settings file parse.
     for (const file of walk(path.join(desktop.home, 'Downloads'))) {
@@ -212,15 +174,13 @@ export async function runKillTrials({ trials = 3, seed = 1, log = () => {} } = {
       }
     }
     try {
-      JSON.parse(fs.readFileSync(settingsFile, 'utf8'));
+      JSON.parse(fs.readFileSync(settingsFile(desktop), 'utf8'));
     } catch (err) {
       result.corrupt += 1;
-      result.problems.push(`${settingsFile}: ${err.message}`);
+      result.problems.push(`${settingsFile(desktop)}: ${err.message}`);
     }
     return result;
   } finally {
-    await app?.quit();
-    await server?.close();
-    await desktop.stop();
+    await world.stop?.();
   }
 }

@@ -5,9 +5,10 @@
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 
-import { launchApp, startDesktop, waitFor } from './harness.mjs';
+import { waitFor } from './harness.mjs';
+import { useWorld } from './session.mjs';
 
 const pattern = (n) => {
   const b = Buffer.alloc(n);
@@ -73,17 +74,12 @@ function openCallFiles(rootPid) {
 }
 
 describe('large call bodies and answers', () => {
-  let desktop;
+  const world = useWorld({ keyring: false, standIn: false });
   let app;
   let from;
   before(async () => {
-    desktop = await startDesktop();
-    app = await launchApp(desktop);
+    ({ app } = world);
     from = await app.eval('main', PAGE_SETUP);
-  });
-  after(async () => {
-    await app?.quit();
-    await desktop?.stop();
   });
 
   test('arrive byte-exact at every size; from the threshold on they go through the helper', async () => {

@@ -2,14 +2,14 @@
 // dialogs answered by the test responder, native HTTP against loopback servers, the keyring
 // entry, and the settings store across restarts, exits and a damaged file.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 
-import { installLinkHandler, launchApp, startDesktop, waitFor } from './harness.mjs';
+import { installLinkHandler, launchApp, waitFor } from './harness.mjs';
+import { useWorld } from './session.mjs';
 
 const CONTRACT = path.resolve(import.meta.dirname, '../../web/src/shell/contract.json');
 const DATA_DIR = (desktop) => path.join(desktop.home, '.local/share/com.lomarte.quorbel-desktop');
@@ -46,32 +46,20 @@ async function server(handler, host = '127.0.0.1') {
 }
 
 describe('plugins', () => {
+  let opened;
+  // The keyring holds the session-token entry; no stand-in: the HTTP cases bring their own servers.
+  const world = useWorld({
+    standIn: false,
+    prepare({ desktop }) {
+      // A stand-in for the browser and the file manager: the desktop's default handler for web and
+      // mail links and for folders, which notes each argument it is started with.
+      opened = installLinkHandler(desktop, ['x-scheme-handler/http', 'x-scheme-handler/https', 'x-scheme-handler/mailto', 'inode/directory']);
+    },
+  });
   let desktop;
   let app;
-  let keyring;
-  let opened;
-  before(async () => {
-    desktop = await startDesktop();
-    // An unlocked keyring on this desktop's session bus, for the session-token entry.
-    keyring = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets', '--replace'], {
-      env: desktop.env,
-      detached: true,
-      stdio: ['pipe', 'ignore', 'ignore'],
-    });
-    keyring.stdin.end('pw');
-    desktop.extra.push(keyring);
-    const owned = () =>
-      desktop.run('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
-        'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets']).stdout.includes('boolean true');
-    await waitFor(owned, { what: 'the keyring on the session bus' });
-    // A stand-in for the browser and the file manager: the desktop's default handler for web and
-    // mail links and for folders, which notes each argument it is started with.
-    opened = installLinkHandler(desktop, ['x-scheme-handler/http', 'x-scheme-handler/https', 'x-scheme-handler/mailto', 'inode/directory']);
-    app = await launchApp(desktop);
-  });
-  after(async () => {
-    await app?.quit();
-    await desktop?.stop();
+  before(() => {
+    ({ desktop, app } = world);
   });
 
   test('the page writes a file under Downloads and reads it back byte-exact', async () => {
@@ -247,11 +235,12 @@ describe('plugins', () => {
 });
 
 describe('settings store', () => {
+  // Each case starts the app itself, some of them twice.
+  const world = useWorld({ keyring: false, standIn: false, launch: false });
   let desktop;
-  before(async () => {
-    desktop = await startDesktop();
+  before(() => {
+    ({ desktop } = world);
   });
-  after(async () => desktop?.stop());
 
   test('two windows set different keys at once and both survive a restart', async () => {
     let app = await launchApp(desktop);
@@ -323,15 +312,11 @@ describe('settings store', () => {
 });
 
 describe('real dialogs', () => {
+  const world = useWorld({ windowManager: true, keyring: false, standIn: false });
   let desktop;
   let app;
-  before(async () => {
-    desktop = await startDesktop({ windowManager: true });
-    app = await launchApp(desktop);
-  });
-  after(async () => {
-    await app?.quit();
-    await desktop?.stop();
+  before(() => {
+    ({ desktop, app } = world);
   });
 
   // Keys typed on the display, as a person would press them, into the dialog's window.

@@ -4,56 +4,38 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
-
-import { By, Key } from 'selenium-webdriver';
+import { before, describe, test } from 'node:test';
 
 import { setUserStorage } from '../../devserver/routes/storage.mjs';
-import { installLinkHandler, launchApp, startDesktop, startFake, waitFor } from './harness.mjs';
-import { appEnv, signInWithSession, standInSession, startKeyring, startStandIn, waitForHash } from './session.mjs';
+import { installLinkHandler, startFake, waitFor } from './harness.mjs';
+import { signInWithSession, standInSession, useWorld } from './session.mjs';
 
 const EMAIL = 'settings@example.com';
 const NAME = 'Settings';
 
 describe('settings, help and contact', () => {
+  let fileManager;
+  let opened;
+  const world = useWorld({
+    async prepare({ desktop }) {
+      fileManager = await startFake(desktop, 'filemanager');
+      // The desktop's browser and mail program: a handler that notes each link it is started with.
+      opened = installLinkHandler(desktop, ['x-scheme-handler/http', 'x-scheme-handler/https', 'x-scheme-handler/mailto']);
+    },
+  });
   let desktop;
   let server;
   let app;
-  let fileManager;
+  let page;
   let token;
   let user;
 
-  let opened;
   const settingsFile = () => {
     const file = path.join(desktop.home, '.local/share/com.lomarte.quorbel-desktop/quorbel-desktop.json');
     return fs.existsSync(file) ? JSON.parse(fs.readFileSync(file, 'utf8')) : {};
   };
-
-  /** Navigates the page's hash router, as a link inside the app would. */
-  async function go(hash) {
-    await app.eval('main', (h) => {
-      location.hash = h;
-    }, hash);
-    await waitForHash(app, 'main', hash);
-  }
-  const pageText = () => app.eval('main', () => document.body.innerText);
-  const waitForText = (text, timeout = 15000) =>
-    waitFor(async () => (await pageText()).includes(text), { what: `"${text}" on the page`, timeout });
-
-  /** Clicks the button whose text, or one of whose parts' text, is `label` (within `scope`, XPath). */
-  async function press(label, scope = '') {
-    await app.use('main');
-    const l = JSON.stringify(label);
-    const xpath = `${scope}//button[normalize-space()=${l} or .//*[normalize-space()=${l}]]`;
-    const el = await waitFor(() => app.driver.findElement(By.xpath(xpath)).catch(() => null), { what: `the button "${label}"` });
-    await el.click();
-  }
-  async function typeInto(css, text, { clear = true } = {}) {
-    await app.use('main');
-    const el = await waitFor(() => app.driver.findElement(By.css(css)).catch(() => null), { what: css });
-    if (clear) await el.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
-    await el.sendKeys(text);
-  }
+  const press = (label, scope = '') => page.press(label, { scope });
+  const typeInto = (css, text) => page.type(css, text, { clear: true });
   const subtitle = () => app.eval('main', () => document.querySelector('[data-testid="storage-subtitle"]')?.textContent ?? null);
   const waitForSubtitle = (text) => waitFor(async () => (await subtitle()) === text, { what: `the subtitle "${text}"` });
   /** "title|status" of each storage row. */
@@ -64,27 +46,15 @@ describe('settings, help and contact', () => {
   const waitForRow = (text) => waitFor(async () => (await rows()).includes(text), { what: `the row "${text}"` });
   /** Enters the settings screen afresh (the individual view reads the statuses on entry only). */
   async function enterSettings(query = '?openStorageDropdown=true') {
-    await go('#/about');
-    await go(`#/settings${query}`);
+    await page.go('#/about');
+    await page.go(`#/settings${query}`);
   }
   const contactPosts = () => server.log.filter((e) => e.method === 'POST' && e.path === '/api/contact');
 
   before(async () => {
-    desktop = await startDesktop();
-    await startKeyring(desktop);
-    fileManager = await startFake(desktop, 'filemanager');
-    server = await startStandIn();
-    // The desktop's browser and mail program: a handler that notes each link it is started with.
-    opened = installLinkHandler(desktop, ['x-scheme-handler/http', 'x-scheme-handler/https', 'x-scheme-handler/mailto']);
-    app = await launchApp(desktop, { extraEnv: appEnv(server) });
-
+    ({ desktop, server, app, page } = world);
     ({ token, user } = await standInSession(server, EMAIL, { name: NAME, tandc: true }));
     await signInWithSession(app, { token, user });
-  });
-  after(async () => {
-    await app?.quit();
-    await server?.close();
-    await desktop?.stop();
   });
 
   test('Home\'s storage card ("openStorageDropdown=true") opens the storage section and centres it; "=1" does neither', async () => {
@@ -102,14 +72,9 @@ describe('settings, help and contact', () => {
         };
       });
     // The way a user gets there: Home's storage card.
-    await go('#/');
-    await app.use('main');
-    const card = await waitFor(async () => {
-      const el = await app.driver.findElement(By.css('[data-testid="home-storage-card"]')).catch(() => null);
-      return el && (await el.isEnabled()) && el;
-    }, { what: "Home's storage card, ready" });
-    await card.click();
-    await waitForHash(app, 'main', '#/settings?openStorageDropdown=true');
+    await page.go('#/');
+    await page.click('[data-testid="home-storage-card"]:enabled', { name: "Home's storage card, ready" });
+    await page.waitForHash('#/settings?openStorageDropdown=true');
     let last = null;
     // Settled: the smooth scroll has run and stopped.
     const settled = await waitFor(async () => {
@@ -123,8 +88,8 @@ describe('settings, help and contact', () => {
     // Centred, unless the scroll is at its end.
     assert.ok(Math.abs(settled.offCentre) <= 3 || settled.scrollTop >= settled.maxScroll - 1, JSON.stringify(settled));
 
-    await go('#/about');
-    await go('#/settings?openStorageDropdown=1');
+    await page.go('#/about');
+    await page.go('#/settings?openStorageDropdown=1');
     await waitForSubtitle('Default : Local Device');
     // The screen scrolls from a timer it starts on entry (300 ms, STORAGE_SCROLL_DELAY_MS): a
     // timer of the same length started after the screen's effects fires after it, and a smooth
@@ -194,9 +159,8 @@ describe('settings, help and contact', () => {
     await waitForSubtitle('Default : OneDrive');
     assert.equal(settingsFile().storagePreference, 'onedrive');
 
-    await app.use('main');
-    await (await app.driver.findElement(By.css('button[aria-label="Disconnect OneDrive"]'))).click();
-    await waitForText('Disconnect OneDrive?');
+    await press('Disconnect OneDrive');
+    await page.waitForText('Disconnect OneDrive?');
     await press('Disconnect', '//*[@role="alertdialog"]');
     await waitForSubtitle('Default : Local Device');
     await waitForRow('OneDrive|Not Connected');
@@ -225,7 +189,7 @@ describe('settings, help and contact', () => {
   test('"Open folder" shows the user\'s recordings folder in the file manager, made first', async () => {
     const folder = path.join(desktop.home, 'Downloads', 'VevurIviru', String(user.id));
     assert.equal(fs.existsSync(folder), false);
-    await waitForText('Saved on this device');
+    await page.waitForText('Saved on this device');
     await press('Open folder');
     const shown = await waitFor(() => fileManager.events.find((e) => e.showItems), { what: 'the file manager asked' });
     assert.deepEqual(shown.showItems, [`file://${folder}`]);
@@ -233,12 +197,12 @@ describe('settings, help and contact', () => {
   });
 
   test('About shows the texts and "Version 1.0.2"', async () => {
-    await go('#/settings');
-    await waitForText('Version 1.0.2');
+    await page.go('#/settings');
+    await page.waitForText('Version 1.0.2');
     await press('About VevurIviru');
-    await waitForHash(app, 'main', '#/about');
-    await waitForText('Version 1.0.2');
-    const text = await pageText();
+    await page.waitForHash('#/about');
+    await page.waitForText('Version 1.0.2');
+    const text = await page.text();
     for (const line of [
       'VevurIviru is an enterprise meeting intelligence platform that helps teams capture, transcribe, and act on every conversation — fully offline, with no internet required during recording.',
       'Powered by AI, it delivers accurate transcripts, concise meeting summaries, extracted action items, and an interactive chat interface to query any recorded session — keeping your team aligned and productive.',
@@ -254,9 +218,9 @@ describe('settings, help and contact', () => {
   });
 
   test('FAQ: one entry open at a time; privacy and terms headings in order', async () => {
-    await go('#/settings');
+    await page.go('#/settings');
     await press('FAQs');
-    await waitForHash(app, 'main', '#/faqs');
+    await page.waitForHash('#/faqs');
     const answers = () => app.eval('main', () => [...document.querySelectorAll('[data-testid="faq-answer"]')].map((a) => a.textContent));
     assert.deepEqual(await answers(), []);
     await press('Does it work without internet?');
@@ -268,19 +232,19 @@ describe('settings, help and contact', () => {
     assert.deepEqual(await answers(), []);
 
     const headings = () => app.eval('main', () => [...document.querySelectorAll('section h2')].map((h) => h.textContent));
-    await go('#/settings');
+    await page.go('#/settings');
     await press('Privacy Policy');
-    await waitForHash(app, 'main', '#/privacy-policy');
+    await page.waitForHash('#/privacy-policy');
     assert.deepEqual(await headings(), [
       '1. Introduction', '2. Information We Collect', '2.1 Account Information', '2.2 Audio Recordings',
       '2.3 Transcription and AI Processing', '2.4 Ask Dravi Feature', '3. Data Storage', '4. Data Retention',
       '5. Data Sharing', '6. Security', '7. User Rights', "8. Children's Privacy", '9. International Use',
       '10. Changes to This Policy', '11. Contact Information',
     ]);
-    assert.match(await pageText(), /11\. Contact Information\nTessoluma Technologies Private Limited\nFor questions about this Privacy Policy/);
-    await go('#/settings');
+    assert.match(await page.text(), /11\. Contact Information\nTessoluma Technologies Private Limited\nFor questions about this Privacy Policy/);
+    await page.go('#/settings');
     await press('Terms of Service');
-    await waitForHash(app, 'main', '#/terms-of-service');
+    await page.waitForHash('#/terms-of-service');
     assert.deepEqual(await headings(), [
       '1. Acceptance of Terms', '2. Description of Service', '3. User Responsibilities', '4. Ownership and Intellectual Property',
       '5. AI Disclaimer', '6. Limitation of Liability', '7. Termination', '8. Governing Law', '9. Modifications',
@@ -289,15 +253,15 @@ describe('settings, help and contact', () => {
   });
 
   test('contact: the query pre-selects "Bug"; blank, failed and successful sends; "OK" goes back', async () => {
-    await go('#/settings');
-    await go('#/contact-us?feedbackType=bug');
+    await page.go('#/settings');
+    await page.go('#/contact-us?feedbackType=bug');
     const typeShown = () => app.eval('main', () => document.querySelector('button[aria-label="Type of feedback"]').textContent);
     assert.equal(await typeShown(), 'Bug');
 
     const beforeBlank = contactPosts().length;
     await typeInto('textarea', '   ');
     await press('Submit bug');
-    await waitForText('Please enter a message.');
+    await page.waitForText('Please enter a message.');
 
     await typeInto('input[placeholder="Optional"]', ' 555 ');
     await typeInto('textarea', ' The export hangs ');
@@ -321,7 +285,7 @@ describe('settings, help and contact', () => {
     }
 
     await press('Submit bug');
-    await waitForText('Your message has been sent successfully. We will get back to you soon!');
+    await page.waitForText('Your message has been sent successfully. We will get back to you soon!');
     // Four sends went out, each with the message: the blank one never did.
     assert.deepEqual(
       contactPosts().slice(beforeBlank).map((p) => JSON.parse(p.raw.toString('utf8')).message),
@@ -334,12 +298,12 @@ describe('settings, help and contact', () => {
     );
     assert.equal(last.headers.authorization, `Bearer ${token}`);
     await press('OK', '//*[@role="alertdialog"]');
-    await waitForHash(app, 'main', '#/settings');
+    await page.waitForHash('#/settings');
   });
 
   test('contact: the mail card hands the mail link to the mail program', async () => {
     await press('Contact Us');
-    await waitForHash(app, 'main', '#/contact-us');
+    await page.waitForHash('#/contact-us');
     const before = opened().length;
     await press('Email Us');
     const lines = await waitFor(() => opened().length > before && opened(), { what: 'the mail program to be started' });
@@ -350,16 +314,16 @@ describe('settings, help and contact', () => {
     await typeInto('textarea', 'Anyone there?');
     server.fault({ path: '/api/contact', kind: 'unauthorized', times: 1 });
     await press('Submit inquiry');
-    await waitForHash(app, 'main', '#/login');
+    await page.waitForHash('#/login');
   });
 
   test('log-out from settings leads to /login; no token and no "Bearer" in the app\'s output', async () => {
     await signInWithSession(app, { token, user });
-    await go('#/settings');
+    await page.go('#/settings');
     await press('Log Out');
-    await waitForText('Are you sure you want to log out?');
+    await page.waitForText('Are you sure you want to log out?');
     await press('Log Out', '//*[@role="alertdialog"]');
-    await waitForHash(app, 'main', '#/login');
+    await page.waitForHash('#/login');
     assert.equal((await app.eval('main', () => window.__TEST_FRAME__.session())).token, null);
     const output = app.output();
     assert.equal(output.includes(token), false, 'the app printed the token');

@@ -2,21 +2,28 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
+import fs from 'node:fs';
 import http from 'node:http';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 
-import { APP, launchApp, startDesktop, waitFor, xWindows } from './harness.mjs';
+import { APP, waitFor, xWindows } from './harness.mjs';
+import { useWorld } from './session.mjs';
+
+/** When process `pid` started, in wall-clock milliseconds (to the kernel's clock tick). */
+function processStartedAt(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const startTicks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+  const ticksPerSecond = Number(spawnSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).stdout);
+  const uptime = Number(fs.readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+  return Date.now() - (uptime - startTicks / ticksPerSecond) * 1000;
+}
 
 describe('shell', () => {
+  const world = useWorld({ keyring: false, standIn: false });
   let desktop;
   let app;
-  before(async () => {
-    desktop = await startDesktop();
-    app = await launchApp(desktop);
-  });
-  after(async () => {
-    await app?.quit();
-    await desktop?.stop();
+  before(() => {
+    ({ desktop, app } = world);
   });
 
   test('main is shown 1000x700 titled VevurIviru; floater exists hidden, 220x72, undecorated', async () => {
@@ -64,14 +71,21 @@ describe('shell', () => {
     assert.equal(pages.missing, 404);
   });
 
-  test("the floater's page starts only after main has painted; only main may say it has", async () => {
+  test("the floater's page starts only after main has painted, or 4 s after the start; only main may say it has", async () => {
     const mainPaint = await app.eval('main', () => {
       const e = performance.getEntriesByName('first-contentful-paint')[0];
       return e ? performance.timeOrigin + e.startTime : null;
     });
     const floaterStart = await app.eval('floater', () => performance.timeOrigin);
     assert.ok(mainPaint !== null, 'main reports no first contentful paint');
-    assert.ok(floaterStart > mainPaint, `the floater's page started at ${floaterStart}, main painted at ${mainPaint}`);
+    // On a loaded machine main's page may not say within 4 s that it has shown its first screen;
+    // then the app says so and lets the floater's page load anyway, but not before.
+    if (app.output().includes("[shell] the first window's page did not report its first screen within 4 s")) {
+      const started = processStartedAt(app.appPid());
+      assert.ok(floaterStart - started >= 4000 - 30, `the floater's page started ${floaterStart - started} ms after the app`);
+    } else {
+      assert.ok(floaterStart > mainPaint, `the floater's page started at ${floaterStart}, main painted at ${mainPaint}`);
+    }
     await assert.rejects(
       app.eval('floater', () => window.__TEST_SHELL__.invoke('plugin:window|first_screen_shown')),
       /plugin:window\|first_screen_shown not allowed on window "floater"/,

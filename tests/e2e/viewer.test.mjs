@@ -3,38 +3,37 @@
 // links that cannot load (one request, or none at all), and attachment links that are not secure.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { after, before, describe, test } from 'node:test';
-
-import { By } from 'selenium-webdriver';
+import { before, describe, test } from 'node:test';
 
 import { seedUser } from '../../devserver/routes/account.mjs';
 import { addSharedView, sharedViewFixture } from '../../devserver/routes/sharedView.mjs';
-import { APP, launchApp, startDesktop, waitFor } from './harness.mjs';
-import { startPulse } from './pulse.mjs';
-import { appEnv, signInOnLoginScreen, startKeyring, startStandIn, waitForHash } from './session.mjs';
+import { APP, waitFor } from './harness.mjs';
+import { appEnv, signInOnLoginScreen, useWorld } from './session.mjs';
 
 const EMAIL = 'viewer@example.com';
 const TOKEN = 'Team Sync/42';
 const BAD_LINKS = ['javascript:alert(document.cookie)', 'http://stand-in.invalid/notes.png'];
 
 describe('shared-recording viewer', () => {
+  const world = useWorld({
+    pulse: { micHz: null, speakerHz: null },
+    prepare({ server }) {
+      seedUser(server.ctx, EMAIL, { name: 'Vera', tandc: true });
+      const fixture = sharedViewFixture('top-level', server.url);
+      addSharedView(server.ctx, TOKEN, {
+        ...fixture,
+        attachments: [...fixture.attachments, ...BAD_LINKS.map((url, i) => ({ id: `bad-${i}`, url, file_name: `Bad ${i}`, content_type: 'image/png' }))],
+      });
+    },
+  });
   let desktop;
   let server;
   let pulse;
   let app;
+  let page;
 
-  const pageText = () => app.eval('main', () => document.body.innerText);
-  const waitForText = (text) => waitFor(async () => (await pageText()).includes(text), { what: `"${text}" on the page`, timeout: 15000 });
   const viewRequests = () => server.log.filter((e) => e.path.startsWith('/api/sharing'));
-  async function press(label, scope = '') {
-    await app.use('main');
-    const l = JSON.stringify(label);
-    const xpath = `${scope}//button[normalize-space()=${l} or @aria-label=${l} or @title=${l}]`;
-    const el = await waitFor(() => app.driver.findElement(By.xpath(xpath)).then((e) => e, () => null), { what: `the button "${label}"` });
-    // As a user scrolls the screen to it (the driver does not scroll inner scrolling areas).
-    await app.driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', el);
-    await el.click();
-  }
+  const press = (label, scope = '') => page.press(label, { scope });
   /** Opens `link` as the desktop does: a second copy of the program that hands it over and exits. */
   async function secondLaunch(link) {
     const second = spawn(APP, [link], { env: { ...desktop.env, ...appEnv(server) }, stdio: 'ignore' });
@@ -47,32 +46,16 @@ describe('shared-recording viewer', () => {
     });
 
   before(async () => {
-    desktop = await startDesktop();
-    await startKeyring(desktop);
-    pulse = await startPulse(desktop, { micHz: null, speakerHz: null });
-    server = await startStandIn();
-    seedUser(server.ctx, EMAIL, { name: 'Vera', tandc: true });
-    const fixture = sharedViewFixture('top-level', server.url);
-    addSharedView(server.ctx, TOKEN, {
-      ...fixture,
-      attachments: [...fixture.attachments, ...BAD_LINKS.map((url, i) => ({ id: `bad-${i}`, url, file_name: `Bad ${i}`, content_type: 'image/png' }))],
-    });
-    app = await launchApp(desktop, { extraEnv: { ...appEnv(server), ...pulse.env } });
+    ({ desktop, server, pulse, app, page } = world);
     await signInOnLoginScreen(app, EMAIL);
-  });
-  after(async () => {
-    await app?.quit();
-    await server?.close();
-    await pulse?.stop();
-    await desktop?.stop();
   });
 
   test('a share link shows the title, sharer, tags and transcript; the English switches flip the texts', async () => {
     server.log.length = 0;
     await secondLaunch(`vevuriviru://share/${encodeURIComponent(TOKEN)}`);
-    await waitForHash(app, 'main', `#/shared/${encodeURIComponent(TOKEN)}`);
-    await waitForText('Quarterly planning (stand-in share)');
-    const shown = await pageText();
+    await page.waitForHash(`#/shared/${encodeURIComponent(TOKEN)}`);
+    await page.waitForText('Quarterly planning (stand-in share)');
+    const shown = await page.text();
     for (const text of ['Shared by Stand-in Sharer', 'Willkommen zur Quartalsplanung.', 'Die Roadmap verschiebt sich um eine Woche.', 'Kunden am Freitag informieren']) {
       assert.ok(shown.includes(text), `${text} in ${shown}`);
     }
@@ -81,11 +64,11 @@ describe('shared-recording viewer', () => {
     assert.deepEqual(viewRequests().map((e) => e.path), [`/api/sharing/view/${encodeURIComponent(TOKEN)}`]);
 
     await press('Translate to English', '//section[@data-testid="summary-card"]');
-    await waitForText('The roadmap slips by one week.');
+    await page.waitForText('The roadmap slips by one week.');
     await press('Translate to English', '//section[@data-testid="action-items-card"]');
-    await waitForText('Tell the customers on Friday');
+    await page.waitForText('Tell the customers on Friday');
     await press('Translate to English', '//section[@data-testid="summary-card"]');
-    await waitForText('Die Roadmap verschiebt sich um eine Woche.');
+    await page.waitForText('Die Roadmap verschiebt sich um eine Woche.');
   });
 
   test('the audio plays into the sound server and skips stay within its length', async () => {
@@ -135,19 +118,19 @@ describe('shared-recording viewer', () => {
   test('a bad token shows "Unable to Load" with the server\'s text after exactly one request', async () => {
     server.log.length = 0;
     await secondLaunch('vevuriviru://share/expired-token');
-    await waitForText('Unable to Load');
-    await waitForText('This share link is not valid');
+    await page.waitForText('Unable to Load');
+    await page.waitForText('This share link is not valid');
     assert.deepEqual(viewRequests().map((e) => e.path), ['/api/sharing/view/expired-token']);
     await press('Go Home');
-    await waitForHash(app, 'main', '#/');
+    await page.waitForHash('#/');
   });
 
   test('a ".." token sends no request and cannot load', async () => {
     server.log.length = 0;
     await secondLaunch('vevuriviru://share/..');
-    await waitForHash(app, 'main', '#/shared/..');
-    await waitForText('Unable to Load');
-    await waitForText('This share link is invalid or has expired.');
+    await page.waitForHash('#/shared/..');
+    await page.waitForText('Unable to Load');
+    await page.waitForText('This share link is invalid or has expired.');
     assert.deepEqual(viewRequests(), []);
   });
 });

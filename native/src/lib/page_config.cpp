@@ -1,7 +1,11 @@
 #include "lib/page_config.h"
 
+#include <arpa/inet.h>
 #include <glib.h>
+#include <netinet/in.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -19,18 +23,66 @@
 namespace app {
 namespace {
 
-std::string setting(const char* env, const char* built_in) {
+// Whether `host`, as a URL gives it, names this machine: "localhost" or a name under it, or a
+// loopback or unspecified address in any form the resolver accepts ("127.1", "0x7f000001",
+// "::ffff:127.0.0.1").
+bool names_this_machine(const char* given) {
+  gchar* lower = g_ascii_strdown(given, -1);
+  std::string host = lower;
+  g_free(lower);
+  if (host.ends_with('.')) host.pop_back();
+  if (host == "localhost" || host.ends_with(".localhost")) return true;
+  in_addr v4{};
+  if (::inet_aton(host.c_str(), &v4) != 0) {
+    const std::uint32_t a = ntohl(v4.s_addr);
+    return (a >> 24) == 127 || a == 0;
+  }
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+    if (IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_UNSPECIFIED(&v6)) return true;
+    const auto* b = v6.s6_addr;
+    return IN6_IS_ADDR_V4MAPPED(&v6) && (b[12] == 127 || (b[12] | b[13] | b[14] | b[15]) == 0);
+  }
+  return false;
+}
+
+#if defined(VEV_DEV_BUILD) || defined(VEV_TEST_HOOKS)
+constexpr bool kDevOrTest = true;
+#else
+constexpr bool kDevOrTest = false;
+#endif
+
+// A built-in address, or the one `env` gives where this build may use it (said on standard
+// error when it may not).
+std::string address(const char* env, const char* built_in, const std::string& secure_scheme) {
   const char* v = std::getenv(env);
-  return (v && *v) ? std::string(v) : std::string(built_in);
+  if (!v || !*v) return built_in;
+  if (!environment_address_allowed(v, secure_scheme, kDevOrTest)) {
+    std::fprintf(stderr, "[config] %s is ignored: a release build takes only %s addresses of other machines\n", env,
+                 secure_scheme.c_str());
+    return built_in;
+  }
+  return v;
 }
 
 }  // namespace
 
+bool environment_address_allowed(const std::string& url, const std::string& secure_scheme, bool dev_or_test) {
+  if (dev_or_test) return true;
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return false;
+  const char* host = g_uri_get_host(uri);
+  // GUri gives the scheme in lower case, and an IPv6 host without its brackets.
+  const bool allowed = g_uri_get_scheme(uri) == secure_scheme && host && *host && !names_this_machine(host);
+  g_uri_unref(uri);
+  return allowed;
+}
+
 shell::Json page_config() {
   shell::Json c = shell::Json::object();
-  c["apiBaseUrl"] = setting("VEVURIVIRU_API_BASE_URL", VEV_API_BASE_URL);
-  c["webBaseUrl"] = setting("VEVURIVIRU_WEB_BASE_URL", VEV_WEB_BASE_URL);
-  c["streamingUrl"] = setting("VEVURIVIRU_STREAMING_URL", VEV_STREAMING_URL);
+  c["apiBaseUrl"] = address("VEVURIVIRU_API_BASE_URL", VEV_API_BASE_URL, "https");
+  c["webBaseUrl"] = address("VEVURIVIRU_WEB_BASE_URL", VEV_WEB_BASE_URL, "https");
+  c["streamingUrl"] = address("VEVURIVIRU_STREAMING_URL", VEV_STREAMING_URL, "wss");
 #ifdef VEV_DEV_BUILD
   c["devBuild"] = true;
 #else

@@ -23,6 +23,23 @@ void set_fixed_size(GtkWindow* window, int width, int height) {
 
 bool has_fixed_size(GtkWindow* window) { return g_object_get_data(G_OBJECT(window), "vev-fixed-size") != nullptr; }
 
+void set_keep_above(GtkWindow* window, bool above) {
+  g_object_set_data(G_OBJECT(window), "vev-keep-above", GINT_TO_POINTER(above ? 1 : 0));
+  gtk_window_set_keep_above(window, above);
+}
+
+bool keeps_above(GtkWindow* window) { return g_object_get_data(G_OBJECT(window), "vev-keep-above") != nullptr; }
+
+void keep_window_state(GtkWindow* window) {
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!gw) return;
+  // On a mapped window each of these is a request to the window manager, which it takes in
+  // order after it has dealt with the earlier hide.
+  if (keeps_above(window)) gdk_window_set_keep_above(gw, TRUE);
+  if (gtk_window_get_skip_taskbar_hint(window)) gdk_window_set_skip_taskbar_hint(gw, TRUE);
+  if (gtk_window_get_skip_pager_hint(window)) gdk_window_set_skip_pager_hint(gw, TRUE);
+}
+
 namespace {
 
 Expected<std::string> string_arg(const Invoke& call, std::string_view name) {
@@ -121,11 +138,6 @@ class WindowPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "window"; }
 
-  Expected<void> setup(ShellHost& host) override {
-    for (const auto& w : host.config().windows) above_[w.label] = w.always_on_top;
-    return {};
-  }
-
   bool handle(const std::string& cmd, Invoke& call, ShellHost& host) override {
     if (auto wrong = plugins::wrong_type(call, {{"label", plugins::ArgType::string}})) return reject(call, *wrong);
     std::string label = call.window;
@@ -194,11 +206,10 @@ class WindowPlugin final : public Plugin {
     } else if (cmd == "is_focused") {
       call.responder.resolve(static_cast<bool>(gtk_window_is_active(w)));
     } else if (cmd == "is_always_on_top") {
-      call.responder.resolve(above_[label]);
+      call.responder.resolve(keeps_above(w));
     } else if (cmd == "set_always_on_top") {
       if (!args.contains("value") || !args["value"].is_boolean()) return reject(call, call.arg_error("value", "expected true or false"));
-      above_[label] = args["value"].get<bool>();
-      gtk_window_set_keep_above(w, above_[label]);
+      set_keep_above(w, args["value"].get<bool>());
       call.responder.resolve(nullptr);
     } else if (cmd == "title") {
       const char* t = gtk_window_get_title(w);
@@ -347,8 +358,6 @@ class WindowPlugin final : public Plugin {
                 {"workArea", rect(work)},
                 {"scaleFactor", gdk_monitor_get_scale_factor(m)}};
   }
-
-  std::map<std::string, bool> above_;
 };
 
 }  // namespace

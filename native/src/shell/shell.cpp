@@ -251,7 +251,7 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
     // content, and the page changes the size itself (window "set_size").
     if (!wc.resizable) set_fixed_size(GTK_WINDOW(window), wc.width, wc.height);
     gtk_window_set_decorated(GTK_WINDOW(window), wc.decorations);
-    gtk_window_set_keep_above(GTK_WINDOW(window), wc.always_on_top);
+    set_keep_above(GTK_WINDOW(window), wc.always_on_top);
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), wc.skip_taskbar);
     gtk_window_set_skip_pager_hint(GTK_WINDOW(window), wc.skip_taskbar);
     gtk_window_set_focus_on_map(GTK_WINDOW(window), wc.focus);
@@ -322,6 +322,7 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
     g_signal_connect(window, "focus-in-event", G_CALLBACK(&GtkShell::on_focus_in), raw);
     g_signal_connect(window, "focus-out-event", G_CALLBACK(&GtkShell::on_focus_out), raw);
     g_signal_connect(window, "window-state-event", G_CALLBACK(&GtkShell::on_window_state), raw);
+    g_signal_connect(window, "map-event", G_CALLBACK(&GtkShell::on_map), raw);
     windows_.push_back(std::move(w));
 
     if (wc.load_after_first_screen && windows_.size() > 1) {
@@ -474,6 +475,11 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
     gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
     w->shell->emit(EventTarget::window(w->config.label), "window://resized", Json{{"width", width}, {"height", height}},
                    w->config.label);
+    return FALSE;
+  }
+
+  static gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer) {
+    keep_window_state(GTK_WINDOW(widget));
     return FALSE;
   }
 

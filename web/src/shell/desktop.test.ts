@@ -97,6 +97,11 @@ describe('windows', () => {
 describe('main-only plugins', () => {
   it('updates: none, one with its events, install refused; the floater is refused', async () => {
     double = installShellDouble();
+    // The progress channel of the latest download, and a message on it as the native side sends one.
+    const lateProgress = () => {
+      const { onEvent } = double.callsTo('plugin:updater|download').at(-1)!.args as { onEvent: { __channel__: number } };
+      double.sendToChannel(onEvent.__channel__, { event: 'Progress', data: { chunkLength: 1 } });
+    };
     expect(await check()).toBeNull();
     double.setUpdate({ version: '1.0.3', notes: 'fixes' });
     const update = await check();
@@ -104,9 +109,18 @@ describe('main-only plugins', () => {
     const events: string[] = [];
     await update!.download((e) => events.push(e.event));
     expect(events).toEqual(['Started', 'Progress', 'Finished']);
+    // Once the download has settled its channel is closed: a late message reaches nobody.
+    lateProgress();
+    expect(events).toEqual(['Started', 'Progress', 'Finished']);
     await expect(update!.install()).rejects.toMatch(/not supported on Linux/);
-    double.setUpdate({ version: '1.0.3', downloadError: 'the downloaded update is refused: its signature does not verify' });
-    await expect((await check())!.download()).rejects.toMatch(/signature/);
+
+    // A refused download rejects with the native side's value as it is, and stops listening too.
+    const refusal = 'refused by the native side';
+    double.setUpdate({ version: '1.0.3', downloadError: refusal });
+    const afterRefusal: string[] = [];
+    await expect((await check())!.download((e) => afterRefusal.push(e.event))).rejects.toBe(refusal);
+    lateProgress();
+    expect(afterRefusal).toEqual([]);
 
     double.setLabel('floater');
     await expect(check()).rejects.toMatch(/not allowed/);

@@ -10,6 +10,7 @@
 #include "private_pulse.h"
 #include "support.h"
 #include "system_audio/capture_log.h"
+#include "test_support/ci.h"
 
 namespace system_audio {
 namespace {
@@ -31,7 +32,7 @@ using testing::contains;
 using testing::TempDir;
 
 TEST(CaptureEndurance, TenSinksComingAndGoingNeitherStallTheChunksNorGrowMemoryOrLog) {
-  if (!testing::pulseaudio_installed()) GTEST_SKIP() << "pulseaudio is not installed";
+  if (!testing::pulseaudio_installed()) VEV_SKIP_UNLESS_CI("pulseaudio is not installed");
   TempDir dir;
   const auto f = testing::run_churn({.churns = 10}, dir.path());
   std::printf("[churn] %s\n", testing::to_json(f).c_str());
@@ -44,7 +45,7 @@ TEST(CaptureEndurance, TenSinksComingAndGoingNeitherStallTheChunksNorGrowMemoryO
 }
 
 TEST(CaptureEndurance, AfterTheServerRestartsTheCaptureWaitsThenResumes) {
-  if (!testing::pulseaudio_installed()) GTEST_SKIP() << "pulseaudio is not installed";
+  if (!testing::pulseaudio_installed()) VEV_SKIP_UNLESS_CI("pulseaudio is not installed");
   TempDir dir;
   const auto r = testing::run_server_restart(3.0, 4.0, dir.path());
   std::printf("[restart] %s, chunks while down %.0f, resumed after %.3f s\n", testing::to_json(r.stream).c_str(),

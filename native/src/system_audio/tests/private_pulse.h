@@ -14,7 +14,8 @@
 
 namespace system_audio::testing {
 
-// Whether the pulseaudio program is installed; tests that need a server skip without it.
+// Whether the pulseaudio program is installed; tests that need a server skip without it (and fail
+// under CI).
 bool pulseaudio_installed();
 
 struct NullSink {

@@ -9,6 +9,7 @@
 #include "support.h"
 #include "system_audio/capture.h"
 #include "system_audio/system_audio.h"
+#include "test_support/ci.h"
 
 namespace system_audio {
 namespace {
@@ -26,7 +27,7 @@ using testing::Tone;
 class PulseCapture : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing::pulseaudio_installed()) GTEST_SKIP() << "pulseaudio is not installed";
+    if (!testing::pulseaudio_installed()) VEV_SKIP_UNLESS_CI("pulseaudio is not installed");
     pulse = std::make_unique<PrivatePulse>(std::vector<testing::NullSink>{
         {"spk48", "Speakers48", 48000},
         {"spk44", "Speakers44", 44100},
@@ -166,7 +167,7 @@ TEST_F(PulseCapture, TheServerGoingAwayNeverHangsTheCapture) {
 }
 
 TEST(PulseCaptureWithoutServer, FailsWithinTenSecondsAndLeavesNothingRunning) {
-  if (!testing::pulseaudio_installed()) GTEST_SKIP() << "pulseaudio is not installed";
+  if (!testing::pulseaudio_installed()) VEV_SKIP_UNLESS_CI("pulseaudio is not installed");
   TempDir dir;
   ::setenv("PULSE_SERVER", ("unix:" + (dir.path() / "no-such-socket").string()).c_str(), 1);
   const int threads_before = testing::thread_count();

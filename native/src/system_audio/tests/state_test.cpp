@@ -148,12 +148,17 @@ TEST_F(CaptureState, OverlappingStartsLeaveOneCapture) {
     }
   }
   EXPECT_EQ(a->live_streams(), 1);
+  // Both starts have answered, so the ended capture's thread has been joined: from here on only
+  // the kept one sends. Once one sink has clearly grown, the other must not have grown at all.
   const auto c1 = one.count();
   const auto c2 = two.count();
-  std::this_thread::sleep_for(100ms);  // 2 s of virtual time
-  const bool one_runs = one.count() > c1;
-  const bool two_runs = two.count() > c2;
-  EXPECT_NE(one_runs, two_runs);
+  const auto grown = [](ChunkSink& sink, std::size_t from) { return sink.count() >= from + 5; };
+  EXPECT_TRUE(eventually([&] { return grown(one, c1) || grown(two, c2); })) << "neither capture sends chunks";
+  if (grown(one, c1)) {
+    EXPECT_EQ(two.count(), c2);
+  } else {
+    EXPECT_EQ(one.count(), c1);
+  }
   state.stop();
   EXPECT_EQ(a->live_streams(), 0);
 }
@@ -179,8 +184,8 @@ TEST(CaptureStateAtExit, DroppingTheStateWithACaptureRunningDoesNotEndTheProcess
         ChunkSink sink;
         if (!state->start(sink.channel(), nullptr).ok()) std::_Exit(3);
         state.reset();  // the capture is left running, as at the end of the process
-        std::this_thread::sleep_for(200ms);
-        std::_Exit(sink.count() > 0 ? 0 : 4);
+        const auto before = sink.count();
+        std::_Exit(eventually([&] { return sink.count() >= before + 2; }) ? 0 : 4);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -1,0 +1,47 @@
+// Which server addresses from the environment the page's settings take, per build variant.
+#include <gtest/gtest.h>
+
+#include "lib/page_config.h"
+
+namespace {
+
+using app::environment_address_allowed;
+
+TEST(EnvironmentAddresses, AReleaseBuildTakesOnlyTheSecureSchemeToAnotherMachine) {
+  struct Case {
+    const char* url;
+    const char* scheme;
+    bool allowed;
+  } cases[] = {
+      {"https://api.example.com/api", "https", true},
+      {"HTTPS://API.example.com/api", "https", true},
+      {"https://203.0.113.7:8443/api", "https", true},
+      {"https://localhost.example.com/api", "https", true},
+      {"wss://stt.example.com/v1/listen", "wss", true},
+      {"http://api.example.com/api", "https", false},
+      {"ws://stt.example.com/v1/listen", "wss", false},
+      {"https://stt.example.com/v1/listen", "wss", false},
+      {"https://127.0.0.1:8443/api", "https", false},
+      {"https://127.1/api", "https", false},
+      {"https://0x7f000001/api", "https", false},
+      {"https://2130706433/api", "https", false},
+      {"https://0.0.0.0/api", "https", false},
+      {"https://localhost:8443/api", "https", false},
+      {"https://LOCALHOST./api", "https", false},
+      {"https://stand-in.localhost/api", "https", false},
+      {"https://[::1]:8443/api", "https", false},
+      {"https://[::ffff:127.0.0.1]/api", "https", false},
+      {"https://[::]/api", "https", false},
+      {"wss://127.0.0.1:8787/v1/listen", "wss", false},
+      {"https:///api", "https", false},
+      {"not an address", "https", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(environment_address_allowed(c.url, c.scheme, false), c.allowed) << c.url;
+}
+
+TEST(EnvironmentAddresses, DevelopmentAndTestBuildsTakeTheLocalStandIn) {
+  EXPECT_TRUE(environment_address_allowed("http://127.0.0.1:8787/api", "https", true));
+  EXPECT_TRUE(environment_address_allowed("ws://127.0.0.1:8787/v1/listen", "wss", true));
+}
+
+}  // namespace
