@@ -11,11 +11,11 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 
-import { launchApp, startDesktop, waitFor } from './harness.mjs';
+import { waitFor } from './harness.mjs';
 import { anonPss, describeProcesses, steadyPss } from './bench/memory.mjs';
-import { appEnv, signInWithSession, standInSession, startStandIn } from './session.mjs';
+import { signInWithSession, standInSession, useWorld } from './session.mjs';
 
 const FRAMES = Number(process.env.LONG_RECORDING_FRAMES ?? 3_000);
 const CHECK_MEMORY = process.env.LONG_RECORDING_CHECK_MEMORY === '1';
@@ -28,21 +28,6 @@ let desktop;
 let server;
 let app;
 let user;
-
-before(async () => {
-  desktop = await startDesktop();
-  server = await startStandIn();
-  app = await launchApp(desktop, { extraEnv: { ...appEnv(server), VEVURIVIRU_STREAMING_URL: server.streamingUrl } });
-  const session = await standInSession(server, 'long@example.com', { name: 'Long', tandc: true });
-  user = session.user;
-  await signInWithSession(app, session);
-});
-
-after(async () => {
-  await app?.quit();
-  await server?.close();
-  await desktop?.stop();
-});
 
 /** The frame numbers the WAV's data holds, in order, and its header's data size. */
 function frameNumbers(wav) {
@@ -117,50 +102,61 @@ async function saveHere(id) {
   return path.join(desktop.home, 'Downloads', 'VevurIviru', String(user.id), id);
 }
 
-test(`${FRAMES} frames fed fast reach the socket, the WAV and the saved file, with the whole transcript${CHECK_MEMORY ? ' and no memory kept' : ''}`, async (t) => {
-  const pid = app.appPid();
-  assert.ok(pid, 'the app is running');
-  // The reference is the app idle after a first short recording and save, so that what the
-  // first one loads once (code, the engine's caches) is not counted against the long one.
-  await saveHere((await recordFast(30)).id);
-  const idle = await steadyPss(pid, anonPss);
-  const idleProcesses = describeProcesses(pid);
-
-  let recording = 0;
-  const review = await recordFast(FRAMES, async () => {
-    recording = await steadyPss(pid, anonPss);
+describe('long recording', () => {
+  // (A describe block: this Node runs top-level before hooks side by side, not one after another.)
+  const world = useWorld();
+  before(async () => {
+    ({ desktop, server, app } = world);
+    const session = await standInSession(server, 'long@example.com', { name: 'Long', tandc: true });
+    user = session.user;
+    await signInWithSession(app, session);
   });
-  assert.equal(review.samples, FRAMES * 1_600);
-  assert.equal(review.wavBytes, 44 + FRAMES * FRAME_BYTES);
-  assert.equal(conn().frames, FRAMES, 'no frame more on the socket after the stop');
-  assert.ok(conn().frameSizes.every((n) => n === FRAME_BYTES));
-  assert.equal(review.segments.length, FINALS);
-  const lastStart = (FINALS - 1) * 3;
-  assert.equal(review.segments.at(-1), `Live transcript from the local stand-in (${lastStart}–${lastStart + 3} s).`);
-  const inReview = await steadyPss(pid, anonPss);
 
-  const folder = await saveHere(review.id);
-  const saved = fs.readFileSync(path.join(folder, 'recording.wav'));
-  assert.equal(firstOutOfOrder(frameNumbers(saved), FRAMES), null, 'the saved file holds every frame once, in order');
-  const transcript = JSON.parse(fs.readFileSync(path.join(folder, 'transcript.json'), 'utf8'));
-  assert.deepEqual(
-    transcript.segments.map((g) => g.text),
-    review.segments,
-    'the saved transcript is the one in review',
-  );
-  // The memory must come back; the engine's collectors may need a moment. What counts is the
-  // processes' own (anonymous) memory: their share of the shared libraries moves as other
-  // programs on the machine map and leave them.
-  let afterSave = await steadyPss(pid, anonPss);
-  for (let i = 0; i < (CHECK_MEMORY ? 10 : 0) && afterSave > idle * 1.1; i++) afterSave = await steadyPss(pid, anonPss);
+  test(`${FRAMES} frames fed fast reach the socket, the WAV and the saved file, with the whole transcript${CHECK_MEMORY ? ' and no memory kept' : ''}`, async (t) => {
+    const pid = app.appPid();
+    assert.ok(pid, 'the app is running');
+    // The reference is the app idle after a first short recording and save, so that what the
+    // first one loads once (code, the engine's caches) is not counted against the long one.
+    await saveHere((await recordFast(30)).id);
+    const idle = await steadyPss(pid, anonPss);
+    const idleProcesses = describeProcesses(pid);
 
-  const raw = (FRAMES * FRAME_BYTES) / 1e6;
-  t.diagnostic(`${FRAMES} frames (${raw.toFixed(1)} MB of audio) fed and on the socket in ${review.fedSeconds.toFixed(1)} s`);
-  t.diagnostic(
-    `own memory (anonymous PSS, MiB): idle ${idle.toFixed(1)}, recording ${recording.toFixed(1)}, review ${inReview.toFixed(1)}, ` +
-      `after the save ${afterSave.toFixed(1)} (${(((afterSave - idle) / idle) * 100).toFixed(1)} % over idle)`,
-  );
-  t.diagnostic(`by process (PSS, MiB), idle: ${idleProcesses}`);
-  t.diagnostic(`after the save: ${describeProcesses(pid)}`);
-  if (CHECK_MEMORY) assert.ok(afterSave <= idle * 1.1, `after the save ${afterSave.toFixed(1)} MiB, idle ${idle.toFixed(1)} MiB`);
+    let recording = 0;
+    const review = await recordFast(FRAMES, async () => {
+      recording = await steadyPss(pid, anonPss);
+    });
+    assert.equal(review.samples, FRAMES * 1_600);
+    assert.equal(review.wavBytes, 44 + FRAMES * FRAME_BYTES);
+    assert.equal(conn().frames, FRAMES, 'no frame more on the socket after the stop');
+    assert.ok(conn().frameSizes.every((n) => n === FRAME_BYTES));
+    assert.equal(review.segments.length, FINALS);
+    const lastStart = (FINALS - 1) * 3;
+    assert.equal(review.segments.at(-1), `Live transcript from the local stand-in (${lastStart}–${lastStart + 3} s).`);
+    const inReview = await steadyPss(pid, anonPss);
+
+    const folder = await saveHere(review.id);
+    const saved = fs.readFileSync(path.join(folder, 'recording.wav'));
+    assert.equal(firstOutOfOrder(frameNumbers(saved), FRAMES), null, 'the saved file holds every frame once, in order');
+    const transcript = JSON.parse(fs.readFileSync(path.join(folder, 'transcript.json'), 'utf8'));
+    assert.deepEqual(
+      transcript.segments.map((g) => g.text),
+      review.segments,
+      'the saved transcript is the one in review',
+    );
+    // The memory must come back; the engine's collectors may need a moment. What counts is the
+    // processes' own (anonymous) memory: their share of the shared libraries moves as other
+    // programs on the machine map and leave them.
+    let afterSave = await steadyPss(pid, anonPss);
+    for (let i = 0; i < (CHECK_MEMORY ? 10 : 0) && afterSave > idle * 1.1; i++) afterSave = await steadyPss(pid, anonPss);
+
+    const raw = (FRAMES * FRAME_BYTES) / 1e6;
+    t.diagnostic(`${FRAMES} frames (${raw.toFixed(1)} MB of audio) fed and on the socket in ${review.fedSeconds.toFixed(1)} s`);
+    t.diagnostic(
+      `own memory (anonymous PSS, MiB): idle ${idle.toFixed(1)}, recording ${recording.toFixed(1)}, review ${inReview.toFixed(1)}, ` +
+        `after the save ${afterSave.toFixed(1)} (${(((afterSave - idle) / idle) * 100).toFixed(1)} % over idle)`,
+    );
+    t.diagnostic(`by process (PSS, MiB), idle: ${idleProcesses}`);
+    t.diagnostic(`after the save: ${describeProcesses(pid)}`);
+    if (CHECK_MEMORY) assert.ok(afterSave <= idle * 1.1, `after the save ${afterSave.toFixed(1)} MiB, idle ${idle.toFixed(1)} MiB`);
+  });
 });

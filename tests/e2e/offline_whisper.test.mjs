@@ -5,9 +5,10 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 
-import { APP, launchApp, startDesktop, wavFile } from './harness.mjs';
+import { APP, wavFile } from './harness.mjs';
+import { useWorld } from './session.mjs';
 
 const MODEL = 'resources/models/ggml-base.en-q5_1.bin';
 
@@ -16,26 +17,18 @@ const MODEL = 'resources/models/ggml-base.en-q5_1.bin';
 const toneWav = (seconds) => wavFile(Math.round(seconds * 16000), (i) => Math.round(8000 * Math.sin((2 * Math.PI * 440 * i) / 16000)));
 
 describe('offline recognition', () => {
-  let desktop;
-  before(async () => {
-    desktop = await startDesktop();
-  });
-  after(async () => {
-    await desktop?.stop();
-  });
+  // One desktop; each block below starts the app on it with a resource folder of its own.
+  const world = useWorld({ keyring: false, standIn: false, launch: false });
 
   describe('with a model in the resource folder', () => {
     let app;
     let resources;
     before(async () => {
-      resources = path.join(desktop.root, 'app-resources');
+      resources = path.join(world.desktop.root, 'app-resources');
       fs.mkdirSync(path.dirname(path.join(resources, MODEL)), { recursive: true });
       const made = spawnSync(path.join(path.dirname(APP), 'make_test_model'), [path.join(resources, MODEL)], { encoding: 'utf8' });
       assert.equal(made.status, 0, made.stderr);
-      app = await launchApp(desktop, { extraEnv: { VEVURIVIRU_RESOURCE_DIR: resources } });
-    });
-    after(async () => {
-      await app?.quit();
+      app = await world.launch({ extraEnv: { VEVURIVIRU_RESOURCE_DIR: resources } });
     });
 
     test('the page sends a WAV file and gets the transcript', async () => {
@@ -93,12 +86,9 @@ describe('offline recognition', () => {
     let app;
     let resources;
     before(async () => {
-      resources = path.join(desktop.root, 'empty-resources');
+      resources = path.join(world.desktop.root, 'empty-resources');
       fs.mkdirSync(resources, { recursive: true });
-      app = await launchApp(desktop, { extraEnv: { VEVURIVIRU_RESOURCE_DIR: resources } });
-    });
-    after(async () => {
-      await app?.quit();
+      app = await world.launch({ extraEnv: { VEVURIVIRU_RESOURCE_DIR: resources } });
     });
 
     test('status says unavailable and a warm-up names the missing file', async () => {

@@ -1,6 +1,6 @@
 // A private PulseAudio server for end-to-end tests: a pipe source fed with one tone as the
-// microphone (not an output device, so system capture never sees it) and a null sink as the
-// speaker with another tone playing into it, so a recording holds two known tones.
+// microphone (not an output device, so system capture never sees it) and null sinks as the
+// speakers, the first with another tone playing into it, so a recording holds two known tones.
 // (The server's own sine source delivers 2-second blocks, which the web engine's capture cannot
 // take; a FIFO written at the clock's pace behaves like a real microphone.)
 import { spawn, spawnSync } from 'node:child_process';
@@ -9,22 +9,25 @@ import path from 'node:path';
 
 import { sleep, waitFor } from './harness.mjs';
 
+const SPEAKERS = [{ name: 'spk', rate: 48000, description: 'Speakers' }];
+
 /**
  * Starts the server on `desktop` (its runtime folder and home). Options: micHz (null = no
- * microphone at all), speakerHz (null = the speaker plays nothing).
- * Returns { server, env, ctl(args), stop() }; `env` holds PULSE_SERVER for the app.
+ * microphone at all), speakerHz (null = the speaker plays nothing), sinks (the output devices,
+ * each { name, rate, description }; the first is the default and the one the tone plays into).
+ * Returns { server, env, ctl(args), stop(), kill(), start() }; `env` holds PULSE_SERVER for the app.
  */
-export async function startPulse(desktop, { micHz = 440, speakerHz = 1000 } = {}) {
+export async function startPulse(desktop, { micHz = 440, speakerHz = 1000, sinks = SPEAKERS } = {}) {
   const dir = fs.mkdtempSync(path.join(desktop.root, 'pulse-'));
   const socket = path.join(dir, 'native');
-  const lines = [
-    `load-module module-native-protocol-unix auth-anonymous=1 socket=${socket}`,
-    'load-module module-null-sink sink_name=spk rate=48000 sink_properties=device.description=Speakers',
-  ];
+  const lines = [`load-module module-native-protocol-unix auth-anonymous=1 socket=${socket}`];
+  for (const sink of sinks) {
+    lines.push(`load-module module-null-sink sink_name=${sink.name} rate=${sink.rate} sink_properties=device.description=${sink.description}`);
+  }
   const fifo = path.join(dir, 'mic.fifo');
   if (micHz) lines.push(`load-module module-pipe-source source_name=mic file=${fifo} format=s16le rate=16000 channels=1 source_properties=device.description=Microphone`);
-  if (speakerHz) lines.push(`load-module module-sine sink=spk frequency=${speakerHz}`);
-  lines.push('set-default-sink spk');
+  if (speakerHz) lines.push(`load-module module-sine sink=${sinks[0].name} frequency=${speakerHz}`);
+  lines.push(`set-default-sink ${sinks[0].name}`);
   if (micHz) lines.push('set-default-source mic');
   const script = path.join(dir, 'test.pa');
   fs.writeFileSync(script, `${lines.join('\n')}\n`);
@@ -58,7 +61,7 @@ export async function startPulse(desktop, { micHz = 440, speakerHz = 1000 } = {}
     env: { PULSE_SERVER: `unix:${socket}` },
     ctl,
     async stop() {
-      if (child.exitCode === null) {
+      if (child.exitCode === null && child.signalCode === null) {
         const gone = new Promise((r) => child.once('exit', r));
         process.kill(-child.pid, 'SIGTERM');
         await gone;
@@ -74,4 +77,11 @@ export async function startPulse(desktop, { micHz = 440, speakerHz = 1000 } = {}
     /** Starts the server again on the same socket, with the same devices; resolves once it answers. */
     start: launch,
   };
+}
+
+/** The app's system-audio capture log on `desktop`, without the times: the lines since its latest start. */
+export function captureLog(desktop) {
+  const file = path.join(desktop.env.XDG_STATE_HOME, 'com.lomarte.quorbel-desktop', 'logs', 'system-audio.log');
+  const lines = fs.readFileSync(file, 'utf8').trim().split('\n').map((l) => l.replace(/^\d+ /, ''));
+  return lines.slice(lines.lastIndexOf('start (platform linux)'));
 }

@@ -6,11 +6,11 @@ import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 
 import { setUserStorage } from '../../devserver/routes/storage.mjs';
-import { installLinkHandler, launchApp, startDesktop, waitFor } from './harness.mjs';
-import { appEnv, signInWithSession, standInSession, startStandIn } from './session.mjs';
+import { installLinkHandler, waitFor } from './harness.mjs';
+import { signInWithSession, standInSession, useWorld } from './session.mjs';
 
 const EMAIL = 'files@example.com';
 const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
@@ -37,29 +37,23 @@ function tree(dir) {
 }
 
 describe('recordings', () => {
+  let opened;
+  const world = useWorld({
+    // The desktop's browser: a handler for web links that notes each one it is started with.
+    prepare: ({ desktop }) => void (opened = installLinkHandler(desktop)),
+  });
   let desktop;
   let server;
   let app;
   let user;
   let token;
   let root;
-  let opened;
 
   before(async () => {
-    desktop = await startDesktop();
-    server = await startStandIn();
-    // The desktop's browser: a handler for web links that notes each one it is started with.
-    opened = installLinkHandler(desktop);
-    app = await launchApp(desktop, { extraEnv: appEnv(server) });
-
+    ({ desktop, server, app } = world);
     ({ token, user } = await standInSession(server, EMAIL, { name: 'Files', tandc: true }));
     await signInWithSession(app, { token, user });
     root = path.join(desktop.home, 'Downloads', 'VevurIviru');
-  });
-  after(async () => {
-    await app?.quit();
-    await server?.close();
-    await desktop?.stop();
   });
 
   test('files land under the real Downloads folder byte-exact, and read back the same', async () => {

@@ -1,40 +1,17 @@
 // System-audio capture end to end: the real app records a private PulseAudio server's null sinks
 // and streams 100 ms chunks of 16 kHz float samples to the page over a channel.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import fs from 'node:fs';
-import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { spawn } from 'node:child_process';
+import { before, describe, test } from 'node:test';
 
-import { launchApp, sleep, startDesktop, waitFor } from './harness.mjs';
+import { waitFor } from './harness.mjs';
+import { captureLog } from './pulse.mjs';
+import { useWorld } from './session.mjs';
 
-const hasPulse = spawnSync('sh', ['-c', 'command -v pulseaudio'], { encoding: 'utf8' }).status === 0;
-
-/** Starts PulseAudio for `desktop` (its runtime folder and home) with two null sinks. */
-async function startPulse(desktop) {
-  const script = path.join(desktop.root, 'test.pa');
-  fs.writeFileSync(
-    script,
-    [
-      'load-module module-native-protocol-unix auth-anonymous=1',
-      'load-module module-null-sink sink_name=spk48 rate=48000 sink_properties=device.description=Speakers48',
-      'load-module module-null-sink sink_name=spk44 rate=44100 sink_properties=device.description=Speakers44',
-      'set-default-sink spk48',
-      '',
-    ].join('\n'),
-  );
-  const server = `unix:${path.join(desktop.env.XDG_RUNTIME_DIR, 'pulse', 'native')}`;
-  const child = spawn(
-    'pulseaudio',
-    ['-n', '-F', script, '--exit-idle-time=-1', '--daemonize=no', '--use-pid-file=no', '--log-level=error'],
-    { detached: true, stdio: 'ignore', env: desktop.env },
-  );
-  desktop.extra.push(child); // stopped by its PID with the desktop
-  await waitFor(() => desktop.run('pactl', [`--server=${server}`, 'info']).status === 0, {
-    what: 'the private PulseAudio server',
-  });
-  return server;
-}
+const SINKS = [
+  { name: 'spk48', rate: 48000, description: 'Speakers48' },
+  { name: 'spk44', rate: 44100, description: 'Speakers44' },
+];
 
 /** Plays a sine into a sink until stopped; returns the player's process. */
 function playTone(desktop, server, sink, hz, rate) {
@@ -56,58 +33,56 @@ function playTone(desktop, server, sink, hz, rate) {
 }
 
 describe('system audio', () => {
+  // The sound server is part of the test environment (scripts/deps.sh installs it): none is a failure.
+  const world = useWorld({ keyring: false, standIn: false, pulse: { micHz: null, speakerHz: null, sinks: SINKS } });
   let desktop;
   let app;
-  let server;
-  before(async () => {
-    // The test environment always has a sound server (scripts/deps.sh installs it): none is a failure.
-    assert.ok(hasPulse, 'pulseaudio is not installed');
-    desktop = await startDesktop();
-    server = await startPulse(desktop);
-    app = await launchApp(desktop, { extraEnv: { PULSE_SERVER: server } });
-  });
-  after(async () => {
-    await app?.quit();
-    await desktop?.stop();
-  });
+  before(() => ({ desktop, app } = world));
 
-  const logFile = () =>
-    path.join(desktop.env.XDG_STATE_HOME, 'com.lomarte.quorbel-desktop', 'logs', 'system-audio.log');
-
-  test('start resolves with the first sink rate; 6,400-byte chunks arrive every 100 ms; stop twice resolves null', async () => {
-    const r = await app.eval('main', async () => {
-      const s = window.__TEST_SHELL__;
-      const got = [];
-      const ch = new s.Channel((m) => got.push({ bytes: m instanceof ArrayBuffer ? m.byteLength : -1, at: performance.now() }));
-      const rate = await s.invoke('system_audio_start', { onChunk: ch });
-      const from = got.length;
-      await new Promise((r) => setTimeout(r, 3000));
-      const window3s = got.slice(from);
-      const stop1 = await s.invoke('system_audio_stop');
-      const stop2 = await s.invoke('system_audio_stop');
-      const afterStop = got.length;
-      await new Promise((r) => setTimeout(r, 500));
-      return {
-        rate,
-        count: window3s.length,
-        sizes: [...new Set(got.map((g) => g.bytes))],
-        spanMs: window3s.at(-1).at - window3s[0].at,
-        stop1,
-        stop2,
-        laterChunks: got.length - afterStop,
-      };
-    });
+  test('start resolves with the first sink rate; 6,400-byte chunks come at the pace of the clock; stop twice resolves null', async () => {
+    // A capture paced by the clock sends one chunk per 100 ms: never more than the time since the
+    // start allows, and 40 of them (4 s) well before a source at half that pace could (8 s).
+    const CHUNKS = 40;
+    const r = await app.eval(
+      'main',
+      async (wanted) => {
+        const s = window.__TEST_SHELL__;
+        const got = [];
+        let enough = null;
+        const reached = new Promise((resolve) => (enough = resolve));
+        const ch = new s.Channel((m) => {
+          got.push(m instanceof ArrayBuffer ? m.byteLength : -1);
+          if (got.length === wanted) enough();
+        });
+        const started = performance.now();
+        const rate = await s.invoke('system_audio_start', { onChunk: ch });
+        await Promise.race([reached, new Promise((r) => setTimeout(r, 8000))]);
+        const inTime = got.length;
+        const tookMs = performance.now() - started;
+        const stop1 = await s.invoke('system_audio_stop');
+        const elapsedMs = performance.now() - started;
+        const stop2 = await s.invoke('system_audio_stop');
+        // A stop ends the capture's thread before it answers, and a page gets its channel messages
+        // and events in the order they were sent: every chunk is here once an event sent after the
+        // stop is.
+        let marked = null;
+        const marker = new Promise((resolve) => (marked = resolve));
+        const unlisten = await s.listen('e2e://after-stop', () => marked());
+        await s.emitTo('main', 'e2e://after-stop');
+        await marker;
+        unlisten();
+        return { rate, inTime, count: got.length, tookMs, elapsedMs, sizes: [...new Set(got)], stop1, stop2 };
+      },
+      CHUNKS,
+    );
     assert.equal(r.rate, 48000);
     assert.deepEqual(r.sizes, [6400]);
-    assert.ok(r.count >= 27 && r.count <= 32, `chunks in 3 s: ${r.count}`);
-    // About one every 100 ms on average (delivery to the page may bunch a little).
-    const mean = r.spanMs / (r.count - 1);
-    assert.ok(mean > 85 && mean < 115, `mean interval ${mean} ms`);
+    assert.ok(r.inTime >= CHUNKS, `${r.inTime} chunks in ${Math.round(r.tookMs)} ms: the capture stalled or runs slow`);
+    assert.ok(r.count <= Math.floor(r.elapsedMs / 100) + 1, `${r.count} chunks in ${Math.round(r.elapsedMs)} ms: faster than the clock`);
     assert.equal(r.stop1, null);
     assert.equal(r.stop2, null);
-    assert.equal(r.laterChunks, 0);
-    const lines = fs.readFileSync(logFile(), 'utf8').trim().split('\n').map((l) => l.replace(/^\d+ /, ''));
-    assert.deepEqual(lines.slice(0, 4), [
+    // The capture ended with its stop (the line is written as its thread ends).
+    assert.deepEqual(captureLog(desktop).slice(0, 4), [
       'start (platform linux)',
       "recording 'Speakers48' at 48000 Hz",
       "recording 'Speakers44' at 44100 Hz",
@@ -116,25 +91,29 @@ describe('system audio', () => {
   });
 
   test('what a sink plays reaches the page', async () => {
-    const tone = playTone(desktop, server, 'spk44', 1000, 44100);
+    const tone = playTone(desktop, world.pulse.server, 'spk44', 1000, 44100);
     try {
-      const level = await app.eval('main', async () => {
+      const levels = await app.eval('main', async () => {
         const s = window.__TEST_SHELL__;
-        const chunks = [];
-        const ch = new s.Channel((m) => chunks.push(new Float32Array(m)));
-        await s.invoke('system_audio_start', { onChunk: ch });
         const rms = (c) => Math.sqrt(c.reduce((a, v) => a + v * v, 0) / c.length);
-        const end = Date.now() + 8000;
-        while (Date.now() < end && !(chunks.length > 0 && rms(chunks.at(-1)) > 0.1)) {
-          await new Promise((r) => setTimeout(r, 50));
-        }
-        await new Promise((r) => setTimeout(r, 1000));
+        const levels = [];
+        let loud = -1;
+        let done = null;
+        const enough = new Promise((resolve) => (done = resolve));
+        // The eight chunks after the first that carries the tone: the tone must hold in each.
+        const ch = new s.Channel((m) => {
+          levels.push(rms(new Float32Array(m)));
+          if (loud < 0 && levels.at(-1) > 0.1) loud = levels.length - 1;
+          if (loud >= 0 && levels.length >= loud + 9) done();
+        });
+        await s.invoke('system_audio_start', { onChunk: ch });
+        await Promise.race([enough, new Promise((r) => setTimeout(r, 15000))]);
         await s.invoke('system_audio_stop');
-        const last = chunks.slice(-8);
-        return Math.min(...last.map(rms));
+        return loud < 0 ? [] : levels.slice(loud + 1, loud + 9);
       });
+      assert.equal(levels.length, 8, 'the tone reached the page and went on for eight chunks');
       // A 0.5 sine has an RMS of 0.354.
-      assert.ok(Math.abs(level - 0.354) < 0.05, `level ${level}`);
+      for (const level of levels) assert.ok(Math.abs(level - 0.354) < 0.05, `levels ${levels}`);
     } finally {
       tone.kill('SIGTERM');
     }
@@ -149,7 +128,7 @@ describe('system audio', () => {
     await app.driver.executeScript('location.reload()');
     const lines = await waitFor(
       () => {
-        const l = fs.readFileSync(logFile(), 'utf8').trim().split('\n').map((x) => x.replace(/^\d+ /, ''));
+        const l = captureLog(desktop);
         return l.at(-1) === 'stopped' && l.at(-2) === 'webview gone; stopping' ? l : null;
       },
       { what: 'the capture to notice the page is gone' },
@@ -157,6 +136,5 @@ describe('system audio', () => {
     assert.equal(lines.at(-1), 'stopped');
     await waitFor(() => app.eval('floater', () => !!window.__TEST_SHELL__), { what: 'the reloaded page' });
     assert.equal(await app.eval('floater', () => window.__TEST_SHELL__.invoke('system_audio_stop')), null);
-    await sleep(100);
   });
 });

@@ -11,8 +11,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { addRecording } from '../../../devserver/routes/seed.mjs';
-import { APP, launchApp, startDesktop, waitFor, wavFile } from '../harness.mjs';
-import { appEnv, signInWithSession, standInSession, startStandIn, waitForHash } from '../session.mjs';
+import { APP, waitFor, wavFile } from '../harness.mjs';
+import { signInWithSession, standInSession, startWorld } from '../session.mjs';
 import { pidOf, pss } from './memory.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
@@ -34,9 +34,8 @@ function transcriptOf(seconds, count) {
   return { segments, summary: 'A long meeting.', action_items: ['Read the notes'], is_refined: true };
 }
 
-const desktop = await startDesktop();
-const server = await startStandIn();
-const app = await launchApp(desktop, { extraEnv: appEnv(server) });
+const world = await startWorld({ keyring: false });
+const { desktop, server, app, page } = world;
 const rows = [];
 try {
   await app.driver.manage().setTimeouts({ script: 330000 });
@@ -81,8 +80,7 @@ try {
         place: 'local',
         row: { id, file_name: `Bench ${size.name}`, duration: size.seconds, file_url: files[size.name].audio, transcript_location: files[size.name].transcript, source_platform: 'linux' },
       });
-      await app.eval('main', () => (location.hash = '#/'));
-      await waitForHash(app, 'main', '#/');
+      await page.go('#/');
       await waitFor(() => app.eval('main', () => !document.querySelector('[data-testid="transcript-card"]') && !document.body.textContent.includes('Segment 0 of the meeting')), { what: 'the last screen gone' });
       await new Promise((r) => setTimeout(r, 1500));
       const before = pss(pid);
@@ -122,9 +120,7 @@ try {
   }
   for (const size of SIZES) rows.push({ ...size, ms: median(figures[size.name].ms), sheet: median(figures[size.name].sheet), growth: median(figures[size.name].growth) });
 } finally {
-  await app.quit();
-  await server.close();
-  await desktop.stop();
+  await world.stop();
 }
 
 const [small, big] = rows;

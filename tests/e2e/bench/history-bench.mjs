@@ -7,17 +7,16 @@ import path from 'node:path';
 
 import { seedUser } from '../../../devserver/routes/account.mjs';
 import { seedRecordings } from '../../../devserver/routes/seed.mjs';
-import { launchApp, startDesktop, waitFor } from '../harness.mjs';
-import { appEnv, signInWithSession, standInSession, startStandIn } from '../session.mjs';
+import { waitFor } from '../harness.mjs';
+import { signInWithSession, standInSession, startWorld } from '../session.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
 const ROWS = Number(process.env.BENCH_ROWS ?? 1000);
 const EMAIL = 'bench@example.com';
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-const desktop = await startDesktop();
-const server = await startStandIn();
-const app = await launchApp(desktop, { extraEnv: appEnv(server) });
+const world = await startWorld({ keyring: false });
+const { desktop, server, app } = world;
 try {
   await app.driver.manage().setTimeouts({ script: 600000 });
   seedUser(server.ctx, EMAIL, { name: 'Bench', tandc: true });
@@ -99,7 +98,5 @@ try {
   console.log(`paging in ${ROWS} rows took ${pagingMs} ms; existence checks: ${checks.count}, ${checks.ms.toFixed(1)} ms in total` +
     (checks.count ? `, ${(checks.ms / checks.count).toFixed(2)} ms each` : ''));
 } finally {
-  await app.quit();
-  await server.close();
-  await desktop.stop();
+  await world.stop();
 }

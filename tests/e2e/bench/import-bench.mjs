@@ -9,18 +9,15 @@ import { promisify } from 'node:util';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { By } from 'selenium-webdriver';
-
 import { importState } from '../../../devserver/routes/imports.mjs';
-import { APP, launchApp, startDesktop, waitFor } from '../harness.mjs';
-import { appEnv, signInWithSession, standInSession, startStandIn, waitForHash } from '../session.mjs';
+import { APP, waitFor } from '../harness.mjs';
+import { signInWithSession, standInSession, startWorld } from '../session.mjs';
 import { pidOf, pss } from './memory.mjs';
 
 const SIZES = (process.env.BENCH_SIZES_MIB ?? '64,256,1024').split(',').map(Number);
 
-const desktop = await startDesktop();
-const server = await startStandIn();
-const app = await launchApp(desktop, { extraEnv: appEnv(server) });
+const world = await startWorld({ keyring: false });
+const { desktop, server, app, page } = world;
 const rows = [];
 try {
   const { token, user } = await standInSession(server, 'bench@example.com', { name: 'Bench', tandc: true });
@@ -34,13 +31,6 @@ try {
   await app.eval('main', () => window.__TEST_RECORDER__.setUploadTimings({ pollIntervalMs: 100 }));
   const pid = pidOf(fs.realpathSync(APP), desktop);
 
-  const press = async (label) => {
-    await app.use('main');
-    const l = JSON.stringify(label);
-    const el = await waitFor(() => app.driver.findElement(By.xpath(`(//button[normalize-space()=${l} or @aria-label=${l} or .//*[normalize-space()=${l}]])[last()]`)).catch(() => null), { what: label, timeout: 600000 });
-    await el.click();
-  };
-  const text = () => app.eval('main', () => document.body.innerText);
   /** Runs `work` while a separate process samples the app's PSS every 100 ms; answers the peak. */
   async function peakDuring(work) {
     const sampler = spawn(process.execPath, [path.join(import.meta.dirname, 'pss-sampler.mjs'), String(pid)], { stdio: ['pipe', 'pipe', 'inherit'] });
@@ -56,34 +46,28 @@ try {
     return Number(out);
   }
   async function importFile(file, destination) {
-    await app.eval('main', () => (location.hash = '#/'));
-    await waitForHash(app, 'main', '#/');
+    await page.go('#/');
     await app.eval('main', (answer) => window.__TEST_SHELL__.invoke('plugin:test|dialog_answer', { answer }), file);
-    await press('Upload a recording');
+    await page.press('Upload a recording');
     const from = server.log.length;
     const start = Date.now();
-    await press('Upload & Transcribe');
+    await page.press('Upload & Transcribe');
     // The upload ends when the stand-in has the last request that carries the file: the chunked
     // upload's finish, or the one request of a file below the chunked upload's threshold.
     const done = ['/api/database/pre-recorded/upload-chunked', '/api/database/pre-recorded/upload'];
     await waitFor(() => server.log.slice(from).some((e) => done.includes(e.path)), { what: 'the upload', timeout: 1_800_000, interval: 50 });
     const uploadMs = Date.now() - start;
-    await waitFor(async () => (await text()).includes('Save Recording'), { what: 'the save dialog', timeout: 60_000, interval: 200 });
+    await page.waitForText('Save Recording', { timeout: 60_000 });
     if (destination === 'cloud') {
-      // The cloud save goes to a linked OneDrive; the choice is clicked in the page (the WebKit
-      // driver reports a click on it as intercepted, see import.test.mjs).
-      await waitFor(
-        () =>
-          app.eval('main', () => {
-            const b = [...document.querySelectorAll('button[aria-pressed]')].find((x) => x.textContent === 'OneDrive');
-            if (b && !b.className.includes('dashed') && b.getAttribute('aria-pressed') !== 'true') b.click();
-            return b?.getAttribute('aria-pressed') === 'true';
-          }),
-        { what: 'OneDrive chosen', timeout: 30_000, interval: 200 },
-      );
+      // The cloud save goes to a linked OneDrive, chosen once the dialog shows it linked (solid).
+      const oneDrive = (pressed) =>
+        app.eval('main', (pressed) => [...document.querySelectorAll('button[aria-pressed]')].some((b) => b.textContent === 'OneDrive' && !b.className.includes('border-dashed') && (!pressed || b.getAttribute('aria-pressed') === 'true')), pressed);
+      await waitFor(() => oneDrive(false), { what: 'OneDrive linked', timeout: 30_000 });
+      await page.click('//div[@role="dialog"]//button[@aria-pressed and normalize-space()="OneDrive"]', { name: 'OneDrive' });
+      await waitFor(() => oneDrive(true), { what: 'OneDrive chosen' });
     }
-    await press('Save Recording');
-    await waitForHash(app, 'main', '#/history');
+    await page.press('Save Recording', { last: true });
+    await page.waitForHash('#/history');
     return uploadMs;
   }
 
@@ -107,9 +91,7 @@ try {
     fs.rmSync(file);
   }
 } finally {
-  await app.quit();
-  await server.close();
-  await desktop.stop();
+  await world.stop();
 }
 
 const f = (n) => n.toFixed(1).padStart(8);

@@ -6,10 +6,9 @@
 // longer than two frames at 60 Hz. BENCH_APP_ENV="NAME=value ..." reaches the app only (to compare
 // an engine setting with the build's own).
 // Run: node tests/e2e/bench/raf-bench.mjs  (after bash scripts/test.sh; BENCH_RUNS=3)
-import { clickButton, launchApp, startDesktop, waitFor } from '../harness.mjs';
-import { startPulse } from '../pulse.mjs';
+import { waitFor } from '../harness.mjs';
 import { BENCH_APP_ENV } from './app-env.mjs';
-import { appEnv, signInByHook, startStandIn, waitForHash } from '../session.mjs';
+import { signInByHook, startWorld } from '../session.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 const SECONDS = Number(process.env.BENCH_SECONDS ?? 5);
@@ -41,23 +40,20 @@ const show = (x) =>
 // A timed-out or interrupted run still ends its children (the harness ends them on exit).
 for (const sig of ['SIGINT', 'SIGTERM']) process.on(sig, () => process.exit(130));
 
-const desktop = await startDesktop({ windowManager: true });
-const server = await startStandIn();
-const pulse = await startPulse(desktop, { micHz: 440, speakerHz: null });
+const world = await startWorld({ windowManager: true, keyring: false, pulse: { micHz: 440, speakerHz: null }, launch: false });
+const { server } = world;
 const rows = [];
 try {
   for (let i = 0; i < RUNS; i++) {
-    const app = await launchApp(desktop, {
-      extraEnv: { ...appEnv(server), ...pulse.env, VEVURIVIRU_STREAMING_URL: server.streamingUrl, ...APP_ENV },
-    });
+    const app = await world.launch({ extraEnv: APP_ENV });
+    const { page } = world;
     try {
       const email = `raf${i}@example.com`;
       await (await signInByHook(app, server, email))();
-      await app.eval('main', () => (location.hash = '#/'));
-      await waitForHash(app, 'main', '#/');
+      await page.go('#/');
       const home = summary(await app.eval('main', INTERVALS, SECONDS));
-      await clickButton(app, 'main', 'Start Recording');
-      await waitForHash(app, 'main', '#/recording');
+      await page.press('Start Recording');
+      await page.waitForHash('#/recording');
       await waitFor(async () => (await app.eval('main', () => window.__TEST_RECORDER__.store.getState().status)) === 'recording', {
         what: 'the recorder running',
         timeout: 20000,
@@ -79,6 +75,5 @@ try {
   }
   console.log(`share of intervals over 33 ms: recording screen ${(med('recording', 'long') * 100).toFixed(1)}%, Home ${(med('home', 'long') * 100).toFixed(1)}%`);
 } finally {
-  await server.close();
-  await desktop.stop();
+  await world.stop();
 }

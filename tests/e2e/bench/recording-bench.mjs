@@ -6,8 +6,8 @@
 // Run: node tests/e2e/bench/recording-bench.mjs  (needs build/test/vevuriviru)
 import fs from 'node:fs';
 
-import { APP, launchApp, sleep, startDesktop, waitFor } from '../harness.mjs';
-import { appEnv, signInWithSession, standInSession, startStandIn } from '../session.mjs';
+import { APP, sleep, waitFor } from '../harness.mjs';
+import { signInWithSession, standInSession, startWorld } from '../session.mjs';
 import { anonPss, describeProcesses, pidOf, pssByProcess, steadyPss } from './memory.mjs';
 
 const FRAMES = Number(process.env.BENCH_FRAMES ?? 36_000);
@@ -24,9 +24,8 @@ function noteProcesses(phase, pid) {
   own[phase] = anonPss(pid);
 }
 
-const desktop = await startDesktop();
-const server = await startStandIn();
-const app = await launchApp(desktop, { extraEnv: { ...appEnv(server), VEVURIVIRU_STREAMING_URL: server.streamingUrl } });
+const world = await startWorld({ keyring: false });
+const { desktop, server, app } = world;
 try {
   await signInWithSession(app, await standInSession(server, 'bench@example.com', { name: 'Bench', tandc: true }));
   const pid = pidOf(fs.realpathSync(APP), desktop);
@@ -85,7 +84,5 @@ try {
   );
   console.log(`PSS by process (MiB):\n${perProcess.join('\n')}`);
 } finally {
-  await app.quit();
-  await server.close();
-  await desktop.stop();
+  await world.stop();
 }

@@ -8,7 +8,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { launchApp, startDesktop } from '../harness.mjs';
+import { startWorld } from '../session.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 const BYTES = 44 + 3600 * 16000 * 2;
@@ -22,8 +22,8 @@ function timed(cmd) {
   return Number(process.hrtime.bigint() - start) / 1e6;
 }
 
-const desktop = await startDesktop();
-const app = await launchApp(desktop);
+const world = await startWorld({ keyring: false, standIn: false });
+const { desktop, app } = world;
 try {
   await app.driver.manage().setTimeouts({ script: 600000 });
   const source = path.join(desktop.root, 'one-hour.wav');
@@ -59,6 +59,5 @@ try {
   console.log(`read (readLocalAudio)     ${m.read.toFixed(0)} ms vs cat ${m.cat.toFixed(0)} ms: ratio ${(m.read / m.cat).toFixed(1)}`);
   console.log(`read (readLocalAudio)     ${m.read.toFixed(0)} ms vs reading into fresh memory ${m.load.toFixed(0)} ms: ratio ${(m.read / m.load).toFixed(1)}`);
 } finally {
-  await app.quit();
-  await desktop.stop();
+  await world.stop();
 }

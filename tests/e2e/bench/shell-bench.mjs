@@ -32,8 +32,8 @@ import path from 'node:path';
 import { Capabilities, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
-import { APP, freePort, launchApp, sleep, startDesktop, waitFor, xWindows } from '../harness.mjs';
-import { appEnv, signInByHook, startKeyring, startStandIn, waitForHash } from '../session.mjs';
+import { APP, freePort, pageOf, sleep, waitFor, xWindows } from '../harness.mjs';
+import { signInByHook, startWorld } from '../session.mjs';
 import { BENCH_APP_ENV } from './app-env.mjs';
 import { describeProcesses, pidOf, pss } from './memory.mjs';
 
@@ -211,15 +211,15 @@ const small = async (driver, base) => ({
   smallDown: (await driver.executeAsyncScript(SMALL, base, 'down', SMALL_CALLS)) ?? NaN,
 });
 
-async function signedInApp(desktop, server, run) {
-  const app = await launchApp(desktop, { extraEnv: { ...appEnv(server), ...APP_ENV } });
+async function signedInApp(run) {
+  const app = await world.launch({ extraEnv: APP_ENV });
+  const page = pageOf(app);
   const email = `bench${run}@example.com`;
-  const signIn = await signInByHook(app, server, email);
-  await waitForHash(app, 'main', '#/login');
+  const signIn = await signInByHook(app, world.server, email);
+  await page.waitForHash('#/login');
   if (SHOTS && run === 0) await shot(app, 'login');
   await signIn();
-  await app.eval('main', () => (location.hash = '#/'));
-  await waitForHash(app, 'main', '#/');
+  await page.go('#/');
   return app;
 }
 
@@ -242,11 +242,10 @@ async function shot(app, name) {
 // A timed-out or interrupted run still ends its children (the harness ends them on exit).
 for (const sig of ['SIGINT', 'SIGTERM']) process.on(sig, () => process.exit(130));
 
-const desktop = await startDesktop();
 // A user's desktop has its keyring running; the app reads the session from it at start.
-await startKeyring(desktop);
+const world = await startWorld({ launch: false });
+const { desktop } = world;
 const web = await startStaticServer();
-const server = await startStandIn();
 const SIZES = [10, 100];
 const rows = { paint: [], pss: [] };
 const pairs = Object.fromEntries(
@@ -271,7 +270,7 @@ try {
     }
 
     step('signed-in app');
-    const app = ONLY_THROUGHPUT ? await launchApp(desktop, { extraEnv: { ...appEnv(server), ...APP_ENV } }) : await signedInApp(desktop, server, i);
+    const app = ONLY_THROUGHPUT ? await world.launch({ extraEnv: APP_ENV }) : await signedInApp(i);
     let appPss = NaN;
     if (!ONLY_THROUGHPUT) {
       step('idle app');
@@ -350,6 +349,5 @@ try {
   }
 } finally {
   web.server.close();
-  await server.close?.();
-  await desktop.stop();
+  await world.stop();
 }
