@@ -442,6 +442,3 @@ export function wavFile(samples, sample = null) {
   if (sample) for (let i = 0; i < samples; i++) b.writeInt16LE(sample(i), 44 + i * 2);
   return b;
 }
-
-/** Clicks, in the window `label`, the button labelled `text` (see `pageOf`'s `press`). */
-export const clickButton = (app, label, text, { last = false } = {}) => pageOf(app, label).press(text, { last });

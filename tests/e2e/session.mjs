@@ -180,6 +180,3 @@ export async function startWorld({ windowManager = false, keyring = true, pulse 
 
 /** The app's addresses of the stand-in: its API, web site and streaming service. */
 const worldServerEnv = (server) => ({ ...appEnv(server), VEVURIVIRU_STREAMING_URL: server.streamingUrl });
-
-/** Waits until the page of `label` shows the hash route `hash` (see `pageOf`). */
-export const waitForHash = (app, label, hash, what) => pageOf(app, label).waitForHash(hash, what);

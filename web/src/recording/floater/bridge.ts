@@ -36,6 +36,21 @@ function goHome(): void {
   window.location.hash = '/';
 }
 
+/** Resolves once a background save has handed the session over (or given it back to review): until
+ *  then the route guard keeps the main window on the recording screen, and a move Home is undone. */
+function saveHandedOver(): Promise<RecordingStatus> {
+  const settled = (s: RecordingStatus) => s !== 'stopping' && s !== 'finalizing';
+  const now = useRecordingStore.getState().status;
+  if (settled(now)) return Promise.resolve(now);
+  return new Promise((resolve) => {
+    const stop = useRecordingStore.subscribe(({ status }) => {
+      if (!settled(status)) return;
+      stop();
+      resolve(status);
+    });
+  });
+}
+
 /** What the main window does with each command; any other action is ignored. */
 export async function runRecordingCommand(action: unknown): Promise<void> {
   const ctrl = recordingController;
@@ -52,7 +67,9 @@ export async function runRecordingCommand(action: unknown): Promise<void> {
       return ctrl.resume();
     case 'stop':
       await ctrl.stopAndAutoSave();
-      return goHome();
+      // A save that failed before the recording was kept leaves it in review, with its error.
+      if ((await saveHandedOver()) === 'idle') goHome();
+      return;
     case 'discard':
       await ctrl.discard();
       return goHome();

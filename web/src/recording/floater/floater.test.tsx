@@ -83,6 +83,23 @@ describe('bridge in the main window', () => {
     expect([pause.mock.calls.length, start.mock.calls.length, discard.mock.calls.length]).toEqual([1, 1, 1]);
     expect(console.warn).toHaveBeenCalledWith('[floater] unknown recording command ignored:', 'explode');
   });
+
+  it.each([
+    ['idle', '#/'],
+    ['reviewing', '#/recording'],
+  ] as const)('Stop goes Home only once the background save has handed over: settled %s -> %s', async (settled, hash) => {
+    const store = useRecordingStore.getState();
+    vi.spyOn(recordingController, 'stopAndAutoSave').mockImplementation(async () => store.setStatus('finalizing'));
+    store.setStatus('recording');
+    window.location.hash = '#/recording';
+    double.emitFromNative('recording://command', { action: 'stop' }, 'floater');
+    await vi.waitFor(() => expect(useRecordingStore.getState().status).toBe('finalizing'));
+    // While the session is held, the route guard would bring a Home move straight back.
+    await new Promise((r) => setTimeout(r, 0));
+    expect(window.location.hash).toBe('#/recording');
+    store.setStatus(settled);
+    await vi.waitFor(() => expect(window.location.hash).toBe(hash));
+  });
 });
 
 describe('bridge in the floater', () => {
