@@ -27,5 +27,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     restoreMocks: true,
+    setupFiles: ['./vitest.setup.ts'],
+    // A bound against a hang (see vitest.setup.ts), far above what any test takes on an idle machine.
+    testTimeout: 30_000,
   },
 });

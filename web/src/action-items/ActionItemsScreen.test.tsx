@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { AxiosError, type InternalAxiosRequestConfig } from 'axios';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
@@ -10,7 +10,6 @@ import { installShellDouble, type ShellDouble } from '../shell/double';
 import { formatLocalYmd } from './dates';
 import { ActionItemsScreen } from './ActionItemsScreen';
 
-configure({ asyncUtilTimeout: 5000 });
 
 type Bucket = 'pending' | 'overdue' | 'completed';
 interface Item {

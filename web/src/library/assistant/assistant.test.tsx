@@ -1,4 +1,4 @@
-import { act, cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { useAuthStore } from '../../account';
@@ -9,7 +9,6 @@ import { installShellDouble, type ShellDouble } from '../../shell/double';
 import { AskDraviPanel } from './AskDraviPanel';
 import { MarkdownView } from './MarkdownView';
 
-configure({ asyncUtilTimeout: 5000 });
 
 describe('MarkdownView', () => {
   afterEach(cleanup);

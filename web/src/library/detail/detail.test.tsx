@@ -1,5 +1,5 @@
 import { QueryClientProvider } from '@tanstack/react-query';
-import { act, cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 
@@ -12,7 +12,6 @@ import { installShellDouble, type ShellDouble } from '../../shell/double';
 import { RecordingDetailScreen } from './RecordingDetailScreen';
 
 // The whole suite runs in parallel on two cores: give screens time to settle.
-configure({ asyncUtilTimeout: 5000 });
 
 const ROW = {
   id: 'r1',

@@ -1,4 +1,4 @@
-import { cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { useAuthStore } from '../../account';
@@ -8,7 +8,6 @@ import { installFakeApi, type FakeApi } from '../../settings/testSupport';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
 import { ShareDialog } from './ShareDialog';
 
-configure({ asyncUtilTimeout: 5000 });
 
 const CLOUD = { id: 'r 1', file_name: 'Q3 review', file_location: 's3', upload_locations: [{ storage_type: 'S3' }] };
 const DRIVE = { id: 'r2', file_name: 'Drive one', file_location: 'cloud', upload_locations: [{ storage_type: 'GOOGLE_DRIVE' }], google_drive_file_id: 'g1' };

@@ -1,5 +1,5 @@
 import { QueryClientProvider } from '@tanstack/react-query';
-import { cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 
@@ -11,7 +11,6 @@ import { installFakeApi, type FakeApi } from '../../settings/testSupport';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
 import { SharedRecordingScreen } from './SharedRecordingScreen';
 
-configure({ asyncUtilTimeout: 5000 });
 
 const VIEW = '/sharing/view/tok-1';
 const NESTED = {

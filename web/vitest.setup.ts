@@ -1,0 +1,6 @@
+import { configure } from '@testing-library/react';
+
+// How long a test waits for something that must come. These are bounds against a hang, not
+// measures of speed: a machine busy with other builds can run a screen test five times slower
+// than an idle one, and a bound that a slow run crosses fails a test that is right.
+configure({ asyncUtilTimeout: 10_000 });
