@@ -47,6 +47,18 @@ describe('offline mode', () => {
     expect(store().processingMessage).toBeNull();
   });
 
+  it('keeps every pass\'s segments within the audio it covered, the last one within the recording', async () => {
+    // The recogniser's last segment can run on to the end of its 30 s window.
+    shell.handle('offline_whisper_transcribe', () => ({ text: 'tail', segments: [{ start: 12, end: 30, text: 'tail' }], duration_seconds: 30 }));
+    await ctrl.start();
+    engine.frames(150);
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(store().segments).toEqual([{ text: 'tail', start: 12, end: 15 }]);
+    engine.frames(53);
+    await ctrl.stop();
+    expect(store().segments).toEqual([{ text: 'tail', start: 12, end: 20.3 }]);
+  });
+
   it('a live pass answered after Stop adds nothing', async () => {
     let answer!: () => void;
     shell.handle('offline_whisper_transcribe', () => new Promise((r) => (answer = () => r({ text: 'late', segments: [{ start: 0, end: 1, text: 'late' }], duration_seconds: 3 }))));

@@ -93,6 +93,7 @@ export class OfflinePasses {
   private async transcribe(range: SampleRange): Promise<TranscriptSegment[]> {
     const result = await transcribeOffline(this.audio.wavBytes(range), {
       offset: range.start / SAMPLE_RATE,
+      seconds: (range.end - range.start) / SAMPLE_RATE,
       prompt: OFFLINE_TRANSCRIPTION_PROMPT,
     });
     return result.segments;

@@ -105,6 +105,22 @@ describe('transcribeOffline', () => {
     expect(shell.callsTo('offline_whisper_transcribe')[1].options?.headers).toEqual({ 'x-language': 'en' });
   });
 
+  // The recogniser's times run on its own window: silence added to audio under 1.1 s, and a last
+  // segment that may end where its 30 s window ends. A pass's segments stay within its audio.
+  it.each([
+    ['inside', 20.3, 0, { start: 1.5, end: 4 }, { start: 1.5, end: 4 }],
+    ['straddling the end', 20.3, 0, { start: 18, end: 30 }, { start: 18, end: 20.3 }],
+    ['wholly past the end', 20.3, 0, { start: 25, end: 30 }, { start: 20.3, end: 20.3 }],
+    ['in the silence added to 1 s of audio', 1, 0, { start: 0.4, end: 1.1 }, { start: 0.4, end: 1 }],
+    ['straddling the end of a piece at 300 s', 20.3, 300, { start: 18, end: 30 }, { start: 318, end: 320.3 }],
+  ])('a segment %s is held to the audio the pass covers', async (_what, seconds, offset, heard, kept) => {
+    const shell = installShellDouble();
+    restore = shell.restore;
+    shell.handle('offline_whisper_transcribe', () => ({ text: 'x', segments: [{ ...heard, text: 'x' }], duration_seconds: Math.max(seconds, 1.1) }));
+    const r = await transcribeOffline(new Uint8Array(44), { offset, seconds });
+    expect(r.segments).toEqual([{ text: 'x', ...kept }]);
+  });
+
   it.each([
     [301.234, 301.23],
     [0.125, 0.13],

@@ -35,11 +35,18 @@ export async function warmUpOfflineTranscription(): Promise<void> {
   await invoke('offline_whisper_warmup');
 }
 
+/**
+ * `seconds` is the length of the audio in the WAV: the recogniser reports times on its own padded
+ * window (silence added to short audio, and a last segment that may run to the end of a 30 s
+ * window), so every time is held to [0, seconds] of this audio before the offset shifts it.
+ */
 export async function transcribeOffline(
   wav: Uint8Array,
-  options: { offset?: number; prompt?: string } = {},
+  options: { offset?: number; prompt?: string; seconds?: number } = {},
 ): Promise<OfflineResult> {
   const offset = options.offset ?? 0;
+  const length = options.seconds ?? Infinity;
+  const within = (t: number) => Math.min(Math.max(t, 0), length);
   const headers: Record<string, string> = { 'x-language': 'en' };
   if (options.prompt) headers['x-prompt'] = options.prompt;
   const result = await invoke<NativeTranscript>('offline_whisper_transcribe', wav, { headers });
@@ -47,8 +54,8 @@ export async function transcribeOffline(
     text: result.text,
     segments: (result.segments ?? []).map((s) => ({
       text: s.text,
-      start: roundToHundredths(s.start + offset),
-      end: roundToHundredths(s.end + offset),
+      start: roundToHundredths(within(s.start) + offset),
+      end: roundToHundredths(within(s.end) + offset),
     })),
     durationSeconds: result.duration_seconds,
   };
