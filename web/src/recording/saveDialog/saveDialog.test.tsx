@@ -13,6 +13,7 @@ import { installShellDouble, type ShellDouble } from '../../shell/double';
 import { formatPreviewTime } from './PreviewPlayer';
 import { SaveRecordingDialog, type SaveRecordingDialogProps } from './SaveRecordingDialog';
 import { addCustomTag, tagChips, toggleTag } from './tags';
+import { LINK_RECHECK_MS, LINK_WAIT_MS } from './useSaveDestination';
 
 let api: FakeApi;
 let double: ShellDouble;
@@ -240,5 +241,61 @@ describe('linking a drive from the dialog', () => {
     expect(double.system.opened).toEqual([]);
     expect(console.error).toHaveBeenCalledWith('[save] failed to start onedrive connect:', expect.anything());
     expect(screen.getByText('OneDrive').closest('button')!.disabled).toBe(false);
+  });
+});
+
+describe('waiting for a drive linked in the browser, whether or not focus comes back', () => {
+  afterEach(() => vi.useRealTimers());
+
+  const driveTile = () => screen.getByText('Storage Location').parentElement!.querySelectorAll('button')[2];
+  const statusReads = () => api.calls('GET /auth/google/status');
+
+  /** Opens the dialog, starts linking Google Drive and leaves it waiting, on fake timers. */
+  async function startLinkingDrive() {
+    api.on('GET /auth/google/authorize', { status: 200, data: { data: { authorization_url: 'https://accounts.example/o' } } });
+    open();
+    await waitFor(() => expect(statusReads()).toBe(1));
+    vi.useFakeTimers();
+    fireEvent.click(screen.getByText('Drive'));
+    fireEvent.click(screen.getByText('Connect Now'));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(double.system.opened).toEqual(['https://accounts.example/o']);
+    expect([driveTile().textContent, driveTile().disabled]).toEqual(['Connecting…', true]);
+  }
+
+  it('a link made while the window never regains focus completes the tile at the next timed read', async () => {
+    await startLinkingDrive();
+    await act(() => vi.advanceTimersByTimeAsync(LINK_RECHECK_MS));
+    expect(statusReads()).toBe(2);
+    expect(driveTile().disabled).toBe(true);
+    linkRoutes(false, true);
+    await act(() => vi.advanceTimersByTimeAsync(LINK_RECHECK_MS));
+    expect([driveTile().textContent, driveTile().disabled, selected('Drive')]).toEqual(['Drive', false, 'true']);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('a link never made releases the tile after the bound; the timed reads stop, focus gains still count', async () => {
+    await startLinkingDrive();
+    await act(() => vi.advanceTimersByTimeAsync(LINK_WAIT_MS - 1));
+    expect(driveTile().disabled).toBe(true);
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect([driveTile().textContent, driveTile().disabled, selected('Drive')]).toEqual(['Drive', false, 'false']);
+    expect(vi.getTimerCount()).toBe(0);
+    const reads = statusReads();
+    linkRoutes(false, true);
+    await act(() => double.emitFromNative('window://focus', true, 'main'));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(statusReads()).toBe(reads + 1);
+    expect(selected('Drive')).toBe('true');
+  });
+
+  it('closing the dialog while waiting leaves no timer and no listener behind', async () => {
+    await startLinkingDrive();
+    cleanup();
+    expect(vi.getTimerCount()).toBe(0);
+    const reads = statusReads();
+    await act(() => double.emitFromNative('window://focus', true, 'main'));
+    await act(() => vi.advanceTimersByTimeAsync(LINK_WAIT_MS));
+    expect(statusReads()).toBe(reads);
   });
 });

@@ -48,13 +48,72 @@ async function openAuthorization(provider: DriveChoice): Promise<void> {
   await opener.openUrl(url);
 }
 
+/** While a link is being made, how often its status is read besides on every focus gain. */
+export const LINK_RECHECK_MS = 3_000;
+/** How long a drive's choice waits for its link before it is usable again. */
+export const LINK_WAIT_MS = 120_000;
+
+/**
+ * One attempt at linking a drive. The link is read again on every focus gain of the window and,
+ * since focus may never come back to it (the browser on another screen, a window manager that
+ * keeps it elsewhere), every few seconds too; once `LINK_WAIT_MS` has passed the reads on the timer
+ * stop and the choice is released, so an abandoned link no longer disables it. Focus gains are
+ * still followed until the link is seen, the attempt is replaced or the dialog closes.
+ */
+class LinkAttempt {
+  ended = false;
+  private polling = true;
+  private recheck: ReturnType<typeof setTimeout> | undefined;
+  private readonly bound: ReturnType<typeof setTimeout>;
+  private off: UnlistenFn | null = null;
+
+  constructor(
+    private readonly check: () => Promise<void>,
+    release: () => void,
+  ) {
+    this.schedule();
+    this.bound = setTimeout(() => {
+      this.stopPolling();
+      release();
+    }, LINK_WAIT_MS);
+  }
+
+  /** The next read comes a while after the last one settled, so slow answers never pile up. */
+  private schedule(): void {
+    this.recheck = setTimeout(() => {
+      void this.check().finally(() => {
+        if (this.polling) this.schedule();
+      });
+    }, LINK_RECHECK_MS);
+  }
+
+  private stopPolling(): void {
+    this.polling = false;
+    clearTimeout(this.recheck);
+    clearTimeout(this.bound);
+  }
+
+  /** Keeps the focus listener's stop; an attempt that already ended stops it at once. */
+  listen(off: UnlistenFn): void {
+    if (this.ended) off();
+    else this.off = off;
+  }
+
+  end(): void {
+    this.ended = true;
+    this.stopPolling();
+    this.off?.();
+    this.off = null;
+  }
+}
+
 export interface SaveDestinationState {
   member: boolean;
   policy: RecordingPolicy | null;
   links: Links;
   destination: SaveDestination | string;
   setDestination(d: SaveDestination | string): void;
-  /** The drive whose link is being made (its button is disabled meanwhile). */
+  /** The drive whose link is being made (its button is disabled meanwhile, for a bounded time). */
   linking: DriveChoice | null;
   /** Starts linking; resolves false (after logging) when the link could not be started. */
   startLink(provider: DriveChoice): Promise<boolean>;
@@ -69,14 +128,14 @@ export function useSaveDestination(user: UserRecord | null, token: string | null
   const [links, setLinks] = useState<Links>({ onedrive: false, drive: false });
   const [linking, setLinking] = useState<DriveChoice | null>(null);
   const open = useRef(true);
-  const focusOff = useRef<UnlistenFn | null>(null);
+  const attempt = useRef<LinkAttempt | null>(null);
 
   useEffect(() => {
     open.current = true;
     return () => {
       open.current = false;
-      focusOff.current?.();
-      focusOff.current = null;
+      attempt.current?.end();
+      attempt.current = null;
     };
   }, []);
 
@@ -119,24 +178,24 @@ export function useSaveDestination(user: UserRecord | null, token: string | null
       return false;
     }
     if (!open.current) return true;
-    focusOff.current?.();
-    focusOff.current = null;
-    const off = await getCurrentWindow().onFocusChanged((focused) => {
-      if (!focused) return;
+    attempt.current?.end();
+    const check = () =>
       readLinks()
         .then((l) => {
-          if (!open.current) return;
+          if (!open.current || current.ended) return;
           setLinks(l);
           if (!l[provider]) return;
           setDestination(provider);
           setLinking(null);
-          focusOff.current?.();
-          focusOff.current = null;
+          current.end();
         })
         .catch((err) => console.warn('[save] storage connection re-check failed:', err));
+    const current = new LinkAttempt(check, () => setLinking((p) => (p === provider ? null : p)));
+    attempt.current = current;
+    const off = await getCurrentWindow().onFocusChanged((focused) => {
+      if (focused) void check();
     });
-    if (open.current) focusOff.current = off;
-    else off();
+    current.listen(off);
     return true;
   }, []);
 
