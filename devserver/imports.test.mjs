@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import { after, before, beforeEach, test } from 'node:test';
 
-import { setImportScript } from './routes/imports.mjs';
+import { NOT_AUDIO_DETAIL, setImportScript } from './routes/imports.mjs';
 import { apiCall, signIn } from './testSignIn.mjs';
 import { startServer, STAND_IN_NOTE } from './server.mjs';
 
@@ -38,6 +38,8 @@ async function poll(jobId, times) {
 
 test('chunks are joined on disk in order into the job\'s file, which is then transcribed', async () => {
   const bytes = crypto.randomBytes(3 * 1024 * 1024 + 5);
+  bytes.write('RIFF', 0, 'latin1');
+  bytes.write('WAVE', 8, 'latin1');
   const pieces = [bytes.subarray(0, 2 * 1024 * 1024), bytes.subarray(2 * 1024 * 1024)];
   const init = await call('POST', '/file/chunked/init', { total_chunks: 2, total_size_bytes: bytes.length, file_extension: 'wav', original_filename: 'Q3 "plan"; déjà vu.wav', language: 'english', purpose: 'prerecorded' });
   const uploadId = init.body.data.upload_id;
@@ -88,4 +90,39 @@ test('scripts: a failing job, an active job, and the fault switches', async () =
   s.fault({ path: '/api/file/chunked/upload', kind: 'status', status: 503 });
   assert.equal((await chunk('x', 0, false, new Uint8Array(1))).status, 503);
   assert.equal((await call('GET', '/database/pre-recorded/active', undefined, {})).status, 401);
+});
+
+test('a file that starts like none of the imported formats fails its job, whatever its name', async () => {
+  setImportScript(s.ctx, { pollsToComplete: 1 });
+  const head = (text, at = 0) => {
+    const b = Buffer.alloc(64, 0x41);
+    b.write(text, at, 'latin1');
+    return b;
+  };
+  const cases = [
+    ['RIFF/WAVE', 'a.wav', head('RIFF\x24\x00\x00\x00WAVEfmt '), 'complete'],
+    ['WAV bytes under another extension', 'standup.m4a', head('RIFF\x24\x00\x00\x00WAVE'), 'complete'],
+    ['an ID3 tag', 'b.mp3', head('ID3\x04'), 'complete'],
+    ['an MPEG audio frame sync', 'c.mp3', head('\xff\xfb\x90\x64'), 'complete'],
+    ['an MP4 ftyp box', 'd.m4a', head('\x00\x00\x00\x20ftypM4A '), 'complete'],
+    ['RIFF of another kind', 'e.wav', head('RIFF\x24\x00\x00\x00AVI '), 'failed'],
+    ['a PDF', 'f.wav', head('%PDF-1.7'), 'failed'],
+    ['a JPEG (0xFF, but no frame sync)', 'g.mp3', head('\xff\xd8\xff\xe0'), 'failed'],
+    ['ftyp at offset 0', 'h.m4a', head('ftypM4A '), 'failed'],
+    ['text', 'i.mp3', Buffer.from('hello, not audio'), 'failed'],
+    ['an empty file', 'j.wav', Buffer.alloc(0), 'failed'],
+  ];
+  const seen = [];
+  for (const [what, name, bytes] of cases) {
+    const made = await call('POST', '/database/pre-recorded/upload', formOf([['audio_file', new Uint8Array(bytes), name], ['file_name', name]]));
+    const { status, error_detail } = (await poll(made.body.data.job_id, 1)).body.data;
+    seen.push([what, status, error_detail]);
+  }
+  assert.deepEqual(seen, cases.map(([what, , , status]) => [what, status, status === 'failed' ? NOT_AUDIO_DETAIL : undefined]));
+
+  // The chunked path reads the joined file.
+  const init = await call('POST', '/file/chunked/init', { total_chunks: 1, total_size_bytes: 8, file_extension: 'wav', original_filename: 'k.wav' });
+  const combined = (await chunk(init.body.data.upload_id, 0, true, new TextEncoder().encode('%PDF-1.7'))).body.data.combined_file_path;
+  const job = (await call('POST', '/database/pre-recorded/upload-chunked', formOf([['combined_file_path', combined], ['file_name', 'k.wav']]))).body.data.job_id;
+  assert.deepEqual((await poll(job, 1)).body.data, { job_id: job, status: 'failed', error_detail: NOT_AUDIO_DETAIL });
 });

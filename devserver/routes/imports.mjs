@@ -1,8 +1,9 @@
 // Imports of audio files: the chunked upload (chunks strictly in order, appended to one file on
 // disk as they arrive, hashed on the way, never held in memory), the pre-recorded uploads that
 // make a transcription job, and the jobs themselves, which report "processing" for a few status
-// reads and then "complete" with a transcript that says it comes from here. A failing job and an
-// active job can be scripted (`setImportScript` or POST /__admin/imports); GET /__admin/imports
+// reads and then "complete" with a transcript that says it comes from here, or "failed" when the
+// file does not start like audio of a kind the app imports. A failing job and an active job can be
+// scripted (`setImportScript` or POST /__admin/imports); GET /__admin/imports
 // lists the jobs with the size and SHA-256 of the file each one received.
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -31,6 +32,34 @@ export function importState(ctx) {
  *  received but never answered, or null) }; each optional. */
 export function setImportScript(ctx, changes = {}) {
   Object.assign(importState(ctx).script, changes);
+}
+
+export const NOT_AUDIO_DETAIL = 'The file is not WAV, MP3 or M4A audio.';
+
+/**
+ * Whether bytes start like one of the three formats the app imports, by content alone (the name's
+ * extension does not count): RIFF/WAVE, MP3 (an ID3 tag or an MPEG audio frame sync), or an MP4
+ * container (an `ftyp` box first, its type at offset 4).
+ */
+export function looksLikeAudio(head) {
+  const ascii = (from, to) => String.fromCharCode(...head.subarray(from, to));
+  if (head.length >= 12 && ascii(0, 4) === 'RIFF' && ascii(8, 12) === 'WAVE') return true;
+  if (head.length >= 3 && ascii(0, 3) === 'ID3') return true;
+  if (head.length >= 2 && head[0] === 0xff && (head[1] & 0xe0) === 0xe0) return true;
+  return head.length >= 8 && ascii(4, 8) === 'ftyp';
+}
+
+function fileLooksLikeAudio(file) {
+  let fd;
+  try {
+    fd = fs.openSync(file, 'r');
+    const head = Buffer.alloc(12);
+    return looksLikeAudio(head.subarray(0, fs.readSync(fd, head, 0, 12, 0)));
+  } catch {
+    return false;
+  } finally {
+    if (fd !== undefined) fs.closeSync(fd);
+  }
 }
 
 /** A job as the admin listing shows it. */
@@ -103,6 +132,7 @@ export function registerImportRoutes(router, ctx) {
       size: file.size,
       sha256: file.sha256,
       path: file.path,
+      audio: fileLooksLikeAudio(file.path),
       discarded: false,
     };
     imp.jobs.set(job.job_id, job);
@@ -142,9 +172,9 @@ export function registerImportRoutes(router, ctx) {
     if (!job) return fail(404, 'Job not found', 'NOT_FOUND');
     job.polls += 1;
     if (job.status === 'processing' && job.polls >= imp.script.pollsToComplete) {
-      if (imp.script.failWith !== null) {
+      if (imp.script.failWith !== null || !job.audio) {
         job.status = 'failed';
-        job.error_detail = imp.script.failWith;
+        job.error_detail = imp.script.failWith ?? NOT_AUDIO_DETAIL;
       } else {
         job.status = 'complete';
         // 16 kHz 16-bit mono, near enough for a stand-in.

@@ -12,7 +12,7 @@ import { useUploadStore } from '../../server/uploadStore';
 import { installFakeApi, type FakeApi } from '../../settings/testSupport';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
 import { UploadRecordingButton } from './UploadRecordingButton';
-import { discardUpload, saveUpload } from './uploadFlow';
+import { discardUpload, pickAudioFile, saveUpload, startUpload } from './uploadFlow';
 
 vi.mock('./uploadFlow', () => ({
   pickAudioFile: vi.fn(),
@@ -90,5 +90,30 @@ describe('the import save dialog', () => {
     expect(discardUpload).not.toHaveBeenCalled();
     press('Discard');
     expect(discardUpload).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('a job the server fails', () => {
+  it('keeps the upload dialog with the failure, offers nothing to save, and lets the user try again', async () => {
+    useUploadStore.getState().reset();
+    vi.mocked(startUpload).mockClear();
+    vi.mocked(pickAudioFile).mockResolvedValueOnce('/home/user/notes.mp3');
+    double.handle('plugin:fs|stat', () => ({ isFile: true, isDirectory: false, size: 2048 }));
+    vi.mocked(startUpload).mockImplementation(async () => {
+      useUploadStore.getState().set({ phase: 'transcribing', fileName: 'notes.mp3', jobId: 'job-1' });
+    });
+    show();
+    press('Upload a recording');
+    await screen.findByRole('dialog', { name: 'Upload Recording' });
+    press('Upload & Transcribe');
+    await screen.findByText('Transcribing... this can take a few minutes.');
+    // What the flow does with a job whose status comes back "failed" (uploadFlow.test.ts).
+    act(() => useUploadStore.getState().set({ phase: 'error', error: 'The file is not WAV, MP3 or M4A audio.' }));
+    expect(screen.getByRole('alert').textContent).toBe('The file is not WAV, MP3 or M4A audio.');
+    expect(screen.queryByRole('dialog', { name: 'Save Recording' })).toBeNull();
+    expect(screen.queryByText('Save Recording')).toBeNull();
+    press('Upload & Transcribe');
+    expect(startUpload).toHaveBeenCalledTimes(2);
+    expect(vi.mocked(startUpload).mock.calls.map(([path]) => path)).toEqual(['/home/user/notes.mp3', '/home/user/notes.mp3']);
   });
 });
