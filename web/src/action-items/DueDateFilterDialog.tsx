@@ -6,6 +6,7 @@ import { X } from 'react-feather';
 import type { ActionItemBucket } from '../server/actionItems';
 import { dueDateBounds, EMPTY_FILTER, formatLocalYmd, parseLocalYmd, startOfLocalDay, type DueDateFilter, type QuickFilter } from './dates';
 import { BUCKET_WORDS } from './rules';
+import { ModalLayer } from '../ui/ModalLayer';
 
 export interface DueDateFilterDialogProps {
   bucket: ActionItemBucket;
@@ -57,73 +58,75 @@ export function DueDateFilterDialog({ bucket, organizationCreatedAt, value, onCl
   const field = 'rounded-lg border border-app-border bg-app-card px-3 py-2';
 
   return (
-    <div data-testid="filter-backdrop" className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={(e) => e.target === e.currentTarget && onClose()}>
-      <div role="dialog" aria-modal="true" aria-label={`Filter · ${tab}`} className="flex w-[400px] flex-col gap-4 rounded-2xl bg-app-card p-5 shadow-2xl">
-        <div className="flex items-center justify-between">
-          <h2 className="text-lg font-bold">{`Filter · ${tab}`}</h2>
-          <button type="button" aria-label="Close filter" onClick={onClose} className="rounded-full p-1 hover:bg-app-hover">
-            <X size={18} />
-          </button>
-        </div>
-        <div className="flex flex-col gap-1">
-          <h3 className="font-semibold">Due Date Range</h3>
-          <p className="text-sm text-app-text-secondary">Select the date range within which the due date of the action item lies.</p>
-        </div>
-        <div className="flex gap-2">
-          {chip('today', 'Due Today')}
-          {chip('custom', 'Custom')}
-        </div>
-        {working.quick === 'custom' && (
-          <div className="flex gap-3">
-            <label className="flex flex-1 flex-col gap-1 text-sm">
-              Start Date
-              <input
-                type="date"
-                className={field}
-                value={ymdOrEmpty(working.startDate)}
-                min={earliest ? formatLocalYmd(earliest) : undefined}
-                max={ymdOrEmpty(working.endDate ?? latest) || undefined}
-                onChange={(e) => changeStart(e.target.value)}
-              />
-            </label>
-            <label className="flex flex-1 flex-col gap-1 text-sm">
-              End Date
-              <input
-                type="date"
-                className={field}
-                value={ymdOrEmpty(working.endDate)}
-                min={ymdOrEmpty(working.startDate ?? earliest) || undefined}
-                max={latest ? formatLocalYmd(latest) : undefined}
-                onChange={(e) => changeEnd(e.target.value)}
-              />
-            </label>
+    <ModalLayer>
+      <div data-testid="filter-backdrop" className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={(e) => e.target === e.currentTarget && onClose()}>
+        <div role="dialog" aria-modal="true" aria-label={`Filter · ${tab}`} className="flex w-[400px] flex-col gap-4 rounded-2xl bg-app-card p-5 shadow-2xl">
+          <div className="flex items-center justify-between">
+            <h2 className="text-lg font-bold">{`Filter · ${tab}`}</h2>
+            <button type="button" aria-label="Close filter" onClick={onClose} className="rounded-full p-1 hover:bg-app-hover">
+              <X size={18} />
+            </button>
           </div>
-        )}
-        <div className="flex justify-end gap-2">
-          <button
-            type="button"
-            disabled={empty}
-            onClick={() => {
-              setWorking(EMPTY_FILTER);
-              onClose();
-              onClear();
-            }}
-            className="rounded-full px-4 py-2 text-app-text-secondary hover:bg-app-hover disabled:opacity-40"
-          >
-            Clear
-          </button>
-          <button
-            type="button"
-            onClick={() => {
-              onClose();
-              onApply(working);
-            }}
-            className="rounded-full bg-app-primary px-5 py-2 font-semibold text-white hover:bg-app-primary-dark"
-          >
-            Apply Filter
-          </button>
+          <div className="flex flex-col gap-1">
+            <h3 className="font-semibold">Due Date Range</h3>
+            <p className="text-sm text-app-text-secondary">Select the date range within which the due date of the action item lies.</p>
+          </div>
+          <div className="flex gap-2">
+            {chip('today', 'Due Today')}
+            {chip('custom', 'Custom')}
+          </div>
+          {working.quick === 'custom' && (
+            <div className="flex gap-3">
+              <label className="flex flex-1 flex-col gap-1 text-sm">
+                Start Date
+                <input
+                  type="date"
+                  className={field}
+                  value={ymdOrEmpty(working.startDate)}
+                  min={earliest ? formatLocalYmd(earliest) : undefined}
+                  max={ymdOrEmpty(working.endDate ?? latest) || undefined}
+                  onChange={(e) => changeStart(e.target.value)}
+                />
+              </label>
+              <label className="flex flex-1 flex-col gap-1 text-sm">
+                End Date
+                <input
+                  type="date"
+                  className={field}
+                  value={ymdOrEmpty(working.endDate)}
+                  min={ymdOrEmpty(working.startDate ?? earliest) || undefined}
+                  max={latest ? formatLocalYmd(latest) : undefined}
+                  onChange={(e) => changeEnd(e.target.value)}
+                />
+              </label>
+            </div>
+          )}
+          <div className="flex justify-end gap-2">
+            <button
+              type="button"
+              disabled={empty}
+              onClick={() => {
+                setWorking(EMPTY_FILTER);
+                onClose();
+                onClear();
+              }}
+              className="rounded-full px-4 py-2 text-app-text-secondary hover:bg-app-hover disabled:opacity-40"
+            >
+              Clear
+            </button>
+            <button
+              type="button"
+              onClick={() => {
+                onClose();
+                onApply(working);
+              }}
+              className="rounded-full bg-app-primary px-5 py-2 font-semibold text-white hover:bg-app-primary-dark"
+            >
+              Apply Filter
+            </button>
+          </div>
         </div>
       </div>
-    </div>
+    </ModalLayer>
   );
 }

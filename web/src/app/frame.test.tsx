@@ -8,6 +8,7 @@ import { connectRecordingStatus } from '../lib/recordingStatus';
 import { installShellDouble, type ShellDouble } from '../shell/double';
 import { ScreenHeader } from '../ui/ScreenHeader';
 import { installCloseHandler } from './closeToQuit';
+import { MainLayout } from './layouts';
 import { ErrorBoundary } from './ErrorBoundary';
 import { installWindowOpen } from './windowOpen';
 
@@ -23,6 +24,28 @@ afterEach(() => {
   registerSaveForExit(async () => {});
   connectRecordingStatus(null);
   vi.useRealTimers();
+});
+
+// The round record button rises out of the bar over the screen above it. Home (drawn to fit) and
+// Settings (scrolled) both end above the part it covers, besides their usual padding.
+describe('MainLayout', () => {
+  it.each(['/', '/settings'])('on "%s" the screen ends above the raised record button', (path) => {
+    render(
+      <MemoryRouter initialEntries={[path]}>
+        <Routes>
+          <Route element={<MainLayout />}>
+            <Route path={path} element={<p>screen</p>} />
+          </Route>
+        </Routes>
+      </MemoryRouter>,
+    );
+    const px = (v: string) => Number(/^(-?\d+(?:\.\d+)?)px$/.exec(v)?.[1] ?? NaN);
+    const nav = screen.getByRole('navigation');
+    const button = screen.getByRole('button', { name: 'Start Recording' });
+    const overhang = -px(button.style.marginTop) - px(nav.style.paddingTop) - px(nav.style.borderTopWidth);
+    expect(overhang).toBeGreaterThan(0);
+    expect(px(screen.getByTestId('main-area').style.paddingBottom)).toBeGreaterThanOrEqual(24 + overhang);
+  });
 });
 
 describe('window.open', () => {

@@ -76,6 +76,19 @@ describe('alert queue and host', () => {
     fireEvent.click(screen.getByTestId('alert-backdrop'));
     expect(title()).toBeNull();
   });
+
+  // Queued alerts sit above every screen dialog and the storage gate: the host's layer goes to the
+  // page's body, and the alert inside it stays in that layer rather than leaving for one of its own.
+  it('the host is drawn into the body and keeps its alert inside its own layer', () => {
+    render(<div style={{ transform: 'scale(0.9)' }}><AlertHost /></div>);
+    act(() => {
+      pushAlert({ type: 'info', title: 'Layered', message: 'above all', buttons: [] });
+    });
+    const host = screen.getByTestId('alert-host');
+    expect(host.parentElement).toBe(document.body);
+    expect(host.className).toMatch(/\bz-\[110\]/);
+    expect(host.contains(screen.getByRole('alertdialog', { name: 'Layered' }))).toBe(true);
+  });
 });
 
 describe('ConfirmDialog', () => {

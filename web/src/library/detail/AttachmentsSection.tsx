@@ -10,6 +10,7 @@ import type { AttachmentRecord } from '../../server/recordingTypes';
 import { isSecureServerUrl } from '../../server/urls';
 import { ConfirmDialog } from '../../ui/ConfirmDialog';
 import { attachmentLabel } from './cardRules';
+import { ModalLayer } from '../../ui/ModalLayer';
 
 export function AttachmentsSection({ recordingId }: { recordingId: string }) {
   const queryClient = useQueryClient();
@@ -64,9 +65,11 @@ export function AttachmentsSection({ recordingId }: { recordingId: string }) {
         })}
       </div>
       {preview && (
-        <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/90" onClick={() => setPreview(null)}>
-          <img src={preview} alt="" className="max-h-full max-w-full" />
-        </div>
+        <ModalLayer>
+          <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/90" onClick={() => setPreview(null)}>
+            <img src={preview} alt="" className="max-h-full max-w-full" />
+          </div>
+        </ModalLayer>
       )}
       {removing && (
         <ConfirmDialog

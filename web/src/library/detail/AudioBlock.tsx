@@ -1,6 +1,6 @@
 // The screen's audio: a hidden element, its state, the controls, and one download retry for an
 // API-origin link that fails to play.
-import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from 'react';
+import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState } from 'react';
 
 import { errorMessage } from '../../server/errors';
 import { downloadAudioUrl, isApiOrigin } from '../../server/recordingUploads';
@@ -47,6 +47,26 @@ export const AudioBlock = forwardRef<AudioBlockHandle, Props>(function AudioBloc
     lastSrc.current = src;
   }, [src]);
   useEffect(() => () => revoke(lastSrc.current), []);
+
+  // A refetch of the content (the window regaining focus, an edit elsewhere on the screen) reads a
+  // local file again into a new object URL. Replacing the element's source stops it without a
+  // "pause" event, so the button said "Pause" while nothing played. Playing carries over to the new
+  // source from the same position and speed (a new source starts at the default speed).
+  const heard = useRef({ playing: false, position: 0, speed: 1 });
+  heard.current = { playing, position, speed };
+  const playedSrc = useRef(src);
+  useLayoutEffect(() => {
+    if (playedSrc.current === src) return;
+    playedSrc.current = src;
+    const el = audio.current;
+    if (!el || !heard.current.playing) return;
+    el.currentTime = heard.current.position;
+    el.playbackRate = heard.current.speed;
+    el.play().catch((err) => {
+      console.warn('[detail] play refused:', err);
+      setPlaying(!el.paused);
+    });
+  }, [src]);
 
   const seek = (s: number) => {
     if (audio.current) audio.current.currentTime = s;
@@ -107,7 +127,12 @@ export const AudioBlock = forwardRef<AudioBlockHandle, Props>(function AudioBloc
           const el = audio.current;
           if (!el) return;
           if (playing) el.pause();
-          else el.play().catch((err) => console.warn('[detail] play refused:', err));
+          else
+            el.play().catch((err) => {
+              // The "play" event may have come before the refusal: the button follows the element.
+              console.warn('[detail] play refused:', err);
+              setPlaying(!el.paused);
+            });
         }}
         onSkipBackward={() => seek(skipTo(audio.current?.currentTime ?? position, -10, duration))}
         onSkipForward={() => seek(skipTo(audio.current?.currentTime ?? position, 10, duration))}

@@ -12,6 +12,7 @@ import { AlertDialog } from '../../ui/AlertDialog';
 import type { AlertButton, AlertType } from '../../ui/alerts';
 import { Spinner } from '../../ui/Spinner';
 import { cloudMoveTargets, moveRecordingToCloud, noStorageMessage, type MoveTarget } from './moveToCloud';
+import { ModalLayer } from '../../ui/ModalLayer';
 
 interface Notice {
   type: AlertType;
@@ -85,23 +86,25 @@ export function MoveToCloudButton({ recording, onMoved }: { recording: Recording
         {phase === 'checking' ? 'Checking storage...' : phase === 'moving' ? 'Moving to Cloud...' : 'Move to Cloud'}
       </button>
       {choices && (
-        <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={() => setChoices(null)}>
-          <div role="dialog" aria-label="Move to Cloud" className="w-[384px] rounded-2xl bg-white p-5" onClick={(e) => e.stopPropagation()}>
-            <header className="flex items-center">
-              <h2 className="flex-1 font-semibold">Move to Cloud</h2>
-              <button type="button" aria-label="Close" onClick={() => setChoices(null)}>
-                <X size={18} />
-              </button>
-            </header>
-            <p className="mt-1 text-[13px] text-[#6B7280]">Select a cloud storage to move this recording to. The local copy will be removed after upload.</p>
-            {choices.map((t) => (
-              <button key={t.id} type="button" className="mt-2 flex w-full items-center rounded-xl border border-[#E5E7EB] p-3 text-left" onClick={() => void move(t)}>
-                <span className="flex-1">{t.name}</span>
-                <ChevronRight size={18} />
-              </button>
-            ))}
+        <ModalLayer>
+          <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={() => setChoices(null)}>
+            <div role="dialog" aria-label="Move to Cloud" className="w-[384px] rounded-2xl bg-white p-5" onClick={(e) => e.stopPropagation()}>
+              <header className="flex items-center">
+                <h2 className="flex-1 font-semibold">Move to Cloud</h2>
+                <button type="button" aria-label="Close" onClick={() => setChoices(null)}>
+                  <X size={18} />
+                </button>
+              </header>
+              <p className="mt-1 text-[13px] text-[#6B7280]">Select a cloud storage to move this recording to. The local copy will be removed after upload.</p>
+              {choices.map((t) => (
+                <button key={t.id} type="button" className="mt-2 flex w-full items-center rounded-xl border border-[#E5E7EB] p-3 text-left" onClick={() => void move(t)}>
+                  <span className="flex-1">{t.name}</span>
+                  <ChevronRight size={18} />
+                </button>
+              ))}
+            </div>
           </div>
-        </div>
+        </ModalLayer>
       )}
       {notice && <AlertDialog type={notice.type} title={notice.title} message={notice.message} buttons={notice.buttons} onClose={close} />}
     </>

@@ -8,6 +8,7 @@ import { memoryVault } from '../../account/testSupport';
 import { queryClient } from '../../lib/queryClient';
 import { useRecordingStore } from '../../recording';
 import { memorySettingsFile } from '../../server/testSupport';
+import { useUploadStore } from '../../server/uploadStore';
 import { installFakeApi, type FakeApi } from '../../settings/testSupport';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
 import { HomeScreen, LANGUAGE_NOTE } from './HomeScreen';
@@ -35,6 +36,7 @@ describe('HomeScreen', () => {
     cleanup();
     double.restore();
     useRecordingStore.getState().setSaveFailure(null);
+    useUploadStore.getState().reset();
   });
 
   async function open(user: Record<string, unknown>) {
@@ -107,4 +109,32 @@ describe('HomeScreen', () => {
     await open({ tandc: undefined });
     expect(screen.queryByText('Accept & Continue')).toBeNull();
   });
+
+  // Home's column is drawn scaled with a transform, which would make it the box of a "fixed"
+  // backdrop inside it: the dialog would cover the column only and leave the header and the
+  // navigation clickable. Both dialogs the column's upload button opens must escape it.
+  it.each([
+    {
+      dialog: 'Upload Recording',
+      openIt: () => {
+        double.system.dialogAnswers.push('/home/user/talk.wav');
+        fireEvent.click(screen.getByLabelText('Upload a recording'));
+      },
+    },
+    {
+      dialog: 'Save Recording',
+      openIt: () => act(() => useUploadStore.getState().set({ phase: 'ready', fileName: 'talk.wav', filePath: '/home/user/talk.wav', jobId: 'job-1' })),
+    },
+  ])('the import\'s $dialog dialog is drawn outside the scaled column, over the whole window', async ({ dialog, openIt }) => {
+    await open({});
+    const column = screen.getByTestId('home-column');
+    expect(column.style.transform).toMatch(/^scale\(/);
+    openIt();
+    const box = await screen.findByRole('dialog', { name: dialog });
+    const backdrop = box.parentElement!;
+    expect(backdrop.className).toMatch(/\bfixed inset-0\b/);
+    expect(backdrop.parentElement).toBe(document.body);
+    expect(column.contains(box)).toBe(false);
+  });
+
 });

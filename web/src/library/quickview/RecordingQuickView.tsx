@@ -14,6 +14,7 @@ import { SECTION_ITEMS, type RecordingSection } from '../widgets/RecordingRowMen
 import { RenameSpeakersDialog } from '../widgets/RenameSpeakersDialog';
 import { useRegenerate, type RegenerateKind } from '../regenerate';
 import { exportTranscript, renameSpeakers } from './actions';
+import { ModalLayer } from '../../ui/ModalLayer';
 
 export interface RecordingQuickViewProps {
   recordingId: string;
@@ -166,54 +167,56 @@ export function RecordingQuickView({ recordingId, initialSection, onClose, onOpe
   }
 
   return (
-    <div data-testid="quick-view-overlay" className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={onClose}>
-      <div
-        role="dialog"
-        aria-label="Quick view"
-        className="flex h-[85vh] w-full max-w-[42rem] flex-col rounded-2xl bg-app-card shadow-2xl"
-        onClick={(e) => e.stopPropagation()}
-      >
-        <header className="flex items-center gap-2 border-b border-app-border p-4">
-          <button
-            type="button"
-            title="Open full recording"
-            className="min-w-0 flex-1 truncate text-left text-lg font-bold hover:underline"
-            onClick={() => {
-              onClose();
-              onOpenFull();
-            }}
-          >
-            {row.data?.file_name ?? 'Recording'}
-          </button>
-          {tab === 'transcript' && segments.length > 0 && (
-            <button type="button" title="Download transcript" aria-label="Download transcript" className="rounded-md p-2 hover:bg-app-hover" onClick={() => void onDownload()}>
-              <Download size={18} />
-            </button>
-          )}
-          <button type="button" aria-label="Close" className="rounded-md p-2 hover:bg-app-hover" onClick={onClose}>
-            <X size={18} />
-          </button>
-        </header>
-        <nav className="flex flex-wrap gap-2 p-3" role="tablist">
-          {SECTION_ITEMS.map(({ section, label, Icon }) => (
+    <ModalLayer>
+      <div data-testid="quick-view-overlay" className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={onClose}>
+        <div
+          role="dialog"
+          aria-label="Quick view"
+          className="flex h-[85vh] w-full max-w-[42rem] flex-col rounded-2xl bg-app-card shadow-2xl"
+          onClick={(e) => e.stopPropagation()}
+        >
+          <header className="flex items-center gap-2 border-b border-app-border p-4">
             <button
-              key={section}
               type="button"
-              role="tab"
-              aria-selected={tab === section}
-              className={'flex items-center gap-1 rounded-full px-3 py-1 text-sm ' + (tab === section ? 'bg-app-primary text-white' : 'bg-app-bg')}
-              onClick={() => setTab(section)}
+              title="Open full recording"
+              className="min-w-0 flex-1 truncate text-left text-lg font-bold hover:underline"
+              onClick={() => {
+                onClose();
+                onOpenFull();
+              }}
             >
-              <Icon size={14} /> {label}
+              {row.data?.file_name ?? 'Recording'}
             </button>
-          ))}
-        </nav>
-        <div className="min-h-0 flex-1 overflow-y-auto p-4">
-          {error && <p className="mb-2 text-app-primary-dark" data-testid="quick-view-error">{error}</p>}
-          {body}
+            {tab === 'transcript' && segments.length > 0 && (
+              <button type="button" title="Download transcript" aria-label="Download transcript" className="rounded-md p-2 hover:bg-app-hover" onClick={() => void onDownload()}>
+                <Download size={18} />
+              </button>
+            )}
+            <button type="button" aria-label="Close" className="rounded-md p-2 hover:bg-app-hover" onClick={onClose}>
+              <X size={18} />
+            </button>
+          </header>
+          <nav className="flex flex-wrap gap-2 p-3" role="tablist">
+            {SECTION_ITEMS.map(({ section, label, Icon }) => (
+              <button
+                key={section}
+                type="button"
+                role="tab"
+                aria-selected={tab === section}
+                className={'flex items-center gap-1 rounded-full px-3 py-1 text-sm ' + (tab === section ? 'bg-app-primary text-white' : 'bg-app-bg')}
+                onClick={() => setTab(section)}
+              >
+                <Icon size={14} /> {label}
+              </button>
+            ))}
+          </nav>
+          <div className="min-h-0 flex-1 overflow-y-auto p-4">
+            {error && <p className="mb-2 text-app-primary-dark" data-testid="quick-view-error">{error}</p>}
+            {body}
+          </div>
+          {renaming && <RenameSpeakersDialog speakers={speakers} saving={saving} onCancel={() => setRenaming(false)} onSave={(m) => void onRename(m)} />}
         </div>
-        {renaming && <RenameSpeakersDialog speakers={speakers} saving={saving} onCancel={() => setRenaming(false)} onSave={(m) => void onRename(m)} />}
       </div>
-    </div>
+    </ModalLayer>
   );
 }

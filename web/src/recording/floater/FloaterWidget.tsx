@@ -1,7 +1,7 @@
 // The floating widget: the screen of the always-on-top floater window. It mirrors the main
 // window's status and duration and sends its presses back as recording commands.
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
-import { Mic } from 'react-feather';
+import { Maximize, Mic } from 'react-feather';
 
 import { getCurrentWindow, LogicalSize } from '../../shell';
 import { MASCOT_PATH } from '../../ui/mascot';
@@ -12,6 +12,17 @@ import { restoreMainWindow } from './windows';
 export const FLOATER_IDLE_SIZE = { width: 190, height: 48 };
 export const FLOATER_ACTIVE_SIZE = { width: 240, height: 80 };
 export const DISCARD_ARM_MS = 3_000;
+
+/** The idle panel's parts, in px, side by side in 190 px: the panel's border, its side padding, the
+ *  start button, the gaps around the label, and the window buttons with the mascot. */
+export const IDLE_PARTS = { border: 1, pad: 4, start: 24, gap: 4, windowButton: 14, mascotGap: 2, mascot: 20 };
+
+/** The room left for the label "Start Recording" in the idle panel. */
+export function idleLabelRoom(): number {
+  const p = IDLE_PARTS;
+  const windowGroup = 2 * p.windowButton + p.mascotGap + p.mascot;
+  return FLOATER_IDLE_SIZE.width - 2 * p.border - 2 * p.pad - p.start - 2 * p.gap - windowGroup;
+}
 
 const ACTIVE: readonly RecordingStatus[] = ['connecting', 'recording', 'paused', 'stopping'];
 
@@ -33,29 +44,34 @@ function dragWindow(e: MouseEvent): void {
     .catch(() => {});
 }
 
+// The window buttons and the mascot, held together at their own sizes: the label beside them gives
+// way first. Maximize is drawn as an icon, since a desktop's fonts may lack a symbol for it.
 function WindowButtons() {
+  const p = IDLE_PARTS;
   return (
-    <>
+    <div className="flex shrink-0 items-center">
       <button
         type="button"
         title="Maximize"
         aria-label="Maximize"
-        className="rounded px-1 text-[12px] text-neutral-300 hover:bg-neutral-700"
+        className="flex items-center justify-center rounded text-neutral-300 hover:bg-neutral-700"
+        style={{ width: p.windowButton, height: p.windowButton + 4 }}
         onClick={() => void restoreMainWindow().catch((err) => console.error('[floater] restoring the main window failed:', err))}
       >
-        ⛶
+        <Maximize size={10} aria-hidden="true" />
       </button>
       <button
         type="button"
         title="Quit VevurIviru"
         aria-label="Quit VevurIviru"
-        className="rounded px-1 text-[13px] text-neutral-300 hover:bg-red-600 hover:text-white"
+        className="flex items-center justify-center rounded text-[13px] leading-none text-neutral-300 hover:bg-red-600 hover:text-white"
+        style={{ width: p.windowButton, height: p.windowButton + 4 }}
         onClick={() => send('quit')}
       >
         ×
       </button>
-      <img src={MASCOT_PATH} alt="" width={20} height={20} className="h-5 w-5 rounded-full" />
-    </>
+      <img src={MASCOT_PATH} alt="" width={p.mascot} height={p.mascot} className="shrink-0 rounded-full" style={{ width: p.mascot, height: p.mascot, marginLeft: p.mascotGap }} />
+    </div>
   );
 }
 
@@ -124,18 +140,20 @@ function ActiveLayout({ status, duration }: { status: RecordingStatus; duration:
 }
 
 function IdleLayout() {
+  const p = IDLE_PARTS;
   return (
-    <div className="flex h-full items-center gap-2 px-2">
+    <div className="flex h-full items-center" style={{ gap: p.gap, paddingLeft: p.pad, paddingRight: p.pad }}>
       <button
         type="button"
         title="Start Recording"
         aria-label="Start Recording"
-        className="flex h-7 w-7 items-center justify-center rounded-full bg-app-primary"
+        className="flex shrink-0 items-center justify-center rounded-full bg-app-primary"
+        style={{ width: p.start, height: p.start }}
         onClick={() => send('start')}
       >
-        <Mic size={14} color="white" />
+        <Mic size={12} color="white" />
       </button>
-      <span className="flex-1 whitespace-nowrap">Start Recording</span>
+      <span className="min-w-0 flex-1 truncate whitespace-nowrap">Start Recording</span>
       <WindowButtons />
     </div>
   );
@@ -172,6 +190,7 @@ export function FloaterWidget() {
     <div
       data-testid="floater"
       className="h-screen w-screen select-none overflow-hidden rounded-xl border border-neutral-700 bg-neutral-900/95 text-[12px] text-neutral-100"
+      style={{ borderWidth: IDLE_PARTS.border }}
       onMouseDown={dragWindow}
     >
       {active ? <ActiveLayout status={status} duration={duration} /> : <IdleLayout />}

@@ -7,7 +7,7 @@ import { installShellDouble, type ShellDouble } from '../../shell/double';
 import { recordingController } from '../recorder';
 import { useRecordingStore } from '../recordingStore';
 import { resetRecordingBridgeForTests, startRecordingBridge } from './bridge';
-import { FLOATER_ACTIVE_SIZE, FLOATER_IDLE_SIZE, FloaterWidget, formatFloaterTime } from './FloaterWidget';
+import { FLOATER_ACTIVE_SIZE, FLOATER_IDLE_SIZE, FloaterWidget, formatFloaterTime, IDLE_PARTS, idleLabelRoom } from './FloaterWidget';
 import { resetMinimizeWatcherForTests, watchMainMinimize } from './minimizeWatcher';
 import { minimizeMainToFloater, restoreMainWindow } from './windows';
 
@@ -228,4 +228,35 @@ describe('FloaterWidget', () => {
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(commands()).toEqual(['discard', 'pause', 'stop', 'quit']);
   });
+
+  // A desktop whose fonts lack a symbol drew Maximize as an empty box: it is an icon in both layouts.
+  it.each(['idle', 'recording'] as const)('Maximize is an icon with its name and tooltip (%s)', (status) => {
+    useRecordingStore.setState({ status, durationSeconds: 0 });
+    render(<FloaterWidget />);
+    const maximize = screen.getByRole('button', { name: 'Maximize' });
+    expect(maximize.getAttribute('title')).toBe('Maximize');
+    expect(maximize.querySelector('svg')).not.toBeNull();
+    expect(maximize.textContent).toBe('');
+  });
+
+  // The idle panel is 190 px wide. "Start Recording" at 12 px is 94 px wide in DejaVu Sans (the
+  // widest of the page's fonts, a default desktop's sans; from its advance widths), and the mascot
+  // at the right end was cut off when the parts beside it took more than their share.
+  it('the idle panel holds its parts at their sizes with room for the label in the widest font', () => {
+    useRecordingStore.setState({ status: 'idle', durationSeconds: 0 });
+    render(<FloaterWidget />);
+    expect(idleLabelRoom()).toBeGreaterThanOrEqual(94);
+    const start = screen.getByRole('button', { name: 'Start Recording' });
+    const row = start.parentElement!;
+    expect(row.style.paddingLeft).toBe(`${IDLE_PARTS.pad}px`);
+    expect(row.style.gap).toBe(`${IDLE_PARTS.gap}px`);
+    expect(start.style.width).toBe(`${IDLE_PARTS.start}px`);
+    expect(screen.getByTestId('floater').style.borderWidth).toBe(`${IDLE_PARTS.border}px`);
+    for (const name of ['Maximize', 'Quit VevurIviru']) expect(screen.getByRole('button', { name }).style.width).toBe(`${IDLE_PARTS.windowButton}px`);
+    const mascot = row.querySelector('img')!;
+    expect([mascot.style.width, mascot.style.marginLeft]).toEqual([`${IDLE_PARTS.mascot}px`, `${IDLE_PARTS.mascotGap}px`]);
+    // The label gives way, never the mascot or the buttons.
+    expect(row.querySelector('span')!.className).toMatch(/\bmin-w-0\b.*\btruncate\b/);
+  });
+
 });

@@ -8,6 +8,7 @@ import { formatLanguageName } from '../../lib/languages';
 import { isSaveDestination } from '../../lib/storageRules';
 import { isUploadBusy, useUploadStore } from '../../server/uploadStore';
 import { fs } from '../../shell';
+import { ModalLayer } from '../../ui/ModalLayer';
 import { SaveRecordingDialog } from '../saveDialog/SaveRecordingDialog';
 import { defaultUploadTitle, fileNameOf } from './limits';
 import { discardUpload, pickAudioFile, saveUpload, startUpload } from './uploadFlow';
@@ -80,20 +81,23 @@ export function UploadRecordingButton({ renderTrigger, onBeforePick }: UploadRec
         />
       )}
       {ready && (
-        <SaveRecordingDialog
-          defaultName={defaultUploadTitle(upload.fileName)}
-          saving={upload.phase === 'saving'}
-          error={upload.error}
-          onDiscard={forget}
-          onSave={(name, tags, destination) => {
-            // A provider named only by a policy is decided again by the save, which asks the policy.
-            void saveUpload(name, tags, isSaveDestination(destination) ? destination : null).then((saved) => {
-              if (!saved) return;
-              setFile(null);
-              void navigate('/history');
-            });
-          }}
-        />
+        // The save dialog draws itself in place; here it would sit inside the owner's trigger area.
+        <ModalLayer>
+          <SaveRecordingDialog
+            defaultName={defaultUploadTitle(upload.fileName)}
+            saving={upload.phase === 'saving'}
+            error={upload.error}
+            onDiscard={forget}
+            onSave={(name, tags, destination) => {
+              // A provider named only by a policy is decided again by the save, which asks the policy.
+              void saveUpload(name, tags, isSaveDestination(destination) ? destination : null).then((saved) => {
+                if (!saved) return;
+                setFile(null);
+                void navigate('/history');
+              });
+            }}
+          />
+        </ModalLayer>
       )}
     </>
   );

@@ -20,6 +20,7 @@ import { formatElapsed } from './format';
 import { ATTACHMENT_LIMIT_TEXT, MAX_SESSION_ATTACHMENTS, pickPhoto, photoErrorText } from './photos';
 import { TranscriptPanel } from './TranscriptPanel';
 import { Waveform } from './Waveform';
+import { ModalLayer } from '../../ui/ModalLayer';
 
 export const MIC_SETTINGS_HINT = "Allow microphone access in your system's sound settings, then press Start Recording again.";
 const SHRINK_TOOLTIP = 'Hide the app and show only a small floating control bar — handy mid-meeting or on a screen share';
@@ -76,13 +77,15 @@ function IdleView() {
 
 function Overlay({ title, text }: { title: string; text: string }) {
   return (
-    <div data-testid="recording-overlay" className="fixed inset-0 z-30 flex items-center justify-center bg-black/50">
-      <div className="flex flex-col items-center gap-3 rounded-2xl bg-white px-8 py-6 shadow-2xl">
-        <Spinner size={28} className="text-app-primary" />
-        <p className="font-semibold">{title}</p>
-        <p className="text-[13px] text-app-text-secondary">{text}</p>
+    <ModalLayer>
+      <div data-testid="recording-overlay" className="fixed inset-0 z-30 flex items-center justify-center bg-black/50">
+        <div className="flex flex-col items-center gap-3 rounded-2xl bg-white px-8 py-6 shadow-2xl">
+          <Spinner size={28} className="text-app-primary" />
+          <p className="font-semibold">{title}</p>
+          <p className="text-[13px] text-app-text-secondary">{text}</p>
+        </div>
       </div>
-    </div>
+    </ModalLayer>
   );
 }
 
