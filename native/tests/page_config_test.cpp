@@ -1,5 +1,9 @@
-// Which server addresses from the environment the page's settings take, per build variant.
+// What the page's settings carry, and which server addresses from the environment they take, per
+// build variant.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "lib/page_config.h"
 
@@ -42,6 +46,30 @@ TEST(EnvironmentAddresses, AReleaseBuildTakesOnlyTheSecureSchemeToAnotherMachine
 TEST(EnvironmentAddresses, DevelopmentAndTestBuildsTakeTheLocalStandIn) {
   EXPECT_TRUE(environment_address_allowed("http://127.0.0.1:8787/api", "https", true));
   EXPECT_TRUE(environment_address_allowed("ws://127.0.0.1:8787/v1/listen", "wss", true));
+}
+
+TEST(PageConfig, CarriesEachBuildSettingWhereTheEnvironmentNamesNone) {
+  struct Case {
+    const char* key;
+    const char* env;
+    const char* built_in;
+  } cases[] = {
+      {"apiBaseUrl", "VEVURIVIRU_API_BASE_URL", VEV_API_BASE_URL},
+      {"webBaseUrl", "VEVURIVIRU_WEB_BASE_URL", VEV_WEB_BASE_URL},
+      {"streamingUrl", "VEVURIVIRU_STREAMING_URL", VEV_STREAMING_URL},
+      {"contactEmail", nullptr, VEV_CONTACT_EMAIL},
+  };
+  for (const auto& c : cases)
+    if (c.env) ::unsetenv(c.env);
+  const shell::Json config = app::page_config();
+  for (const auto& c : cases) {
+    ASSERT_TRUE(config.contains(c.key)) << c.key;
+    EXPECT_EQ(config[c.key].get<std::string>(), c.built_in) << c.key;
+  }
+  // The support address is a mail address, not a web address.
+  const auto contact = config["contactEmail"].get<std::string>();
+  EXPECT_NE(contact.find('@'), std::string::npos);
+  EXPECT_EQ(contact.find(':'), std::string::npos);
 }
 
 }  // namespace

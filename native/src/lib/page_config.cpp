@@ -10,16 +10,6 @@
 #include <string>
 #include <utility>
 
-#ifndef VEV_API_BASE_URL
-#define VEV_API_BASE_URL "https://quorbel.lomarte.example/api"
-#endif
-#ifndef VEV_WEB_BASE_URL
-#define VEV_WEB_BASE_URL "https://quorbel.lomarte.example"
-#endif
-#ifndef VEV_STREAMING_URL
-#define VEV_STREAMING_URL "wss://api.deepgram.com/v1/listen"
-#endif
-
 namespace app {
 namespace {
 
@@ -83,6 +73,7 @@ shell::Json page_config() {
   c["apiBaseUrl"] = address("VEVURIVIRU_API_BASE_URL", VEV_API_BASE_URL, "https");
   c["webBaseUrl"] = address("VEVURIVIRU_WEB_BASE_URL", VEV_WEB_BASE_URL, "https");
   c["streamingUrl"] = address("VEVURIVIRU_STREAMING_URL", VEV_STREAMING_URL, "wss");
+  c["contactEmail"] = VEV_CONTACT_EMAIL;
 #ifdef VEV_DEV_BUILD
   c["devBuild"] = true;
 #else

@@ -1,11 +1,25 @@
-// Settings the page reads at start: the product server's addresses. Build settings, each
-// overridable by an environment variable so tests and development runs can point the app at a
-// local stand-in.
+// Settings the page reads at start: the product server's addresses and its support address.
+// Build settings; the server addresses are each overridable by an environment variable so tests
+// and development runs can point the app at a local stand-in.
 #pragma once
 
 #include <string>
 
 #include "shell/invoke.h"
+
+// Built-in values where the build names none (development defaults).
+#ifndef VEV_API_BASE_URL
+#define VEV_API_BASE_URL "https://quorbel.lomarte.example/api"
+#endif
+#ifndef VEV_WEB_BASE_URL
+#define VEV_WEB_BASE_URL "https://quorbel.lomarte.example"
+#endif
+#ifndef VEV_STREAMING_URL
+#define VEV_STREAMING_URL "wss://api.deepgram.com/v1/listen"
+#endif
+#ifndef VEV_CONTACT_EMAIL
+#define VEV_CONTACT_EMAIL "support@quorbel.lomarte.example"
+#endif
 
 namespace app {
 

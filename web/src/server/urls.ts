@@ -2,8 +2,10 @@
 // token because the web site signs the user in with it: they are built here and never logged.
 import { pageConfig } from '../shell';
 
-/** The support address the sign-in screens offer as a mail link. */
-export const CONTACT_EMAIL = 'support@quorbel.lomarte.example';
+/** The support address (a build setting) the contact screen and sign-in notices offer as a mail link. */
+export function contactEmail(): string {
+  return pageConfig().contactEmail.trim();
+}
 
 function trimBase(url: string): string {
   return url.trim().replace(/\/$/, '');

@@ -13,6 +13,8 @@ export interface PageConfig {
   apiBaseUrl: string;
   webBaseUrl: string;
   streamingUrl: string;
+  /** The product's support e-mail address. */
+  contactEmail: string;
   devBuild: boolean;
   testHooks: boolean;
   [key: string]: unknown;
@@ -36,6 +38,7 @@ const DEFAULT_CONFIG: PageConfig = {
   apiBaseUrl: '',
   webBaseUrl: '',
   streamingUrl: '',
+  contactEmail: '',
   devBuild: false,
   testHooks: false,
 };

@@ -101,6 +101,7 @@ export function installShellDouble(
     apiBaseUrl: 'http://127.0.0.1:9/api',
     webBaseUrl: 'http://127.0.0.1:9',
     streamingUrl: 'ws://127.0.0.1:9/v1/listen',
+    contactEmail: 'help@support.test',
     devBuild: true,
     testHooks: true,
     ...init.config,

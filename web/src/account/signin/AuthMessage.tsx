@@ -1,11 +1,12 @@
 // One line of feedback on the sign-in screens. A notice about an account scheduled for deletion
 // makes the support address a mail link.
 import { openExternal } from '../../lib/external';
-import { CONTACT_EMAIL } from '../../server/urls';
+import { contactEmail } from '../../server/urls';
 
 export function AuthMessage({ message }: { message: string }) {
   if (!message) return null;
-  const at = message.indexOf(CONTACT_EMAIL);
+  const address = contactEmail();
+  const at = address ? message.indexOf(address) : -1;
   const className = 'text-center text-sm text-app-primary-dark';
   if (message.includes('scheduled for deletion') && at >= 0) {
     return (
@@ -14,11 +15,11 @@ export function AuthMessage({ message }: { message: string }) {
         <button
           type="button"
           className="underline"
-          onClick={() => void openExternal(`mailto:${CONTACT_EMAIL}`).catch(() => {})}
+          onClick={() => void openExternal(`mailto:${address}`).catch(() => {})}
         >
-          {CONTACT_EMAIL}
+          {address}
         </button>
-        {message.slice(at + CONTACT_EMAIL.length)}
+        {message.slice(at + address.length)}
       </p>
     );
   }

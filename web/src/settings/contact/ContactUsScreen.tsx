@@ -8,7 +8,7 @@ import { useLocation, useNavigate } from 'react-router';
 import { useAuthStore } from '../../account';
 import { openExternal } from '../../lib/external';
 import { describeError, errorMessage } from '../../server/errors';
-import { CONTACT_EMAIL } from '../../server/urls';
+import { contactEmail } from '../../server/urls';
 import { AlertDialog } from '../../ui/AlertDialog';
 import { ScreenHeader } from '../../ui/ScreenHeader';
 import { FEEDBACK_TYPES, feedbackLabel, isFeedbackType, sendContactMessage, type FeedbackType } from './contactApi';
@@ -76,8 +76,9 @@ export function ContactUsScreen() {
     }
   };
 
+  const address = contactEmail();
   const writeMail = () =>
-    openExternal(`mailto:${CONTACT_EMAIL}`).catch((err) => console.warn('[contact] could not open the mail program:', describeError(err)));
+    openExternal(`mailto:${address}`).catch((err) => console.warn('[contact] could not open the mail program:', describeError(err)));
 
   return (
     <div className="-m-6 flex min-h-full flex-col">
@@ -92,7 +93,7 @@ export function ContactUsScreen() {
           <span className="flex flex-col">
             <span className="font-semibold text-app-text">Email Us</span>
             <span className="text-sm" style={{ color: '#3064C5' }}>
-              {CONTACT_EMAIL}
+              {address}
             </span>
           </span>
         </button>

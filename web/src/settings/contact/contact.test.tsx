@@ -26,7 +26,7 @@ describe('ContactUsScreen', () => {
   let api: FakeApi;
   let double: ShellDouble;
   beforeEach(async () => {
-    double = installShellDouble({ label: 'main' });
+    double = installShellDouble({ label: 'main', config: { contactEmail: ' care@desk.example ' } });
     double.handle('plugin:opener|open_url', () => null);
     memorySettingsFile();
     memoryVault();
@@ -101,11 +101,13 @@ describe('ContactUsScreen', () => {
     expect(router.state.location.pathname).toBe('/settings');
   });
 
-  it('the mail card opens a mail link to the contact address', () => {
+  it('the mail card shows the built-in contact address and opens a mail link to it', () => {
     open('/contact-us');
-    fireEvent.click(screen.getByRole('button', { name: /Email Us/ }));
+    const card = screen.getByRole('button', { name: /Email Us/ });
+    expect(card.textContent).toBe('Email Uscare@desk.example');
+    fireEvent.click(card);
     expect(double.callsTo('plugin:opener|open_url').map((c) => (c.args as { url: string }).url)).toEqual([
-      'mailto:support@quorbel.lomarte.example',
+      'mailto:care@desk.example',
     ]);
   });
 });
