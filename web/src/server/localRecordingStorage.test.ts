@@ -13,6 +13,7 @@ import {
   saveRecordingFiles,
   userRecordingsFolder,
 } from './localRecordingStorage';
+import { registerSessionSource } from './session';
 
 const ROOT = '/home/user/Downloads/VevurIviru';
 const REC = `${ROOT}/7/rec-1`;
@@ -23,8 +24,12 @@ let warn: ReturnType<typeof vi.spyOn>;
 beforeEach(() => {
   double = installShellDouble();
   warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+  registerSessionSource({ token: () => 'tok', user: () => ({ id: 7 }) });
 });
-afterEach(() => double.restore());
+afterEach(() => {
+  registerSessionSource(null);
+  double.restore();
+});
 
 const fsCalls = () => double.calls.filter((c) => c.cmd.startsWith('plugin:fs|'));
 const file = (path: string) => text(double.system.files.get(path));
@@ -67,19 +72,23 @@ describe('saving', () => {
     expect(fsCalls()).toEqual([]);
   });
 
-  it('reveals only inside the recordings folder, making the folder when asked', async () => {
+  it("reveals only inside the signed-in user's folder, making the folder when asked", async () => {
     const folder = await userRecordingsFolder(7);
     await revealFolder(folder, { createIfMissing: true });
     expect(double.system.dirs.has(folder)).toBe(true);
     expect(double.system.revealed).toEqual([folder]);
-    await expect(revealFolder('/home/user/Documents')).rejects.toThrow(/not inside the recordings folder/);
-    expect(double.callsTo('plugin:opener|reveal_item_in_dir').map((c) => c.args)).toEqual([{ path: folder, root: ROOT }]);
+    await expect(revealFolder('/home/user/Documents')).rejects.toThrow(/not inside your recordings folder/);
+    await expect(revealFolder(`${ROOT}/8`)).rejects.toThrow(/not inside your recordings folder/);
+    expect(double.callsTo('plugin:opener|reveal_item_in_dir').map((c) => c.args)).toEqual([{ path: folder, root: folder }]);
   });
 });
 
-describe('paths outside the recordings folder count as missing', () => {
+describe("paths outside the signed-in user's folder count as missing", () => {
   it.each([
     ['".." out', `${ROOT}/7/../../secret.txt`],
+    ["another local account's recording", `${ROOT}/8/r/transcript.json`],
+    ['".." into another account', `${ROOT}/7/../8/r/transcript.json`],
+    ['the recordings root itself', `${ROOT}/transcript.json`],
     ['a sibling with the same beginning', '/home/user/Downloads/VevurIviru-x/7/r/transcript.json'],
     ['another letter case', '/home/user/Downloads/vevuriviru/7/r/transcript.json'],
     ['a Documents path', '/home/user/Documents/transcript.json'],
@@ -88,13 +97,15 @@ describe('paths outside the recordings folder count as missing', () => {
   ])('%s: no fs call, nothing read, written or removed', async (_name, path) => {
     put('/home/user/Documents/transcript.json', '{"segments":[]}');
     put('/home/user/Downloads/secret.txt', 'x');
+    put(`${ROOT}/8/r/transcript.json`, '{"segments":[]}');
+    put(`${ROOT}/transcript.json`, '{"segments":[]}');
     const before = new Map(double.system.files);
     expect(await localFileExists(path)).toBe(false);
     expect(await readLocalAudio(path)).toBeNull();
     expect(await localAudioUrl(path)).toBeNull();
     expect(await readLocalTranscript(path)).toBeNull();
     await deleteLocalFiles({ audioPath: path, transcriptPath: path });
-    await expect(mergeLocalTranscript(path, { summary: 'x' })).rejects.toThrow(/not inside the recordings folder/);
+    await expect(mergeLocalTranscript(path, { summary: 'x' })).rejects.toThrow(/not inside your recordings folder/);
     expect(fsCalls()).toEqual([]);
     expect(double.system.files).toEqual(before);
   });
