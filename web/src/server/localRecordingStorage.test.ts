@@ -8,6 +8,7 @@ import {
   mergeLocalTranscript,
   readLocalAudio,
   readLocalTranscript,
+  removeEmptiedRecordingFolder,
   revealFolder,
   saveAttachmentFile,
   saveRecordingFiles,
@@ -180,5 +181,26 @@ describe('transcripts', () => {
     put(`${REC}/a.wav`, 'x');
     await deleteLocalFiles({ audioPath: `${REC}/a.wav` });
     expect(warn).toHaveBeenCalledWith('[localRecordingStorage] failed to delete local file after cloud move:', `${REC}/a.wav`, expect.anything());
+  });
+});
+
+describe('an emptied recording folder', () => {
+  // What is on disk, the folder asked to go, and the folders left afterwards.
+  it.each<[string, string[], string, string[]]>([
+    ['empty, with an empty "attachments": both go', [`${REC}/attachments/`], REC, []],
+    ['a photo still in it: everything stays', [`${REC}/attachments/p.png`], REC, [REC, `${REC}/attachments`]],
+    ['a file left in it: it stays, its empty "attachments" goes', [`${REC}/transcript.json`, `${REC}/attachments/`], REC, [REC]],
+    ["the user's own folder, empty: it stays", [`${ROOT}/7/`], `${ROOT}/7`, []],
+    ["another account's empty recording folder: it stays", [`${ROOT}/8/r/`], `${ROOT}/8/r`, [`${ROOT}/8/r`]],
+  ])('%s', async (_what, present, folder, left) => {
+    for (const p of present) {
+      if (p.endsWith('/')) for (let d = p.slice(0, -1); d.length > ROOT.length; d = d.slice(0, d.lastIndexOf('/'))) double.system.dirs.add(d);
+      else put(p, 'x');
+    }
+    await removeEmptiedRecordingFolder(folder);
+    const below = (d: string) => d.startsWith(`${ROOT}/7/`) || d.startsWith(`${ROOT}/8/`);
+    expect([...double.system.dirs].filter(below).sort()).toEqual(left);
+    // The user's own folder is never taken.
+    expect(double.system.dirs.has(`${ROOT}/7`)).toBe(present.some((p) => p.startsWith(`${ROOT}/7`)));
   });
 });
