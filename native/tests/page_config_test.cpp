@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/page_config.h"
+#include "page_helper/memory_trace.h"
 
 namespace {
 
@@ -42,6 +43,20 @@ TEST(EnvironmentAddresses, AReleaseBuildTakesOnlyTheSecureSchemeToAnotherMachine
 TEST(EnvironmentAddresses, DevelopmentAndTestBuildsTakeTheLocalStandIn) {
   EXPECT_TRUE(environment_address_allowed("http://127.0.0.1:8787/api", "https", true));
   EXPECT_TRUE(environment_address_allowed("ws://127.0.0.1:8787/v1/listen", "wss", true));
+}
+
+// This build's variant: development and test builds trace memory where the variable says (the
+// release variant's refusal is checked in release/).
+TEST(MemoryTrace, FollowsTheVariableInDevelopmentAndTestBuilds) {
+  setenv("VEV_MEMORY_TRACE", "/tmp/vev-memory-trace.txt", 1);
+#if defined(VEV_DEV_BUILD) || defined(VEV_TEST_HOOKS)
+  EXPECT_STREQ(page_helper::memory_trace_file(), "/tmp/vev-memory-trace.txt");
+#else
+  EXPECT_EQ(page_helper::memory_trace_file(), nullptr);
+#endif
+  setenv("VEV_MEMORY_TRACE", "", 1);
+  EXPECT_EQ(page_helper::memory_trace_file(), nullptr);
+  unsetenv("VEV_MEMORY_TRACE");
 }
 
 }  // namespace

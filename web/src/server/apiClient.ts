@@ -35,10 +35,19 @@ declare module 'axios' {
   }
 }
 
-export const apiClient = axios.create({
-  timeout: DEFAULT_TIMEOUT_MS,
-  headers: { 'ngrok-skip-browser-warning': 'true' },
-});
+export const apiClient = axios.create({ timeout: DEFAULT_TIMEOUT_MS });
+
+/**
+ * Asks a tunnelling service to skip its warning page, which only stands between the app and a
+ * development server reached through such a tunnel: development and test builds send it, a
+ * release build never does.
+ */
+export const TUNNEL_HEADER = 'ngrok-skip-browser-warning';
+
+function wantsTunnelHeader(): boolean {
+  const config = pageConfig();
+  return config.devBuild === true || config.testHooks === true;
+}
 
 export function apiBaseUrl(): string {
   return pageConfig().apiBaseUrl;
@@ -93,6 +102,8 @@ apiClient.interceptors.request.use((config) => {
   // Out of the config, which a caught failure carries into logs.
   delete config.bearer;
   if (token && isApiUrl(requestUrl(config))) headers.set('Authorization', `Bearer ${token}`);
+  if (wantsTunnelHeader()) headers.set(TUNNEL_HEADER, 'true');
+  else headers.delete(TUNNEL_HEADER);
   config.headers = headers;
   sentWith.set(config, token ?? null);
   return config;
