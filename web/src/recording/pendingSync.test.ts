@@ -332,6 +332,24 @@ describe('the recordings folder', () => {
   });
 });
 
+describe('a review marker left beside a parked save', () => {
+  // A kill between the two steps of the review's release (its index entry, then its marker) leaves
+  // the marker of a recording whose entry is queued: the finish ends that review.
+  it.each([
+    ['to the cloud: the marker goes, and the emptied folder with it', cloud, false],
+    ['on this device: the marker goes, the audio stays', {}, true],
+  ])('%s', async (_what, over, audioStays) => {
+    await park('K', over);
+    await fs.writeTextFile(`${ROOT}/u1/K/review-marker.json`, JSON.stringify({ userId: 'u1', startedAt: '2026-01-01T00:00:00Z', durationSeconds: 1, language: 'english' }));
+    world.script(audioStays ? 'register' : 'upload', 'ok');
+    await syncPendingRecordings();
+    expect(await stored()).toEqual({});
+    expect(await fs.exists(`${ROOT}/u1/K/review-marker.json`)).toBe(false);
+    expect(await fs.exists(`${ROOT}/u1/K/recording.wav`)).toBe(audioStays);
+    expect(await fs.exists(`${ROOT}/u1/K`)).toBe(audioStays);
+  });
+});
+
 describe('one sign-in per finish', () => {
   it('every request of a finish carries its token; after another user signs in nothing is sent with theirs, and the photos left wait for the owner', async () => {
     await parkWithPhotos('A', ['p1.png', 'p2.png'], { destination: null, destinationOverride: null, kind: 'register-local', cloudProvider: undefined });

@@ -31,6 +31,7 @@ import { resolveSaveDestination, uploadProviderFor } from '../server/storagePref
 import { classifyFailure, OwnerNotSignedIn } from '../server/syncErrors';
 import type { TranscriptSegment } from '../server/transcript';
 import { checkEntryAudio, readEntryTranscript, readParkedFile, removeParkedFile } from './entryFiles';
+import { releaseReview } from './reviewFiles';
 
 /** The network time-out of a save's calls; test builds may shorten it. */
 export function saveTimeoutMs(): number | undefined {
@@ -148,6 +149,9 @@ export function finishEntry(parked: PendingSyncEntry): Promise<FinishedEntry | n
 
 async function finishAs(parked: PendingSyncEntry, session: SessionSnapshot): Promise<FinishedEntry> {
   const { token, userId: owner } = session;
+  // The entry was written before its review was let go; a kill between the release's steps can
+  // leave the review's marker behind, beside audio this finish is about to save or take away.
+  await releaseReview(owner, parked.id).catch((err) => console.warn('[recording] could not end the review of a parked save (non-fatal):', err));
   const entry = await decided(parked, token);
   const transcript = await readEntryTranscript(entry.transcriptPath, owner);
   const segments = (Array.isArray(transcript?.segments) ? transcript.segments : []) as unknown as TranscriptSegment[];
