@@ -157,7 +157,9 @@ export async function runKillTrials({ trials = 3, seed = 1, log = () => {}, phas
         () => true,
         () => false,
       );
-      result.cases.push({ ...rec, destination, phase, delay, drained });
+      // What was left, to tell a save that never went up from a review that never ended.
+      const left = drained ? null : { entries: storedQueue(desktop).length, markers: reviewsLeft() };
+      result.cases.push({ ...rec, destination, phase, delay, drained, left });
       const when =
         phase === 'review' ? `in the review write (${rec.held ? 'held' : `${delay % 400} ms after Stop`}; ${rec.sha256 ? 'its WAV on disk' : 'no WAV yet'})` : `in the ${phase} after ${delay} ms`;
       log(`trial ${i + 1}/${trials}: ${destination}, kill ${when}, queue ${drained ? 'drained' : 'NOT drained'} after the relaunch`);
@@ -169,7 +171,7 @@ export async function runKillTrials({ trials = 3, seed = 1, log = () => {}, phas
     // registration names.
     for (const c of result.cases) {
       const problem = (() => {
-        if (!c.drained) return 'the queue did not drain after the relaunch';
+        if (!c.drained) return `the queue did not drain after the relaunch (${c.left.entries} entries, ${c.left.markers} review markers left)`;
         const stored = storedCopies(server, c.id);
         // Killed before its WAV was on disk: the audio was only in the page; nothing is saved.
         if (c.sha256 === null) return stored.length === 0 ? null : `stored ${stored.length} times with no audio on disk at the kill`;
