@@ -100,6 +100,18 @@ const cloud = { kind: 'upload-cloud' as const, destination: 's3', cloudProvider:
 const tried = (endpoint = 'register') => world.calls.filter((c) => c.endpoint === endpoint).map((c) => c.id);
 const stored = async () => Object.fromEntries((await readPendingEntries()).map((e) => [e.id, e]));
 
+/** Holds every answer of the scripted server until the returned function is called. */
+function holdAnswers(): () => void {
+  const answer = apiClient.defaults.adapter as AxiosAdapter;
+  let letGo!: () => void;
+  const gate = new Promise<void>((r) => (letGo = r));
+  apiClient.defaults.adapter = async (config) => {
+    await gate;
+    return answer(config);
+  };
+  return letGo;
+}
+
 describe('the queue', () => {
   it('50 operations at once lose nothing', async () => {
     await Promise.all([
@@ -232,13 +244,7 @@ describe('a sync run', () => {
     await park('B');
     await park('other', { userId: 'u9' });
     // The first registration is held on its way while another account signs in.
-    const answer = apiClient.defaults.adapter as AxiosAdapter;
-    let letGo!: () => void;
-    const gate = new Promise<void>((r) => (letGo = r));
-    apiClient.defaults.adapter = async (config) => {
-      await gate;
-      return answer(config);
-    };
+    const letGo = holdAnswers();
     const run = syncPendingRecordings();
     await vi.waitFor(() => expect(usePendingSyncStore.getState().syncing).toBe(true));
     world.signIn({ id: 'u2' } as never);
@@ -412,13 +418,7 @@ describe('one sign-in per finish', () => {
     const signedOut = vi.fn();
     registerUnauthorizedHandler(signedOut);
     await park('A');
-    const answer = apiClient.defaults.adapter as AxiosAdapter;
-    let letGo!: () => void;
-    const gate = new Promise<void>((r) => (letGo = r));
-    apiClient.defaults.adapter = async (config) => {
-      await gate;
-      return answer(config);
-    };
+    const letGo = holdAnswers();
     world.script('register', 401);
     const run = syncPendingRecordings();
     await vi.waitFor(() => expect(usePendingSyncStore.getState().syncing).toBe(true));
