@@ -100,6 +100,13 @@ export async function startServer({ port = 0, host = '127.0.0.1', quiet = true, 
       res.end();
       return;
     }
+    // Refused before the body is read, so a refused body is neither parsed nor stored.
+    const refused = url.pathname.startsWith('/__admin/') ? adminRefusal(req) : null;
+    if (refused) {
+      req.resume();
+      send(res, refused.status, { error: 'forbidden', message: refused.message });
+      return;
+    }
     let raw = Buffer.alloc(0);
     let body;
     let size;
@@ -331,6 +338,27 @@ function applyFault(f, res, cors, baseUrl) {
     default:
       send(res, f.status ?? 500, f.body ?? { error: 'server_error', message: 'Scripted failure' }, cors);
   }
+}
+
+// A page in a browser can reach this server too: a "simple" cross-site POST (text/plain, a form)
+// needs no permission from the server, and a name of the page's own that it re-points at
+// 127.0.0.1 (DNS rebinding) even lets it read the answers. So the admin routes take only requests
+// that name this machine in Host, and only JSON bodies, which a browser sends cross-site only after
+// a preflight that no foreign origin passes here.
+const LOOPBACK_HOST = /^(localhost|127(\.\d{1,3}){3}|\[::1\])(:\d+)?$/i;
+
+/** Why an admin request is refused ({ status, message }), or null when it is taken. */
+function adminRefusal(req) {
+  const host = req.headers.host ?? '';
+  if (!LOOPBACK_HOST.test(host)) {
+    return { status: 403, message: 'The admin routes answer only requests to this machine by a loopback name.' };
+  }
+  if (req.method === 'GET' || req.method === 'HEAD') return null;
+  const type = (req.headers['content-type'] ?? '').split(';')[0].trim().toLowerCase();
+  if (type !== 'application/json') {
+    return { status: 415, message: 'The admin routes take only JSON bodies (Content-Type: application/json).' };
+  }
+  return null;
 }
 
 function handleAdmin(url, method, body, res, { log, faults, streaming, ctx }) {

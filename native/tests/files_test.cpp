@@ -104,6 +104,72 @@ TEST_F(FsPluginTest, HandOverReadsFallBackToTheBytesAndKeepTheScope) {
   EXPECT_FALSE(outside.ok);
 }
 
+// Descriptors this process holds open on files in `dir` (a removed temporary included).
+int open_descriptors_into(const fs::path& dir) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const auto target = fs::read_symlink(e.path(), ec);
+    if (!ec && target.string().starts_with(dir.string() + "/")) ++n;
+  }
+  return n;
+}
+
+// A file opened for a page goes to that page only: the page's numbers mean nothing to the page
+// loaded after a reload. Reloaded before the hand-over or while its helper works, the call is
+// rejected and the file closed; a write then leaves the target as it was, with no temporary.
+TEST_F(FsPluginTest, AHandOverForAPageReloadedMeanwhileClosesTheFile) {
+  const Bytes old_data = pattern_bytes(70000, 5);
+  const Bytes new_data = pattern_bytes(90000, 6);
+  const fs::path file = home.downloads() / "hour.wav";
+  const auto path_header = testing_support::percent_encoded(file.string());
+  enum class Reload { never, before_hand_over, while_helper_works };
+  for (const Reload reload : {Reload::never, Reload::before_hand_over, Reload::while_helper_works}) {
+    SCOPED_TRACE(static_cast<int>(reload));
+    ASSERT_TRUE(write(file, old_data).ok);
+    std::atomic<bool> shown{reload != Reload::before_hand_over};
+    host.page_current = [&] { return shown.load(); };
+    int helper_calls = 0;
+    Bytes read_by_helper;
+    host.page_helper = [&](shell::FileDirection direction, int fd, std::uint64_t, std::function<void(std::string)> done) {
+      ++helper_calls;
+      if (direction == shell::FileDirection::to_page) {
+        read_by_helper.resize(70000);
+        EXPECT_EQ(::pread(fd, read_by_helper.data(), read_by_helper.size(), 0), 70000);
+      } else {
+        EXPECT_EQ(::write(fd, new_data.data(), new_data.size()), static_cast<ssize_t>(new_data.size()));
+      }
+      ::close(fd);
+      if (reload == Reload::while_helper_works) shown = false;
+      done("");
+    };
+
+    auto read = on("read_file", file, Json{{"handOver", 7}});
+    shown = reload != Reload::before_hand_over;
+    auto written = host.call(*fsp, "write_file", Bytes{}, "main", {{"x-fs-path", path_header}, {"x-fs-hand-over", "4"}});
+    host.page_helper = nullptr;
+    host.page_current = nullptr;
+
+    EXPECT_EQ(helper_calls, reload == Reload::before_hand_over ? 0 : 2);
+    if (reload == Reload::never) {
+      EXPECT_TRUE(read.ok);
+      EXPECT_EQ(read.json(), (Json{{"handedOver", 7}}));
+      EXPECT_EQ(read_by_helper, old_data);
+      EXPECT_TRUE(written.ok) << written.json();
+      EXPECT_EQ(std::get<Bytes>(on("read_file", file).body), new_data);
+      continue;
+    }
+    EXPECT_FALSE(read.ok);
+    EXPECT_EQ(read.json(), "the page that made the call is gone");
+    EXPECT_FALSE(written.ok);
+    EXPECT_EQ(written.json(), "the page that made the call is gone");
+    EXPECT_EQ(std::get<Bytes>(on("read_file", file).body), old_data);
+    EXPECT_TRUE(testing_support::eventually([&] { return open_descriptors_into(home.downloads()) == 0; }))
+        << open_descriptors_into(home.downloads()) << " still open";
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.downloads()), fs::directory_iterator()), 1) << "no temporary";
+  }
+}
+
 TEST_F(FsPluginTest, RawBytesRoundTripUnderAnyNameAndLeaveNoTemporaryFile) {
   const Bytes data = pattern_bytes(3 * 1024 * 1024 + 7, 1);
   const fs::path file = home.downloads() / "Grüße – 1.bin";

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lib/page_config.h"
+#include "page_helper/memory_trace.h"
 
 namespace {
 
@@ -70,6 +71,20 @@ TEST(PageConfig, CarriesEachBuildSettingWhereTheEnvironmentNamesNone) {
   const auto contact = config["contactEmail"].get<std::string>();
   EXPECT_NE(contact.find('@'), std::string::npos);
   EXPECT_EQ(contact.find(':'), std::string::npos);
+}
+
+// This build's variant: development and test builds trace memory where the variable says (the
+// release variant's refusal is checked in release/).
+TEST(MemoryTrace, FollowsTheVariableInDevelopmentAndTestBuilds) {
+  setenv("VEV_MEMORY_TRACE", "/tmp/vev-memory-trace.txt", 1);
+#if defined(VEV_DEV_BUILD) || defined(VEV_TEST_HOOKS)
+  EXPECT_STREQ(page_helper::memory_trace_file(), "/tmp/vev-memory-trace.txt");
+#else
+  EXPECT_EQ(page_helper::memory_trace_file(), nullptr);
+#endif
+  setenv("VEV_MEMORY_TRACE", "", 1);
+  EXPECT_EQ(page_helper::memory_trace_file(), nullptr);
+  unsetenv("VEV_MEMORY_TRACE");
 }
 
 }  // namespace

@@ -1,15 +1,17 @@
 // Kill trials: the real app, signed in on the login screen, records a few seconds, saves to this
 // device or to the cloud, and gets SIGKILL at a random moment of the save (the stand-in slowed so
-// the kill lands mid-request) or, after a relaunch, of the sync. It is relaunched once, and its
-// queue must then drain. Nothing may be lost (each recording stored once, its audio as reviewed)
-// and nothing corrupt (WAV sizes, every transcript.json and the settings file parse).
+// the kill lands mid-request), after a relaunch of the sync, or of the end of capture while it
+// writes the review to disk (held there by the test build, or a random moment after Stop). It is
+// relaunched once, and its queue must then drain. Nothing may be lost (each recording stored
+// once, its audio as reviewed; a review killed mid-write is stored once exactly when its WAV was
+// on disk) and nothing corrupt (WAV sizes, every transcript.json and the settings file parse).
 // Used by kill_trials.test.mjs (a few trials) and scripts/kill-trials.sh (as many as asked).
 import fs from 'node:fs';
 import path from 'node:path';
 
 import { seedUser } from '../../devserver/routes/account.mjs';
 import { sleep, waitFor } from './harness.mjs';
-import { partValue, recordOne, REGISTER, requestsFor, settingsFile, sha256, storedCopies, storedQueue, UPLOAD, uploadedAudioSha } from './saves.mjs';
+import { partValue, recordOne, REGISTER, requestsFor, settingsFile, sha256, storedCopies, storedQueue, UPLOAD, uploadedAudioSha, userRecordings } from './saves.mjs';
 import { signInOnLoginScreen, startWorld } from './session.mjs';
 
 /** A small seeded generator (mulberry32), so a failing trial can be run again. */
@@ -45,12 +47,13 @@ function wavProblem(file) {
 }
 
 /**
- * Runs `trials` trials from `seed`. `log` receives one line per trial. Resolves with
- * { trials, lost, corrupt, problems, kills: {save, sync}, cases }.
+ * Runs `trials` trials from `seed`. `log` receives one line per trial. `phases`, when given, names
+ * the phase of each trial in turn (else drawn). Resolves with
+ * { trials, lost, corrupt, problems, kills: {save, sync, review}, cases }.
  */
-export async function runKillTrials({ trials = 3, seed = 1, log = () => {} } = {}) {
+export async function runKillTrials({ trials = 3, seed = 1, log = () => {}, phases = null } = {}) {
   const random = rng(seed);
-  const result = { trials, lost: 0, corrupt: 0, problems: [], kills: { save: 0, sync: 0 }, cases: [] };
+  const result = { trials, lost: 0, corrupt: 0, problems: [], kills: { save: 0, sync: 0, review: 0 }, cases: [] };
   const world = {};
   try {
     await startWorld(
@@ -87,15 +90,42 @@ export async function runKillTrials({ trials = 3, seed = 1, log = () => {} } = {
 
     for (let i = 0; i < trials; i++) {
       const destination = random() < 0.5 ? 'local' : 's3';
-      const phase = random() < 0.5 ? 'save' : 'sync';
+      const drawn = random();
+      const phase = phases ? phases[i % phases.length] : drawn < 0.4 ? 'save' : drawn < 0.7 ? 'sync' : 'review';
       const delay = Math.floor(random() * 1500);
+      const recordMs = 1500 + Math.floor(random() * 1000);
       if (!app) await launch();
       // A relaunched app reads its session from the keyring first.
       await waitFor(() => app.eval('main', () => window.__TEST_FRAME__.session().token), { what: 'the stored session' });
-      const { id, sha256: reviewed } = await recordOne(app, 1500 + Math.floor(random() * 1000));
-      const rec = { id, sha256: reviewed };
       server.clearFaults();
-      if (phase === 'save') {
+      let rec;
+      if (phase === 'review') {
+        // The end of capture writes the review: killed while the write is held before its WAV
+        // (half the trials), or `delay` mod 400 ms after Stop, wherever that lands.
+        const held = delay % 2 === 0;
+        const userId = await app.eval('main', () => window.__TEST_FRAME__.session().user.id);
+        await app.eval('main', () => window.__TEST_RECORDER__.controller.start());
+        await sleep(recordMs);
+        const id = await app.eval('main', () => window.__TEST_RECORDER__.controller.inspect().sessionId);
+        if (held) await app.eval('main', () => window.__TEST_RECORDER__.reviewWriteHold.hold());
+        await app.eval('main', () => void window.__TEST_RECORDER__.controller.stop());
+        if (held) {
+          await waitFor(() => app.eval('main', (r) => window.__TEST_RECORDER__.reviewWriteHold.held().includes(r), id), { what: 'the review write held' });
+        } else {
+          await sleep(delay % 400);
+        }
+        await kill();
+        result.kills.review += 1;
+        // What the kill left decides what must be saved: a WAV on disk is saved once, as it is.
+        const wav = path.join(userRecordings(desktop, userId), id, 'recording.wav');
+        rec = { id, sha256: fs.existsSync(wav) ? sha256(fs.readFileSync(wav)) : null, held };
+      } else {
+        const { id, sha256: reviewed } = await recordOne(app, recordMs);
+        rec = { id, sha256: reviewed };
+      }
+      if (phase === 'review') {
+        // Killed above.
+      } else if (phase === 'save') {
         slow();
         await app.eval('main', (d) => window.__TEST_RECORDER__.controller.saveInBackground('Trial', [], d), destination);
         await sleep(delay);
@@ -127,8 +157,12 @@ export async function runKillTrials({ trials = 3, seed = 1, log = () => {} } = {
         () => true,
         () => false,
       );
-      result.cases.push({ ...rec, destination, phase, delay, drained });
-      log(`trial ${i + 1}/${trials}: ${destination}, kill in the ${phase} after ${delay} ms, queue ${drained ? 'drained' : 'NOT drained'} after the relaunch`);
+      // What was left, to tell a save that never went up from a review that never ended.
+      const left = drained ? null : { entries: storedQueue(desktop).length, markers: reviewsLeft() };
+      result.cases.push({ ...rec, destination, phase, delay, drained, left });
+      const when =
+        phase === 'review' ? `in the review write (${rec.held ? 'held' : `${delay % 400} ms after Stop`}; ${rec.sha256 ? 'its WAV on disk' : 'no WAV yet'})` : `in the ${phase} after ${delay} ms`;
+      log(`trial ${i + 1}/${trials}: ${destination}, kill ${when}, queue ${drained ? 'drained' : 'NOT drained'} after the relaunch`);
     }
     await app?.quit();
 
@@ -137,8 +171,10 @@ export async function runKillTrials({ trials = 3, seed = 1, log = () => {} } = {
     // registration names.
     for (const c of result.cases) {
       const problem = (() => {
-        if (!c.drained) return 'the queue did not drain after the relaunch';
+        if (!c.drained) return `the queue did not drain after the relaunch (${c.left.entries} entries, ${c.left.markers} review markers left)`;
         const stored = storedCopies(server, c.id);
+        // Killed before its WAV was on disk: the audio was only in the page; nothing is saved.
+        if (c.sha256 === null) return stored.length === 0 ? null : `stored ${stored.length} times with no audio on disk at the kill`;
         if (stored.length !== 1) return `stored ${stored.length} times (answers: ${requestsFor(server, c.id).map((e) => e.status).join(', ')})`;
         if (stored[0].path === REGISTER) {
           const file = stored[0].body.file_url;

@@ -318,10 +318,11 @@ describe('recording screen, dialogs and floating widget', () => {
       timeout: 30_000,
     });
     assert.equal(saved.target_cloud_provider, 'onedrive');
-    // The pictures go up after the recording, and its files on this device are deleted after them.
+    // The pictures go up after the recording; the recording's folder on this device goes once the
+    // last of them is sent.
     const userId = await app.eval('main', () => String(window.__TEST_FRAME__.session().user.id));
-    const audio = path.join(desktop.home, 'Downloads', 'VevurIviru', userId, saved.id, 'recording.wav');
-    await waitFor(() => !fs.existsSync(audio), { what: 'the local copy removed after the upload', timeout: 30_000 });
+    const folder = path.join(desktop.home, 'Downloads', 'VevurIviru', userId, saved.id);
+    await waitFor(() => !fs.existsSync(folder), { what: 'the local folder removed after the pictures went up', timeout: 30_000 });
     const attached = (await api(`/database/recording/${encodeURIComponent(saved.id)}/attachments`)).attachments;
     assert.deepEqual(
       attached.map((a) => [a.file_name, a.content_type, a.timestamp_sec]),

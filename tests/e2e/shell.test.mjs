@@ -151,11 +151,11 @@ describe('shell', () => {
 
   // A sandboxed frame is a page of another origin ("null") inside ours. The page's policy keeps
   // its own scripts from running, so the test's driver runs them there: a fetch to the call
-  // address (sent without an Origin, with the frame as Referer) and a form posted to it through
-  // the window (sent with Origin "null"). The engine sends both on; only the native caller check
-  // refuses them, and it logs each refusal.
+  // address (sent without an Origin, with the frame as Referer), which the engine sends on and
+  // only the native caller check refuses (it logs each refusal), and a form posted to it through
+  // the window, which the policy the frame inherits stops before anything is sent (a form's
+  // Origin "null" is refused natively too, see the native caller tests).
   test('a page not at the app origin cannot call anything: the engine sends its calls, the native side refuses them', async () => {
-    const home = { main: 'app://localhost/index.html', floater: 'app://localhost/index.html#/floater' };
     for (const label of ['main', 'floater']) {
       const refused = (cmd, from) =>
         app.output().includes(`[shell] refused a call to ${cmd} in window "${label}": a POST from ${from}, not from the app's own page`);
@@ -174,7 +174,9 @@ describe('shell', () => {
         return self.origin;`);
       assert.equal(origin, 'null', label);
       await waitFor(() => refused('plugin:app|version', 'no origin'), { what: `the refusal of the fetch from ${label}'s frame` });
-      await app.driver.executeScript(`
+      const stopped = await app.driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        document.addEventListener('securitypolicyviolation', (e) => done(e.violatedDirective), { once: true });
         const form = document.createElement('form');
         form.method = 'POST';
         form.enctype = 'text/plain';
@@ -183,11 +185,9 @@ describe('shell', () => {
         form.innerHTML = '<input name="label" value="floater">';
         document.body.appendChild(form);
         form.submit();`);
+      assert.equal(stopped, 'form-action', label);
       await app.driver.switchTo().defaultContent();
-      await waitFor(() => refused('plugin:window|show', 'an opaque origin'), { what: `the refusal of the form from ${label}'s frame` });
-      // The form took the window to the refusal; the window goes back to its page.
-      await app.driver.navigate().to(home[label]);
-      await waitFor(() => app.eval(label, () => !!window.__TEST_SHELL__), { what: `${label}'s page again` });
+      await app.eval(label, () => document.getElementById('other-origin').remove());
     }
     assert.equal(await app.eval('floater', () => window.__TEST_SHELL__.getCurrentWindow().isVisible()), false);
   });
@@ -232,9 +232,13 @@ describe('shell', () => {
       assert.equal(r.ran, false, label);
       assert.match(r.directive, /^script-src/, label);
     }
-    const policy = await app.eval('main', async () => (await fetch('/index.html')).headers.get('content-security-policy'));
-    assert.match(policy, /^script-src 'self'; style-src 'self'; connect-src 'self' blob: [^;]+; img-src 'self' data: blob: https:/);
-    assert.match(policy, /object-src 'none'; frame-src 'none'; base-uri 'none'$/);
+    const policies = await app.eval('main', async () =>
+      Promise.all(['/index.html', '/pcm-worklet-processor.js', '/no-such-file'].map(async (p) => (await fetch(p)).headers.get('content-security-policy'))),
+    );
+    const policy = policies[0];
+    assert.deepEqual(policies, [policy, policy, policy], 'every answer of the app scheme, a missing file too');
+    assert.match(policy, /^default-src 'none'; script-src 'self'; style-src 'self'; font-src 'self'; connect-src 'self' blob: [^;]+; img-src 'self' data: blob: https:/);
+    assert.match(policy, /object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'$/);
   });
 
   test('after a reload the next send on the old page channel fails and what the page held open is closed', async () => {

@@ -126,9 +126,10 @@ std::string content_security_policy(const shell::Json& config) {
 #else
   const std::string loopback;
 #endif
-  return "script-src 'self'; style-src 'self'; connect-src " + connect +
+  // Whatever kind of load is not named here is refused ("default-src"), and no form is sent anywhere.
+  return "default-src 'none'; script-src 'self'; style-src 'self'; font-src 'self'; connect-src " + connect +
          "; img-src 'self' data: blob: https:" + loopback + "; media-src 'self' blob: https:" + loopback +
-         "; object-src 'none'; frame-src 'none'; base-uri 'none'";
+         "; object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'";
 }
 
 }  // namespace app

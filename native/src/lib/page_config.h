@@ -34,7 +34,8 @@ bool environment_address_allowed(const std::string& url, const std::string& secu
 // The Content-Security-Policy of every page: scripts and styles only from the app's own files,
 // connections only to the app, the API server and the streaming service (origins from
 // `config`, as page_config() gives it), pictures and media also from any https server (and the
-// loopback stand-ins in development and test builds), no plugins, frames or base changes.
+// loopback stand-ins in development and test builds), fonts only from the app, no plugins, frames,
+// base changes or form submissions, and nothing else of any kind.
 std::string content_security_policy(const shell::Json& config);
 
 }  // namespace app

@@ -2,15 +2,20 @@
 
 #include <pthread.h>
 
+#include <time.h>
+
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "lib/commands.h"
 #include "lib/config.h"
 #include "lib/page_config.h"
 #include "offline_whisper/offline_whisper.h"
+#include "shell/files.h"
 #include "shell/plugins/desktop.h"
 #include "shell/plugins/plugins.h"
 #include "shell/shell.h"
@@ -63,9 +68,30 @@ shell::Context context_on_own_thread() {
   return std::move(*job.context);
 }
 
+// The folder under Downloads that holds every recording kept on this device (the page names it
+// the same).
+constexpr const char* kRecordingsFolder = "VevurIviru";
+
+// A write killed half-way leaves its temporary beside the file it was to replace, up to a whole
+// recording's WAV: at start-up those under the recordings folder that are older than this
+// process go. Only the one running copy does it (a second launch hands over and leaves during
+// set-up, before this), and off the GTK thread, since the folder may hold many recordings.
+void sweep_recordings_leftovers(const shell::ShellHost& host, timespec started) {
+  if (!shell::plugins::only_running_copy()) return;
+  auto downloads = host.app().path().download_dir();
+  if (!downloads) return;
+  std::thread([root = *downloads / kRecordingsFolder, started] {
+    if (const std::size_t n = shell::sweep_stray_temporaries(root, started); n > 0) {
+      std::fprintf(stderr, "[files] removed %zu temporary file(s) that interrupted writes left in the recordings folder\n", n);
+    }
+  }).detach();
+}
+
 }  // namespace
 
 void run(int argc, char** argv) {
+  timespec started{};
+  clock_gettime(CLOCK_REALTIME, &started);
   shell::RunOptions options;
   for (int i = 0; i < argc; ++i) options.args.emplace_back(argv[i]);
 #ifdef VEV_TEST_HOOKS
@@ -106,7 +132,10 @@ void run(int argc, char** argv) {
   builder.invoke_handler([](shell::Invoke& call, const shell::AppHandle& app) {
     return invoke_handler(call, app, NativeServices::real());
   });
-  builder.setup([](shell::ShellHost&) -> shell::Expected<void> { return {}; });
+  builder.setup([started](shell::ShellHost& host) -> shell::Expected<void> {
+    sweep_recordings_leftovers(host, started);
+    return {};
+  });
 
   builder.run(context_on_own_thread(), std::move(options));
 }

@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "page_helper/memory_trace.h"
+
 namespace {
 
 constexpr const char* kToPage = "vev-file";
@@ -135,12 +137,12 @@ JSCValue* read_into_page(JSCContext* context, int fd, const std::uint64_t* strea
   return buffer;
 }
 
-// With VEV_MEMORY_TRACE=FILE set, each collection appends to FILE what the engine's heap holds
+// With VEV_MEMORY_TRACE=FILE set (development and test builds), each collection appends to FILE what the engine's heap holds
 // (its objects, and the buffers it counts as extra) and the process's anonymous memory, before,
 // after the collection and after the freed pages went back: where a page's memory goes can then
 // be told apart from what the allocators keep.
 void trace(JSGlobalContextRef context, const char* when) {
-  const char* path = g_getenv("VEV_MEMORY_TRACE");
+  const char* path = page_helper::memory_trace_file();
   if (!path) return;
   using Stats = JSObjectRef (*)(JSContextRef);
   static const auto stats = reinterpret_cast<Stats>(dlsym(RTLD_DEFAULT, "JSGetMemoryUsageStatistics"));

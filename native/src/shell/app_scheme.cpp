@@ -227,6 +227,7 @@ void AppScheme::answer_call(WebKitURISchemeRequest* request, std::string command
   call->command = std::move(command);
   call->window = caller->label;
   call->channels = caller->channels;
+  call->current = caller->current;
   if (req_headers) {
     SoupMessageHeadersIter it;
     soup_message_headers_iter_init(&it, req_headers);

@@ -1,5 +1,6 @@
 #include "shell/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -100,10 +102,19 @@ Expected<void> AtomicFile::commit() {
   if (::close(fd) != 0) return failure("close");
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return failure("replace");
   temp_.clear();
+  // The rename is durable only once the folder is flushed too: a folder that cannot be flushed
+  // means the new file may be gone after a power cut, which the caller must hear of. (A folder
+  // that may be written but not read cannot be opened for it; a file system that does not flush
+  // folders says EINVAL.)
   const fs::path dir = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
   if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
+    const int rc = ::fsync(dfd);
+    const int e = errno;
     ::close(dfd);
+    if (rc != 0 && e != EINVAL) {
+      errno = e;
+      return failure("flush the folder");
+    }
   }
   return {};
 }
@@ -163,6 +174,63 @@ Expected<std::vector<std::uint8_t>> file_bytes(int fd) {
   out.assign(p, p + size);
   ::munmap(map, size);
   return out;
+}
+
+namespace {
+
+// ".<name>.tmp-" and the six letters or digits mkostemp put in place of "XXXXXX".
+bool is_temporary_name(std::string_view name) {
+  constexpr std::string_view kTag = ".tmp-";
+  constexpr std::size_t kRandom = 6;
+  if (name.size() < 2 + kTag.size() + kRandom || name[0] != '.') return false;
+  const std::size_t tag_at = name.size() - kRandom - kTag.size();
+  if (name.substr(tag_at, kTag.size()) != kTag) return false;
+  for (char c : name.substr(name.size() - kRandom)) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+bool earlier(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Deep enough for any folder the app makes (root, user, recording), shallow enough that a
+// folder tree of any depth cannot use up the descriptors.
+constexpr int kSweepDepth = 32;
+
+// Sweeps the folder open as `dfd` (taken). Every step goes from the open folder by name without
+// following a link, so a folder swapped for a link meanwhile is not entered either.
+std::size_t sweep_folder(int dfd, const timespec& before, int depth) {
+  DIR* dir = ::fdopendir(dfd);
+  if (!dir) {
+    ::close(dfd);
+    return 0;
+  }
+  std::size_t removed = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (depth >= kSweepDepth) continue;
+      const int sub = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) removed += sweep_folder(sub, before, depth + 1);
+    } else if (S_ISREG(st.st_mode) && is_temporary_name(name) && earlier(st.st_mtim, before)) {
+      if (::unlinkat(::dirfd(dir), e->d_name, 0) == 0) ++removed;
+    }
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+}  // namespace
+
+std::size_t sweep_stray_temporaries(const fs::path& root, const timespec& before) {
+  const int dfd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return 0;
+  return sweep_folder(dfd, before, 0);
 }
 
 void remove_stray_temporaries(const fs::path& target) {

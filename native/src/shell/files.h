@@ -6,6 +6,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -65,6 +66,12 @@ Expected<std::vector<std::uint8_t>> file_bytes(int fd);
 
 // Removes temporary files that an interrupted write left beside `target`.
 void remove_stray_temporaries(const std::filesystem::path& target);
+
+// Removes what killed writes left anywhere under the folder `root`: regular files named as the
+// temporaries above (".<name>.tmp-" and six letters or digits) last modified before `before`, so
+// a write under way since then is left alone. No link inside `root` is followed (`root` itself
+// may be one). The number removed.
+std::size_t sweep_stray_temporaries(const std::filesystem::path& root, const timespec& before);
 
 // The system's text for errno `e`.
 std::string errno_text(int e);

@@ -104,7 +104,11 @@ struct Invoke {
   Headers headers;
   Responder responder;
   std::shared_ptr<ChannelFactory> channels;
+  // Whether the page that made the call is still the one its window shows (false once it was
+  // reloaded or left); empty where there is no page to lose. Main thread.
+  std::function<bool()> current;
 
+  bool page_gone() const { return current && !current(); }
   const Json* json() const { return std::get_if<Json>(&body); }
   const Bytes* bytes() const { return std::get_if<Bytes>(&body); }
 

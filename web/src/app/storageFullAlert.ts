@@ -1,11 +1,12 @@
 // The alert that a storage-full answer of the server raises (at most once a minute), with the way
-// to ask for more space: the contact form while signed in, else the web site's contact page.
+// to ask for more space: the contact form while signed in, else the contact page the answer names
+// (only over https, as every server-given address that opens the browser) or the web site's own.
 import { goContactUs } from '../lib/contactUs';
 import { openExternal } from '../lib/external';
 import { describeError } from '../server/errors';
 import { isOrganizationMember } from '../server/roles';
 import { sessionToken, sessionUser } from '../server/session';
-import { contactPageUrl } from '../server/urls';
+import { contactPageUrl, isSecureServerUrl } from '../server/urls';
 import { pushAlert } from '../ui/alerts';
 
 const STORAGE_ALERT_INTERVAL_MS = 60_000;
@@ -16,6 +17,14 @@ function organisationWording(): boolean {
   if (!user) return false;
   const org = user.organization_id;
   return isOrganizationMember(user, sessionToken()) || (org !== undefined && org !== null && org !== '');
+}
+
+/** The server's contact link when the browser may open it, else the web site's contact page. */
+function contactPageToOpen(contactLink: string | undefined): string {
+  if (contactLink === undefined) return contactPageUrl();
+  if (isSecureServerUrl(contactLink)) return contactLink;
+  console.warn('[API] The storage-full answer names a contact page that is not https; opening the web site\'s instead');
+  return contactPageUrl();
 }
 
 export function showStorageFullAlert(contactLink?: string): void {
@@ -43,7 +52,7 @@ export function showStorageFullAlert(contactLink?: string): void {
                 : "Hi, I've used all 50 GB of my ZudavUruza storage and need more space. Please get in touch.",
             });
           } else {
-            openExternal(contactLink ?? contactPageUrl()).catch((err) =>
+            openExternal(contactPageToOpen(contactLink)).catch((err) =>
               console.warn('[API] Could not open contact page:', describeError(err)),
             );
           }

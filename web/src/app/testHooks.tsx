@@ -4,7 +4,7 @@ import { useSyncExternalStore } from 'react';
 
 import { useAuthStore, useLanguageStore } from '../account';
 import { peekPendingSharedToken } from '../lib/pendingSharedLink';
-import { createScriptedRecorder, recordingController, setUploadTimings, usePendingSyncStore, useRecordingStore } from '../recording';
+import { createScriptedRecorder, recordingController, reviewWriteHold, setUploadTimings, usePendingSyncStore, useRecordingStore } from '../recording';
 import * as driveLinks from '../server/driveLinks';
 import * as localRecordingStorage from '../server/localRecordingStorage';
 import * as recordingContent from '../server/recordingContent';
@@ -46,6 +46,8 @@ const recorderHooks = {
   store: useRecordingStore,
   /** Holds a session the stand-in issued, without the sign-in screens and the keyring. */
   signIn: (token: string, user: UserRecord) => useAuthStore.setState({ token, user, hydrated: true }),
+  /** Holds the end of capture's review write before its WAV (`hold`, `release`, `held()` ids). */
+  reviewWriteHold,
   /** Follows import jobs faster than a real build does. */
   setUploadTimings,
   /** The signed-in user's parked saves and whether a sync run is working. */

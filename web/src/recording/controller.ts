@@ -60,6 +60,8 @@ export class RecordingController {
   /** The duration at the end of capture, handed to the save. */
   private pendingDurationSeconds = 0;
   private readonly handOver: SaveHandOver;
+  /** Discarded recordings being removed from disk. */
+  private readonly discardsOnDisk = new Set<Promise<void>>();
   /** The per-recording limit: its warning and automatic stop. */
   readonly limit: RecordingLimitWatch;
 
@@ -336,15 +338,16 @@ export class RecordingController {
     session.stopping = false;
   }
 
-  /** Writes the WAV and the transcript so far, then the marker; answers the segments written,
-   *  or null when nothing was written (no audio, no user, or the write failed). */
+  /** Writes the marker, the transcript so far and the WAV; answers the segments written, or null
+   *  when nothing was written (no audio, no user, the write failed, or the session was discarded). */
   private async keepReviewOnDisk(session: RecordingSession): Promise<TranscriptSegment[] | null> {
     // Written from the recorded blocks themselves: no copy of the whole file is made for it.
     const wav = session.audio.wavPieces();
     if (!wav || !session.userId || !session.id) return null;
     const segments = store().segments;
+    session.reviewWriteStarted = true;
     try {
-      session.reviewWavPath = await this.deps.keepReview(
+      const wavPath = await this.deps.keepReview(
         {
           userId: session.userId,
           recordingId: session.id,
@@ -355,6 +358,9 @@ export class RecordingController {
         wav,
         segments,
       );
+      // Discarded meanwhile: the discard removes what was written; nothing goes on from here.
+      if (wavPath === null || this.session !== session) return null;
+      session.reviewWavPath = wavPath;
       session.reviewOnDisk = true;
       return segments;
     } catch (err) {
@@ -395,10 +401,14 @@ export class RecordingController {
     if (previewUrl) URL.revokeObjectURL(previewUrl);
     store().reset();
     this.clearSession();
-    if (thrown.reviewOnDisk && thrown.userId && thrown.id) {
-      await this.deps
+    if (thrown.reviewWriteStarted && thrown.userId && thrown.id) {
+      // Not waited for: a review write still running is waited out first, and the page moves on
+      // meanwhile. An exit waits for it with the saves.
+      const removal = this.deps
         .discardReview(thrown.userId, thrown.id)
         .catch((err) => console.error('[recording] could not remove the discarded recording from this device:', err));
+      this.discardsOnDisk.add(removal);
+      void removal.finally(() => this.discardsOnDisk.delete(removal));
     }
     try {
       await this.deps.hideFloaterIfMainVisible();
@@ -481,8 +491,9 @@ export class RecordingController {
     this.handOver.saveInBackground(this.reviewed(), title, tags, destinationOverride);
   }
 
-  flushPendingSaves(): Promise<void> {
-    return this.handOver.flush();
+  /** Waits for the background saves, and for the removals of discarded recordings from disk. */
+  async flushPendingSaves(): Promise<void> {
+    await Promise.all([this.handOver.flush(), Promise.allSettled([...this.discardsOnDisk])]);
   }
 
   /** The user signed out: a recording still capturing ends, and one in review is saved for its

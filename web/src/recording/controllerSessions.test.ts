@@ -1,6 +1,9 @@
 // The recorder controller's offline mode and the ends of a session: discard, the exit path and the
 // hand-over to the save pipeline.
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { readPendingEntries } from '../server/pendingSyncQueue';
+import { memorySettingsFile } from '../server/testSupport';
 
 import {
   ctrl,
@@ -17,6 +20,7 @@ import {
 } from './controllerHarness';
 import type { SaveJob, SaveJobResult } from './recorderDeps';
 import { useRecordingStore } from './recordingStore';
+import { discardReview, keepReview, parkLeftReviews, REVIEW_INDEX_FILE, REVIEW_MARKER_FILE, reviewWriteHold, updateReviewTranscript } from './reviewFiles';
 import { FakeSocket, finalResult } from './testFakes';
 
 installControllerHarness();
@@ -310,5 +314,93 @@ describe('discard, exit and the hand-over', () => {
     await ctrl.saveForExit();
     expect(flushSpy).toHaveBeenCalledTimes(1);
     expect(engine.stops).toBe(0);
+  });
+});
+
+describe('a discard that races the review write', () => {
+  const ROOT = '/home/user/Downloads/VevurIviru/u1';
+  const onDisk = () => [...shell.system.files.keys()].filter((p) => p.startsWith(`${ROOT}/`)).sort();
+  const folderOf = (id: string | null) => `${ROOT}/${id}`;
+  /** Lets the in-memory file calls and what waits on them run. */
+  const settle = async () => {
+    for (let i = 0; i < 20; i++) await flush();
+  };
+
+  beforeEach(() => {
+    memorySettingsFile();
+    setup({ keepReview, discardReview, updateReviewTranscript });
+  });
+  afterEach(() => reviewWriteHold.release());
+
+  /** Holds writes of the review's WAV in the file double until the returned release. */
+  function holdWavWrites(): () => void {
+    let open!: () => void;
+    const gate = new Promise<void>((resolve) => (open = resolve));
+    shell.handle('plugin:fs|write_file', async (body, options) => {
+      const p = decodeURIComponent(options?.headers?.['x-fs-path'] ?? '');
+      if (p.endsWith('/recording.wav')) await gate;
+      shell.system.files.set(p, body as Uint8Array);
+      return null;
+    });
+    return open;
+  }
+
+  it.each([
+    ['the floater stop, held after the marker', 'stopAndAutoSave', 'gate'],
+    ['the screen stop, held in the WAV write', 'stop', 'wav'],
+    ['the screen stop, in review', 'stop', 'none'],
+  ] as const)('%s: nothing is saved or parked, and the recording leaves the disk', async (_, how, hold) => {
+    await startLive();
+    engine.frames(20);
+    const id = ctrl.inspect().sessionId;
+    if (hold === 'gate') reviewWriteHold.hold();
+    const openWav = hold === 'wav' ? holdWavWrites() : () => {};
+    const stopped = ctrl[how]();
+    FakeSocket.last().drop(1000);
+    await settle();
+    if (hold === 'gate') expect(reviewWriteHold.held()).toEqual([id]);
+    if (hold !== 'none') {
+      // The write has its marker and transcript on disk and waits before (or in) the WAV.
+      expect(store().status).toBe('stopping');
+      expect(onDisk()).toEqual([`${folderOf(id)}/${REVIEW_MARKER_FILE}`, `${folderOf(id)}/transcript.json`, `${ROOT}/${REVIEW_INDEX_FILE}`]);
+    } else {
+      expect(onDisk()).toContain(`${folderOf(id)}/recording.wav`);
+    }
+    await ctrl.discard();
+    await settle();
+    // The marker goes at once, the write still running: from here a kill leaves nothing to park.
+    expect(onDisk()).not.toContain(`${folderOf(id)}/${REVIEW_MARKER_FILE}`);
+    reviewWriteHold.release();
+    openWav();
+    await stopped;
+    await ctrl.flushPendingSaves();
+    await settle();
+
+    expect(store().status).toBe('idle');
+    expect(f.log.jobs).toEqual([]);
+    expect(onDisk()).toEqual([`${ROOT}/${REVIEW_INDEX_FILE}`]);
+    expect(shell.system.dirs.has(folderOf(id))).toBe(false);
+    expect(await parkLeftReviews('u1', () => 'Meeting')).toBe(0);
+    expect(await readPendingEntries()).toEqual([]);
+  });
+
+  it('a discard never waits for a review write that hangs; the next session records and keeps its own review', async () => {
+    reviewWriteHold.hold();
+    await startLive();
+    engine.frames(20);
+    const hung = ctrl.inspect().sessionId;
+    void ctrl.stop();
+    FakeSocket.last().drop(1000);
+    await settle();
+    await ctrl.discard();
+    expect(store().status).toBe('idle');
+    reviewWriteHold.release();
+
+    await liveIntoReview(10);
+    const next = ctrl.inspect().sessionId;
+    await settle();
+    expect(store().status).toBe('reviewing');
+    expect(onDisk()).toContain(`${folderOf(next)}/recording.wav`);
+    expect(onDisk().some((p) => p.startsWith(`${folderOf(hung)}/`))).toBe(false);
   });
 });

@@ -24,6 +24,7 @@ export type { SaveJob, SaveJobResult } from './recorderDeps';
 export { UploadRecordingButton } from './import/UploadRecordingButton';
 export { resetUpload } from './import/uploadFlow';
 export { setUploadTimings } from './import/limits';
+export { reviewWriteHold } from './reviewFiles';
 export { PendingSyncPill, SaveFailureDialog } from './SaveNotices';
 export { startRecordingBridge, sendRecordingCommand } from './floater/bridge';
 export { FloaterWidget } from './floater/FloaterWidget';

@@ -1,7 +1,9 @@
 // The sync loop of the main window: it walks the signed-in user's parked saves from the oldest
-// to the newest and finishes each one. A server that cannot be reached ends the walk (newer
-// entries wait); a refusal is kept and told once and the walk goes on; a 401 ends the walk with
-// nothing marked; a change of user ends it too. One run at a time: a call during a run joins it.
+// to the newest and finishes each one, then sends the photos of finished saves still waiting. A
+// server that cannot be reached ends the walk (newer entries wait); a refusal is kept and told
+// once and the walk goes on; a recording whose folder is not reachable now waits untold; a 401
+// ends the walk with nothing marked; a change of user ends it too. One run at a time: a call
+// during a run joins it.
 import { useAuthStore } from '../account';
 import { pageConfig } from '../shell';
 import {
@@ -15,11 +17,11 @@ import {
   type PendingSyncEntry,
 } from '../server/pendingSyncQueue';
 import { invalidateRecordings } from '../server/recordingsApi';
-import { sessionToken, sessionUser } from '../server/session';
+import { sessionSnapshot, sessionToken, sessionUser } from '../server/session';
 import { classifyFailure, saveRefusalMessage } from '../server/syncErrors';
 import { useRecordingStore } from './recordingStore';
 import { savesInFlight, showSavedOnDeviceAlert } from './savePipeline';
-import { finishEntry } from './syncEntry';
+import { finishEntry, sendWaitingPhotos } from './syncEntry';
 
 export interface SyncOptions {
   /** Also try entries the server refused before (coming online, sign-in, start). */
@@ -65,6 +67,9 @@ async function walk({ retryRefused = false }: SyncOptions): Promise<void> {
     return;
   }
   await refreshPendingStore(all).catch(() => {});
+  // Photos of saves finished before this run come first: one that fails in this run waits for
+  // the next.
+  await sendPhotosOf(user);
   const mine = all.filter((e) => String(e.userId) === user);
   if (mine.length === 0) return;
 
@@ -79,8 +84,7 @@ async function walk({ retryRefused = false }: SyncOptions): Promise<void> {
       if (!entry) continue;
       if (entry.refusedAt && !retryRefused) continue;
       try {
-        await finishEntry(entry);
-        synced += 1;
+        if (await finishEntry(entry)) synced += 1;
       } catch (err) {
         if (!(await afterFailure(entry, err))) break;
       }
@@ -102,6 +106,12 @@ async function walk({ retryRefused = false }: SyncOptions): Promise<void> {
   }
 }
 
+/** Sends the photos of finished saves that wait for `user`, while that user is signed in. */
+async function sendPhotosOf(user: string): Promise<void> {
+  const session = sessionSnapshot();
+  if (session?.userId === user) await sendWaitingPhotos(session);
+}
+
 /** Deals with one entry's failure; answers whether the walk goes on. */
 async function afterFailure(entry: PendingSyncEntry, err: unknown): Promise<boolean> {
   switch (classifyFailure(err)) {
@@ -112,6 +122,9 @@ async function afterFailure(entry: PendingSyncEntry, err: unknown): Promise<bool
       console.warn(`[pendingSync] ${entry.id} still unreachable:`, err);
       await countPendingAttempt(entry.id);
       return false;
+    case 'waiting':
+      console.warn(`[pendingSync] ${entry.id} waits for its folder:`, err);
+      return true;
     case 'refused':
       console.warn(`[pendingSync] cloud upload refused for ${entry.id}; keeping it pending for ${entry.cloudProvider ?? entry.destination ?? 'this device'}:`, err);
       await markPendingRefused(entry.id, saveRefusalMessage(err), { alerted: true, countAttempt: true });

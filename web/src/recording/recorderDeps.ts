@@ -70,11 +70,13 @@ export interface RecorderDeps {
   errorMessage(error: unknown, fallback: string): string;
   /** The save pipeline. */
   runSaveJob(job: SaveJob, options?: SaveJobOptions): Promise<SaveJobResult>;
-  /** Writes the review's WAV and transcript, then its marker; answers the WAV's path. */
-  keepReview(review: ReviewOnDisk, wav: readonly Uint8Array[], segments: TranscriptSegment[]): Promise<string>;
+  /** Writes the review's marker, transcript and WAV; answers the WAV's path, or null when the
+   *  review was discarded while it was written. */
+  keepReview(review: ReviewOnDisk, wav: readonly Uint8Array[], segments: TranscriptSegment[]): Promise<string | null>;
   /** Replaces the review's transcript on disk (after the on-device pass). */
   updateReviewTranscript(userId: string, recordingId: string, segments: TranscriptSegment[]): Promise<void>;
-  /** Removes the review's marker, then its files. */
+  /** Removes the review's marker, then its files, once a write still running has ended (it may
+   *  never settle when that write hangs). */
   discardReview(userId: string, recordingId: string): Promise<void>;
   /** Starts a sync of parked saves (after a deferred background save). */
   syncPendingRecordings(): void;

@@ -1,15 +1,18 @@
-// A recording in review is already on this device: at the end of capture its WAV and the
-// transcript so far go into its recording folder, then a marker "review-marker.json" (whose
-// user, when it started, how long, which language). A save takes the marker away once its queue
-// entry is written; a discard removes the marker, then the files. A marker left behind (a kill,
-// a crash) is found at start-up and at sign-in and parked as an automatic save.
+// A recording in review is already on this device: at the end of capture its marker
+// "review-marker.json" (whose user, when it started, how long, which language), the transcript so
+// far and its WAV go into its recording folder, in that order. A save takes the marker away once
+// its queue entry is written; a discard removes the marker, then the files. What a kill leaves is
+// sorted out at start-up and at sign-in: a marker beside a WAV is parked as an automatic save, a
+// marker without one is let go (no audio was written), a WAV without a marker is a discard cut
+// short and goes.
 //
 // The file plugin lists no folders, so each user's folder keeps an index of the recordings that
-// were in review, "reviews-in-progress.json", written before any of the recording's files.
+// were in review, "reviews-in-progress.json", written before any of the recording's files and
+// emptied of a recording before its marker goes.
 import { isWithinRoot } from '../lib/recordingPaths';
 import { newLocalTranscript, serializeLocalTranscript } from '../lib/localTranscript';
 import { releaseBuffer } from '../lib/releaseBuffer';
-import { readLocalAudio, recordingFolder, recordingsRoot, saveRecordingFiles, userRecordingsFolder } from '../server/localRecordingStorage';
+import { readLocalAudio, recordingFolder, recordingsRoot, userRecordingsFolder } from '../server/localRecordingStorage';
 import { addPendingEntry, readPendingEntries } from '../server/pendingSyncQueue';
 import { fs, path as shellPath } from '../shell';
 import type { TranscriptSegment } from './recordingStore';
@@ -92,21 +95,84 @@ export interface KeptReview extends ReviewMarker {
   recordingId: string;
 }
 
-/** Writes the review's audio (the WAV file's pieces, written one after the other: the page makes
- *  no whole copy of it) and transcript, then its marker; answers the audio's path. */
-export async function keepReview(review: KeptReview, wav: readonly Uint8Array[], segments: TranscriptSegment[]): Promise<string> {
+/** A review this page is writing or holds: a write, the session in review, or a discard running. */
+interface ReviewInHand {
+  discarded: boolean;
+  /** Settles once the write has passed its marker (written, failed or skipped). */
+  pastMarker: Promise<void>;
+  /** Settles when the write ends, however it ends. */
+  written: Promise<unknown>;
+}
+
+// Reviews of this page: a start-up or sign-in walk leaves them alone, they are not left over.
+const inHand = new Map<string, ReviewInHand>();
+
+// Test builds hold the review write here (after the marker and the transcript, before the WAV),
+// so a test can discard while the end of capture is still writing.
+let writeGate: Promise<void> | null = null;
+let openGate: (() => void) | null = null;
+const heldAtGate = new Set<string>();
+
+/** For the end-to-end suite (reached only through the test builds' page hooks). */
+export const reviewWriteHold = {
+  /** Review writes from now on wait before their WAV until `release`. */
+  hold(): void {
+    if (writeGate) return;
+    writeGate = new Promise((resolve) => (openGate = resolve));
+  },
+  release(): void {
+    openGate?.();
+    writeGate = null;
+    openGate = null;
+  },
+  /** The recordings whose write waits at the hold now. */
+  held: (): string[] => [...heldAtGate],
+};
+
+async function passGate(recordingId: string): Promise<void> {
+  if (!writeGate) return;
+  heldAtGate.add(recordingId);
+  try {
+    await writeGate;
+  } finally {
+    heldAtGate.delete(recordingId);
+  }
+}
+
+/**
+ * Writes the review into its folder: its index entry, the marker, the transcript so far, then
+ * the audio (the WAV file's pieces, written one after the other: the page makes no whole copy of
+ * it; natively a temporary renamed into place, so a WAV that exists is complete). A kill then
+ * leaves a marker without audio (nothing to save) or a marker beside a whole WAV (parked at the
+ * next start). Answers the audio's path, or null when the review was discarded meanwhile: the
+ * write stops at its next step and the discard removes what it wrote.
+ */
+export function keepReview(review: KeptReview, wav: readonly Uint8Array[], segments: TranscriptSegment[]): Promise<string | null> {
   const { recordingId, ...marker } = review;
-  await changeIndex(review.userId, (ids) => (ids.includes(recordingId) ? ids : [...ids, recordingId]));
-  await saveRecordingFiles({
-    userId: review.userId,
-    recordingId,
-    audioFileName: AUDIO_FILE_NAME,
-    audioBytes: wav,
-    content: { segments: segments as unknown as Record<string, unknown>[], summary: null, action_items: null },
-  });
-  const p = await pathsOf(review.userId, recordingId);
-  await fs.writeTextFile(p.marker, JSON.stringify(marker), { root: p.root });
-  return p.audio;
+  let markerPassed: () => void = () => {};
+  const held: ReviewInHand = { discarded: false, pastMarker: new Promise((resolve) => (markerPassed = resolve)), written: Promise.resolve() };
+  inHand.set(recordingId, held);
+  const write = (async () => {
+    try {
+      await changeIndex(review.userId, (ids) => (ids.includes(recordingId) ? ids : [...ids, recordingId]));
+      if (held.discarded) return null;
+      const p = await pathsOf(review.userId, recordingId);
+      await fs.mkdir(p.folder, { recursive: true, root: p.root });
+      if (held.discarded) return null;
+      await fs.writeTextFile(p.marker, JSON.stringify(marker), { root: p.root });
+      markerPassed();
+      const content = { segments: segments as unknown as Record<string, unknown>[], summary: null, action_items: null };
+      await fs.writeTextFile(p.transcript, serializeLocalTranscript(newLocalTranscript(content)), { root: p.root });
+      await passGate(recordingId);
+      if (held.discarded) return null;
+      await fs.writeFile(p.audio, wav, { root: p.root });
+      return held.discarded ? null : p.audio;
+    } finally {
+      markerPassed();
+    }
+  })();
+  held.written = write.catch(() => {});
+  return write;
 }
 
 /**
@@ -136,42 +202,92 @@ async function removeIfThere(file: string, root: string): Promise<void> {
   if (await fs.exists(file, { root })) await fs.remove(file, { root });
 }
 
-/** The save has its queue entry: the review's marker goes. */
-export async function releaseReview(userId: string, recordingId: string): Promise<void> {
-  const p = await pathsOf(userId, recordingId);
-  await removeIfThere(p.marker, p.root);
-  await changeIndex(userId, (ids) => ids.filter((id) => id !== recordingId));
+/** Removes the folder when it is empty; anything else in it stays, and so does the folder. */
+async function removeFolderIfEmpty(p: ReviewPaths): Promise<void> {
+  if (!(await fs.exists(p.folder, { root: p.root }))) return;
+  try {
+    await fs.remove(p.folder, { root: p.root });
+  } catch (err) {
+    console.warn(`[recording] the folder of a discarded recording stays: ${p.folder}:`, err);
+  }
 }
 
-/** The user threw the recording away: the marker first, then the files. */
-export async function discardReview(userId: string, recordingId: string): Promise<void> {
-  const p = await pathsOf(userId, recordingId);
+/** The save has its queue entry: the review ends. The index entry goes before the marker, so a
+ *  kill between the two leaves nothing the next start would take for a discard cut short. */
+export async function releaseReview(userId: string, recordingId: string): Promise<void> {
+  try {
+    const p = await pathsOf(userId, recordingId);
+    await changeIndex(userId, (ids) => ids.filter((id) => id !== recordingId));
+    await removeIfThere(p.marker, p.root);
+  } finally {
+    inHand.delete(recordingId);
+  }
+}
+
+/** Removes a recording that is no one's to save: its marker first, then its files and folder,
+ *  last its index entry (so a kill half-way leaves it to be removed again). */
+async function removeReview(p: ReviewPaths, userId: string, recordingId: string): Promise<void> {
   await removeIfThere(p.marker, p.root);
   await removeIfThere(p.audio, p.root);
   await removeIfThere(p.transcript, p.root);
+  await removeFolderIfEmpty(p);
   await changeIndex(userId, (ids) => ids.filter((id) => id !== recordingId));
 }
 
-async function readMarker(p: ReviewPaths): Promise<ReviewMarker | null> {
+/**
+ * The user threw the recording away. A write still running stops at its next step; the marker
+ * goes as soon as the write is past it (from then on a kill leaves nothing to park), the rest once
+ * the write has ended. Resolves when all is removed: never while that write hangs.
+ */
+export async function discardReview(userId: string, recordingId: string): Promise<void> {
+  const held = inHand.get(recordingId);
+  if (held) held.discarded = true;
+  try {
+    const p = await pathsOf(userId, recordingId);
+    if (held) {
+      await held.pastMarker;
+      await removeIfThere(p.marker, p.root);
+      await held.written;
+    }
+    await removeReview(p, userId, recordingId);
+  } finally {
+    if (inHand.get(recordingId) === held) inHand.delete(recordingId);
+  }
+}
+
+/** The marker as written, null when there is none, 'damaged' when it is not a JSON object. */
+async function readMarker(p: ReviewPaths): Promise<ReviewMarker | null | 'damaged'> {
   if (!(await fs.exists(p.marker, { root: p.root }))) return null;
-  const value: unknown = JSON.parse(await fs.readTextFile(p.marker, { root: p.root }));
-  return value !== null && typeof value === 'object' ? (value as ReviewMarker) : null;
+  try {
+    const value: unknown = JSON.parse(await fs.readTextFile(p.marker, { root: p.root }));
+    return value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as ReviewMarker) : 'damaged';
+  } catch {
+    return 'damaged';
+  }
 }
 
 /**
- * Parks every recording of `userId` left in review by an earlier run (a marker and no queue
- * entry) as an automatic save titled by `titleFor`(its start). `skip` names a review of this run.
- * Answers how many were parked.
+ * Sorts out every recording of `userId` that an earlier run left in review: a marker beside a WAV
+ * (and no queue entry) is parked as an automatic save titled by `titleFor`(its start); a marker
+ * without a WAV, or one that cannot be read, is let go; files without a marker (a discard cut
+ * short) are removed. A recording with a queue entry is the queue's: only its review ends.
+ * Reviews this page holds are left alone, and so is `skip`. Answers how many were parked.
  */
 export async function parkLeftReviews(userId: string, titleFor: (start: Date) => string, skip: string | null = null): Promise<number> {
   let parked = 0;
   for (const recordingId of await readIndex(userId)) {
-    if (recordingId === skip) continue;
+    if (recordingId === skip || inHand.has(recordingId)) continue;
     try {
       const p = await pathsOf(userId, recordingId);
       const marker = await readMarker(p);
       const queued = (await readPendingEntries()).some((e) => e.id === recordingId);
-      if (marker && !queued && (await fs.exists(p.audio, { root: p.root }))) {
+      const hasAudio = await fs.exists(p.audio, { root: p.root });
+      if (!queued && marker === null) {
+        await removeReview(p, userId, recordingId);
+        console.info(`[recording] removed the files of a recording discarded in an earlier run: ${recordingId}`);
+        continue;
+      }
+      if (!queued && marker !== 'damaged' && marker !== null && hasAudio) {
         const start = new Date(marker.startedAt);
         await addPendingEntry({
           id: recordingId,
@@ -193,6 +309,8 @@ export async function parkLeftReviews(userId: string, titleFor: (start: Date) =>
         });
         parked += 1;
         console.info(`[recording] a recording left in review was parked for saving: ${recordingId}`);
+      } else if (marker === 'damaged') {
+        console.warn(`[recording] the marker of a recording left in review cannot be read; it is let go: ${recordingId}`);
       }
       await releaseReview(userId, recordingId);
     } catch (err) {

@@ -97,6 +97,8 @@ describe('a save per destination and fault', () => {
     // The audio stays on this device unless the cloud has it.
     const cloudSaved = destination !== 'local' && result === 'saved';
     expect(world.files().includes(`${FOLDER}/recording.wav`)).toBe(!cloudSaved);
+    // What the cloud took leaves no folder behind.
+    expect(world.double.system.dirs.has(FOLDER)).toBe(!cloudSaved);
     if (fault === 402) expect(world.storageFullAlerts).toBe(1);
 
     // The same through the background save: its notifications, and a sync started when deferred.

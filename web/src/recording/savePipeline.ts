@@ -136,6 +136,7 @@ export async function runSaveJob(job: SaveJob, options: RunSaveOptions = {}): Pr
 async function afterFailure(entry: PendingSyncEntry, title: string, err: unknown): Promise<SaveJobResult> {
   switch (classifyFailure(err)) {
     case 'retry':
+    case 'waiting':
     case 'unauthorized':
       console.warn(`[recording] backend unreachable — "${title}" kept on this device, sync queued`, err);
       return 'deferred';

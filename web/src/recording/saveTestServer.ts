@@ -16,12 +16,14 @@ export const API = 'https://api.example/api';
 
 export type Fault = 'ok' | 'unreachable' | 'timeout' | 401 | 402 | 409 | 422 | 500 | 502 | 503;
 
-export type Endpoint = 'register' | 'upload' | 'exists' | 'policy';
+export type Endpoint = 'register' | 'upload' | 'exists' | 'policy' | 'attachment' | 'summary' | 'delete';
 
 export interface ServerCall {
   endpoint: Endpoint | 'other';
   id?: string;
   idempotencyKey?: string;
+  /** The bearer token the request carried, if any. */
+  token?: string;
 }
 
 export interface SaveWorld {
@@ -98,6 +100,8 @@ export function installSaveWorld(): SaveWorld {
 
   const adapter: AxiosAdapter = async (config: InternalAxiosRequestConfig) => {
     const url = config.url ?? '';
+    const bearer = /^Bearer (.*)$/.exec(String(config.headers?.Authorization ?? ''))?.[1];
+    const calls = { push: (call: ServerCall) => world.calls.push({ ...call, token: bearer }) };
     const ok = (data: unknown, status = 200) => ({ status, statusText: '', headers: {}, config, data });
     const fail = (fault: Fault) => {
       const err = jsonFailure(fault) as { config?: unknown };
@@ -124,16 +128,33 @@ export function installSaveWorld(): SaveWorld {
       const fault = next('policy');
       return fault === 'ok' ? ok({ data: null }) : fail(fault);
     }
+    if (url.includes('/agent/generate-summary')) {
+      calls.push({ endpoint: 'summary' });
+      return ok({ data: { summary: 'Summed up.', action_items: [] } });
+    }
+    if (existing && config.method === 'delete') {
+      calls.push({ endpoint: 'delete', id: decodeURIComponent(existing[1]) });
+      registered.delete(decodeURIComponent(existing[1]));
+      return ok({ data: null });
+    }
     calls.push({ endpoint: 'other' });
     return ok({ data: {} });
   };
   apiClient.defaults.adapter = adapter;
 
   double.system.http = async (req: DoubleHttpRequest) => {
+    const token = /^Bearer (.*)$/.exec(req.headers.get('Authorization') ?? '')?.[1];
+    const photo = /\/database\/recording\/([^/]+)\/attachments$/.exec(req.url);
+    if (photo) {
+      calls.push({ endpoint: 'attachment', id: decodeURIComponent(photo[1]), token });
+      const fault = next('attachment');
+      if (fault === 'unreachable') throw new Error('could not connect to api.example');
+      return fault === 'ok' ? { status: 201, body: { data: {} } } : { status: fault as number, body: { message: `Scripted ${fault}` } };
+    }
     if (!req.url.endsWith('/database/cloud/upload')) return { status: 201, body: { data: {} } };
     const text = new TextDecoder().decode(req.body);
     const field = (name: string) => new RegExp(`name="${name}"\\r\\n\\r\\n([^\\r]*)`).exec(text)?.[1];
-    calls.push({ endpoint: 'upload', id: field('existing_recording_id'), idempotencyKey: field('idempotency_key') });
+    calls.push({ endpoint: 'upload', id: field('existing_recording_id'), idempotencyKey: field('idempotency_key'), token });
     const fault = next('upload');
     switch (fault) {
       case 'ok':

@@ -27,7 +27,10 @@ export class RecordingSession {
   userId: string | null = null;
   /** ISO time of the start. */
   startedAtIso = '';
-  /** The end of capture wrote the WAV, transcript and marker to the recording's folder. */
+  /** The end of capture began writing the review to the recording's folder: a discard removes
+   *  what it wrote, whenever the write ends. */
+  reviewWriteStarted = false;
+  /** The end of capture wrote the marker, transcript and WAV to the recording's folder. */
   reviewOnDisk = false;
   /** Where that WAV is, once written. */
   reviewWavPath: string | null = null;

@@ -49,11 +49,24 @@ describe('requests', () => {
     expect(res.data).toEqual({ data: { ok: true } });
     expect(seen[0].baseURL).toBe('https://api.example/api');
     expect(authOf(seen[0])).toBe('Bearer secret-token');
-    expect(seen[0].headers.get('ngrok-skip-browser-warning')).toBe('true');
     expect(seen[0].timeout).toBeGreaterThan(0);
     token = null;
     await apiClient.get('/table/user_data');
     expect(authOf(seen[1])).toBeNull();
+  });
+
+  it.each([
+    { devBuild: true, testHooks: true, sent: true },
+    { devBuild: true, testHooks: false, sent: true },
+    { devBuild: false, testHooks: true, sent: true },
+    { devBuild: false, testHooks: false, sent: false },
+  ])('carry the tunnelling header only in development and test builds: %o', async ({ devBuild, testHooks, sent }) => {
+    double.restore();
+    double = installShellDouble({ config: { apiBaseUrl: 'https://api.example/api', devBuild, testHooks } });
+    await apiClient.get('/table/user_data');
+    // A caller's own copy of it does not get through a release build either.
+    await apiClient.get('/table/user_data', { headers: { 'ngrok-skip-browser-warning': 'true' } });
+    expect(seen.map((c) => c.headers.get('ngrok-skip-browser-warning') ?? null)).toEqual(sent ? ['true', 'true'] : [null, null]);
   });
 
   it('never send the token to another origin, whatever the caller puts in the headers', async () => {

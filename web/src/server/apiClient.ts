@@ -27,10 +27,27 @@ export function registerStorageFullHandler(handler: (contactLink?: string) => vo
   storageFull = handler;
 }
 
-export const apiClient = axios.create({
-  timeout: DEFAULT_TIMEOUT_MS,
-  headers: { 'ngrok-skip-browser-warning': 'true' },
-});
+declare module 'axios' {
+  interface AxiosRequestConfig {
+    /** The session token this request carries in place of the signed-in one (a parked save
+     *  finishes with the token of the session that began it); null sends none. */
+    bearer?: string | null;
+  }
+}
+
+export const apiClient = axios.create({ timeout: DEFAULT_TIMEOUT_MS });
+
+/**
+ * Asks a tunnelling service to skip its warning page, which only stands between the app and a
+ * development server reached through such a tunnel: development and test builds send it, a
+ * release build never does.
+ */
+export const TUNNEL_HEADER = 'ngrok-skip-browser-warning';
+
+function wantsTunnelHeader(): boolean {
+  const config = pageConfig();
+  return config.devBuild === true || config.testHooks === true;
+}
 
 export function apiBaseUrl(): string {
   return pageConfig().apiBaseUrl;
@@ -72,14 +89,23 @@ function requestUrl(config: InternalAxiosRequestConfig): string {
   return `${base.replace(/\/+$/, '')}/${url.replace(/^\/+/, '')}`;
 }
 
+// The token each request went out with, to tell on a 401 whether the session that was refused
+// is still the signed-in one.
+const sentWith = new WeakMap<object, string | null>();
+
 apiClient.interceptors.request.use((config) => {
   // Read per request: the build's address (tests point it at the stand-in) and the current token.
   config.baseURL = apiBaseUrl();
   const headers = AxiosHeaders.from(config.headers);
   headers.delete('Authorization');
-  const token = sessionToken();
+  const token = config.bearer === undefined ? sessionToken() : config.bearer;
+  // Out of the config, which a caught failure carries into logs.
+  delete config.bearer;
   if (token && isApiUrl(requestUrl(config))) headers.set('Authorization', `Bearer ${token}`);
+  if (wantsTunnelHeader()) headers.set(TUNNEL_HEADER, 'true');
+  else headers.delete(TUNNEL_HEADER);
   config.headers = headers;
+  sentWith.set(config, token ?? null);
   return config;
 });
 
@@ -89,11 +115,19 @@ apiClient.interceptors.response.use(undefined, (error: unknown) => {
     const headers = error.config?.headers;
     if (headers && typeof (headers as AxiosHeaders).delete === 'function') (headers as AxiosHeaders).delete('Authorization');
     const status = error.response?.status;
-    if (status === 401) unauthorized();
+    // A 401 ends the session that was refused; a request made with an earlier session's token
+    // (a parked save finishing after another user signed in) must not sign the new user out.
+    const sent = error.config ? sentWith.get(error.config) : undefined;
+    if (status === 401 && (sent === undefined || sent === sessionToken())) unauthorized();
     handleStorageFullResponse(status, error.response?.data);
   }
   return Promise.reject(error);
 });
+
+/** The config that makes a request carry `token` instead of the signed-in session's. */
+export function withToken(token: string | undefined): { bearer?: string } {
+  return token === undefined ? {} : { bearer: token };
+}
 
 // ---- the envelope ----
 

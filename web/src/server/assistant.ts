@@ -1,5 +1,5 @@
 // The assistant endpoints: summary, action items, the question-and-answer index and chat.
-import { apiClient, LONG_TIMEOUT_MS, unwrapData } from './apiClient';
+import { apiClient, LONG_TIMEOUT_MS, unwrapData, withToken } from './apiClient';
 import type { TranscriptSegment } from './transcript';
 
 export interface ChatTurn {
@@ -11,9 +11,15 @@ function withLanguage(body: Record<string, unknown>, language?: string): Record<
   return language ? { ...body, language } : body;
 }
 
-export async function generateSummary(transcriptText: string, language?: string): Promise<{ summary: string; action_items: string[] }> {
+/** `token`: the session token to carry, when not the signed-in one (a parked save's own). */
+export async function generateSummary(
+  transcriptText: string,
+  language?: string,
+  options: { token?: string } = {},
+): Promise<{ summary: string; action_items: string[] }> {
   const res = await apiClient.post('/agent/generate-summary', withLanguage({ transcript_text: transcriptText }, language), {
     timeout: LONG_TIMEOUT_MS,
+    ...withToken(options.token),
   });
   return unwrapData(res.data);
 }

@@ -12,8 +12,8 @@ export function apiUrl(path: string): string {
   return `${apiBaseUrl().replace(/\/+$/, '')}/${path.replace(/^\/+/, '')}`;
 }
 
-/** {Authorization} for a URL on the API's origin while signed in; nothing for any other URL. */
-export function authHeadersFor(url: string): Record<string, string> {
-  const token = sessionToken();
+/** {Authorization} for a URL on the API's origin while signed in (or with `token`, a session's
+ *  own token that a parked save finishes with); nothing for any other URL. */
+export function authHeadersFor(url: string, token: string | null = sessionToken()): Record<string, string> {
   return token && isApiUrl(url) ? { Authorization: `Bearer ${token}` } : {};
 }

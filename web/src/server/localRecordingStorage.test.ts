@@ -8,11 +8,13 @@ import {
   mergeLocalTranscript,
   readLocalAudio,
   readLocalTranscript,
+  removeEmptiedRecordingFolder,
   revealFolder,
   saveAttachmentFile,
   saveRecordingFiles,
   userRecordingsFolder,
 } from './localRecordingStorage';
+import { registerSessionSource } from './session';
 
 const ROOT = '/home/user/Downloads/VevurIviru';
 const REC = `${ROOT}/7/rec-1`;
@@ -23,8 +25,12 @@ let warn: ReturnType<typeof vi.spyOn>;
 beforeEach(() => {
   double = installShellDouble();
   warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+  registerSessionSource({ token: () => 'tok', user: () => ({ id: 7 }) });
 });
-afterEach(() => double.restore());
+afterEach(() => {
+  registerSessionSource(null);
+  double.restore();
+});
 
 const fsCalls = () => double.calls.filter((c) => c.cmd.startsWith('plugin:fs|'));
 const file = (path: string) => text(double.system.files.get(path));
@@ -67,19 +73,23 @@ describe('saving', () => {
     expect(fsCalls()).toEqual([]);
   });
 
-  it('reveals only inside the recordings folder, making the folder when asked', async () => {
+  it("reveals only inside the signed-in user's folder, making the folder when asked", async () => {
     const folder = await userRecordingsFolder(7);
     await revealFolder(folder, { createIfMissing: true });
     expect(double.system.dirs.has(folder)).toBe(true);
     expect(double.system.revealed).toEqual([folder]);
-    await expect(revealFolder('/home/user/Documents')).rejects.toThrow(/not inside the recordings folder/);
-    expect(double.callsTo('plugin:opener|reveal_item_in_dir').map((c) => c.args)).toEqual([{ path: folder, root: ROOT }]);
+    await expect(revealFolder('/home/user/Documents')).rejects.toThrow(/not inside your recordings folder/);
+    await expect(revealFolder(`${ROOT}/8`)).rejects.toThrow(/not inside your recordings folder/);
+    expect(double.callsTo('plugin:opener|reveal_item_in_dir').map((c) => c.args)).toEqual([{ path: folder, root: folder }]);
   });
 });
 
-describe('paths outside the recordings folder count as missing', () => {
+describe("paths outside the signed-in user's folder count as missing", () => {
   it.each([
     ['".." out', `${ROOT}/7/../../secret.txt`],
+    ["another local account's recording", `${ROOT}/8/r/transcript.json`],
+    ['".." into another account', `${ROOT}/7/../8/r/transcript.json`],
+    ['the recordings root itself', `${ROOT}/transcript.json`],
     ['a sibling with the same beginning', '/home/user/Downloads/VevurIviru-x/7/r/transcript.json'],
     ['another letter case', '/home/user/Downloads/vevuriviru/7/r/transcript.json'],
     ['a Documents path', '/home/user/Documents/transcript.json'],
@@ -88,13 +98,15 @@ describe('paths outside the recordings folder count as missing', () => {
   ])('%s: no fs call, nothing read, written or removed', async (_name, path) => {
     put('/home/user/Documents/transcript.json', '{"segments":[]}');
     put('/home/user/Downloads/secret.txt', 'x');
+    put(`${ROOT}/8/r/transcript.json`, '{"segments":[]}');
+    put(`${ROOT}/transcript.json`, '{"segments":[]}');
     const before = new Map(double.system.files);
     expect(await localFileExists(path)).toBe(false);
     expect(await readLocalAudio(path)).toBeNull();
     expect(await localAudioUrl(path)).toBeNull();
     expect(await readLocalTranscript(path)).toBeNull();
     await deleteLocalFiles({ audioPath: path, transcriptPath: path });
-    await expect(mergeLocalTranscript(path, { summary: 'x' })).rejects.toThrow(/not inside the recordings folder/);
+    await expect(mergeLocalTranscript(path, { summary: 'x' })).rejects.toThrow(/not inside your recordings folder/);
     expect(fsCalls()).toEqual([]);
     expect(double.system.files).toEqual(before);
   });
@@ -169,5 +181,26 @@ describe('transcripts', () => {
     put(`${REC}/a.wav`, 'x');
     await deleteLocalFiles({ audioPath: `${REC}/a.wav` });
     expect(warn).toHaveBeenCalledWith('[localRecordingStorage] failed to delete local file after cloud move:', `${REC}/a.wav`, expect.anything());
+  });
+});
+
+describe('an emptied recording folder', () => {
+  // What is on disk, the folder asked to go, and the folders left afterwards.
+  it.each<[string, string[], string, string[]]>([
+    ['empty, with an empty "attachments": both go', [`${REC}/attachments/`], REC, []],
+    ['a photo still in it: everything stays', [`${REC}/attachments/p.png`], REC, [REC, `${REC}/attachments`]],
+    ['a file left in it: it stays, its empty "attachments" goes', [`${REC}/transcript.json`, `${REC}/attachments/`], REC, [REC]],
+    ["the user's own folder, empty: it stays", [`${ROOT}/7/`], `${ROOT}/7`, []],
+    ["another account's empty recording folder: it stays", [`${ROOT}/8/r/`], `${ROOT}/8/r`, [`${ROOT}/8/r`]],
+  ])('%s', async (_what, present, folder, left) => {
+    for (const p of present) {
+      if (p.endsWith('/')) for (let d = p.slice(0, -1); d.length > ROOT.length; d = d.slice(0, d.lastIndexOf('/'))) double.system.dirs.add(d);
+      else put(p, 'x');
+    }
+    await removeEmptiedRecordingFolder(folder);
+    const below = (d: string) => d.startsWith(`${ROOT}/7/`) || d.startsWith(`${ROOT}/8/`);
+    expect([...double.system.dirs].filter(below).sort()).toEqual(left);
+    // The user's own folder is never taken.
+    expect(double.system.dirs.has(`${ROOT}/7`)).toBe(present.some((p) => p.startsWith(`${ROOT}/7`)));
   });
 });

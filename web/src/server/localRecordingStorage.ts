@@ -1,15 +1,18 @@
 // Recordings kept on this device: <Downloads>/VevurIviru/<user id>/<recording id>/ with the audio,
-// "transcript.json" and an "attachments" folder. Every operation acts only inside that folder:
-// a path from anywhere else (a server record names a file in Documents, say) counts as missing,
-// and writing there fails. The check runs here on the text and again natively after links are
-// resolved, since the root travels with every call. Writes are atomic; a merge never overwrites
-// a transcript it could not read.
+// "transcript.json" and an "attachments" folder. An operation on a path it is given (a server
+// row's file_url or transcript_location, a parked save's files) acts only inside one user's own
+// folder: the signed-in user's, or a parked save's owner's. A path anywhere else (a file in
+// Documents, another local account's recording) counts as missing, and writing there fails. The
+// check runs here on the text and again natively after links are resolved, since the folder
+// travels with every call. Writes are atomic; a merge never overwrites a transcript it could not
+// read.
 import {
   ATTACHMENTS_FOLDER_NAME,
   audioMimeType,
   isPlainElement,
   isWithinRoot,
   normalizedPath,
+  pathElements,
   RECORDINGS_FOLDER_NAME,
   sanitizeFileName,
   TRANSCRIPT_FILE_NAME,
@@ -22,6 +25,7 @@ import {
   type LocalTranscript,
 } from '../lib/localTranscript';
 import { fs, opener, path as shellPath } from '../shell';
+import { sessionUser } from './session';
 
 export { audioMimeType, parentFolder, shortenRecordingPath } from '../lib/recordingPaths';
 export type { LocalTranscript, LocalTranscriptSegment } from '../lib/localTranscript';
@@ -49,21 +53,39 @@ export async function recordingFolder(userId: string | number, recordingId: stri
 
 class OutsideRecordingsFolderError extends Error {
   constructor(path: string) {
-    super(`Refused to write ${path}: it is not inside the recordings folder.`);
+    super(`Refused to write ${path}: it is not inside your recordings folder.`);
     this.name = 'OutsideRecordingsFolderError';
   }
 }
 
-/** The root when `path` lies in it (by its text), else null. */
-async function rootHolding(path: string | null | undefined): Promise<string | null> {
-  if (!path) return null;
-  const root = await recordingsRoot();
-  return isWithinRoot(path, root) ? root : null;
+/** Whose folder a path must lie in: a parked save names its owner; otherwise the signed-in user. */
+export interface FileOwner {
+  owner?: string | number | null;
 }
 
+/**
+ * The folder of `owner` (by default the signed-in user) when `path` lies in it, by its text; null
+ * for any other path, and for every path while nobody is signed in. The one check every
+ * operation on a given path makes.
+ */
+export async function ownFolderHolding(path: string | null | undefined, { owner }: FileOwner = {}): Promise<string | null> {
+  if (!path) return null;
+  const user = owner ?? sessionUser()?.id;
+  if (user === null || user === undefined || user === '' || !isPlainElement(String(user))) return null;
+  const folder = await userRecordingsFolder(user);
+  return isWithinRoot(path, folder) ? folder : null;
+}
+
+async function folderForWriting(path: string, owner: FileOwner): Promise<string> {
+  const folder = await ownFolderHolding(path, owner);
+  if (!folder) throw new OutsideRecordingsFolderError(path);
+  return folder;
+}
+
+/** The recordings root when `path` lies in it (paths this module built from an owner's id). */
 async function rootForWriting(path: string): Promise<string> {
-  const root = await rootHolding(path);
-  if (!root) throw new OutsideRecordingsFolderError(path);
+  const root = await recordingsRoot();
+  if (!isWithinRoot(path, root)) throw new OutsideRecordingsFolderError(path);
   return root;
 }
 
@@ -109,17 +131,17 @@ export async function saveAttachmentFile(args: SaveAttachmentFileArgs): Promise<
 }
 
 /** Shows the item in the file manager; with createIfMissing, makes the folder first. Only inside
- *  the recordings folder. */
+ *  the signed-in user's recordings folder. */
 export async function revealFolder(path: string, options: { createIfMissing?: boolean } = {}): Promise<void> {
-  const root = await rootHolding(path);
-  if (!root) throw new Error(`Refused to show ${path}: it is not inside the recordings folder.`);
+  const root = await ownFolderHolding(path);
+  if (!root) throw new Error(`Refused to show ${path}: it is not inside your recordings folder.`);
   if (options.createIfMissing && !(await fs.exists(path, { root }))) await fs.mkdir(path, { recursive: true, root });
   await opener.revealItemInDir(path, { root });
 }
 
 export async function localFileExists(path: string | null | undefined): Promise<boolean> {
   try {
-    const root = await rootHolding(path);
+    const root = await ownFolderHolding(path);
     if (!root) return false;
     return await fs.exists(path as string, { root });
   } catch (err) {
@@ -130,7 +152,7 @@ export async function localFileExists(path: string | null | undefined): Promise<
 
 export async function readLocalAudio(path: string | null | undefined): Promise<Uint8Array | null> {
   try {
-    const root = await rootHolding(path);
+    const root = await ownFolderHolding(path);
     if (!root || !(await fs.exists(path as string, { root }))) return null;
     return await fs.readFile(path as string, { root });
   } catch (err) {
@@ -146,13 +168,16 @@ export async function localAudioUrl(path: string | null | undefined): Promise<st
   return URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: audioMimeType(path) }));
 }
 
-/** Removes the audio file, then the transcript file, each only when given, inside the recordings
+/** Removes the audio file, then the transcript file, each only when given, inside the owner's
  *  folder and present. Folders stay. Never fails. */
-export async function deleteLocalFiles(files: { audioPath?: string | null; transcriptPath?: string | null }): Promise<void> {
+export async function deleteLocalFiles(
+  files: { audioPath?: string | null; transcriptPath?: string | null },
+  owner: FileOwner = {},
+): Promise<void> {
   for (const path of [files.audioPath, files.transcriptPath]) {
     if (!path) continue;
     try {
-      const root = await rootHolding(path);
+      const root = await ownFolderHolding(path, owner);
       if (root && (await fs.exists(path, { root }))) await fs.remove(path, { root });
     } catch (err) {
       console.warn(`${TAG} failed to delete local file after cloud move:`, path, err);
@@ -163,7 +188,7 @@ export async function deleteLocalFiles(files: { audioPath?: string | null; trans
 /** The parsed "transcript.json", or null when missing, outside, unreadable or not JSON. */
 export async function readLocalTranscript(path: string | null | undefined): Promise<LocalTranscript | null> {
   try {
-    const root = await rootHolding(path);
+    const root = await ownFolderHolding(path);
     if (!root || !(await fs.exists(path as string, { root }))) return null;
     return JSON.parse(await fs.readTextFile(path as string, { root })) as LocalTranscript;
   } catch (err) {
@@ -181,10 +206,10 @@ const merges = new Map<string, Promise<void>>();
  * (its folder must exist) as a new transcript; a file that cannot be read or is not a JSON object
  * is left exactly as it is and the merge fails, so nothing already in it is lost.
  */
-export function mergeLocalTranscript(path: string, fields: Partial<LocalTranscript>): Promise<void> {
+export function mergeLocalTranscript(path: string, fields: Partial<LocalTranscript>, owner: FileOwner = {}): Promise<void> {
   const key = normalizedPath(path ?? '') ?? path;
   const previous = merges.get(key) ?? Promise.resolve();
-  const run = previous.catch(() => {}).then(() => mergeNow(path, fields));
+  const run = previous.catch(() => {}).then(() => mergeNow(path, fields, owner));
   merges.set(key, run);
   const forget = () => {
     if (merges.get(key) === run) merges.delete(key);
@@ -193,9 +218,9 @@ export function mergeLocalTranscript(path: string, fields: Partial<LocalTranscri
   return run;
 }
 
-async function mergeNow(path: string, fields: Partial<LocalTranscript>): Promise<void> {
+async function mergeNow(path: string, fields: Partial<LocalTranscript>, owner: FileOwner): Promise<void> {
   if (!path) throw new OutsideRecordingsFolderError('an empty path');
-  const root = await rootForWriting(path);
+  const root = await folderForWriting(path, owner);
   let base: LocalTranscript;
   if (!(await fs.exists(path, { root }))) {
     base = newLocalTranscript();
@@ -210,4 +235,25 @@ async function mergeNow(path: string, fields: Partial<LocalTranscript>): Promise
     }
   }
   await fs.writeTextFile(path, serializeLocalTranscript(mergedLocalTranscript(base, fields)), { root });
+}
+
+/**
+ * Removes a recording's folder once nothing is left in it (after a cloud save took its files):
+ * first its "attachments" folder, then the folder itself, each only when empty, which the removal
+ * itself checks, so a file that arrives meanwhile stays with its folder. Never fails.
+ */
+export async function removeEmptiedRecordingFolder(folder: string, owner: FileOwner = {}): Promise<void> {
+  try {
+    const root = await ownFolderHolding(folder, owner);
+    // Only a recording's own folder, one level below the owner's.
+    if (!root || pathElements(folder)?.length !== (pathElements(root)?.length ?? 0) + 1) return;
+    for (const path of [await shellPath.join(folder, ATTACHMENTS_FOLDER_NAME), folder]) {
+      if (!(await fs.exists(path, { root }))) continue;
+      await fs.remove(path, { root }).catch(() => {
+        // Not empty (a photo still waits to be sent, say): it stays.
+      });
+    }
+  } catch (err) {
+    console.warn(`${TAG} could not remove an emptied recording folder:`, folder, err);
+  }
 }

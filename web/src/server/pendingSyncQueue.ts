@@ -7,12 +7,15 @@ import { create } from 'zustand';
 
 import type { SaveDestination } from '../lib/storageRules';
 import { deleteLocalFiles } from './localRecordingStorage';
+import { deleteRecording, invalidateRecordings } from './recordingsApi';
 import type { CloudProvider } from './recordingUploads';
 import type { RecordingRow } from './recordingTypes';
 import { sessionUser } from './session';
 import { settingsStore } from './settingsStore';
 
 export const PENDING_SYNC_KEY = 'pendingRecordingSync';
+/** Photos of recordings the server has now, still to be sent (their entries have left the queue). */
+export const PENDING_PHOTOS_KEY = 'pendingAttachmentSync';
 export const PENDING_SYNC_INTERVAL_MS = 60_000;
 
 export interface ParkedAttachment {
@@ -144,13 +147,112 @@ export function findPendingEntry(id: string): PendingSyncEntry | undefined {
   return usePendingSyncStore.getState().entries.find((e) => e.id === id);
 }
 
-/** The user deleted a parked save: out of the queue, then its files (folders stay). */
+// ---- one entry at a time ----
+
+// The finish or delete of each entry in progress: a delete waits for a finish that has begun,
+// and a finish begun after a delete finds the entry gone.
+const entryLocks = new Map<string, Promise<unknown>>();
+
+/** Runs `work` once no other finish or delete of entry `id` is in progress. */
+export function withEntryLock<T>(id: string, work: () => Promise<T>): Promise<T> {
+  const run = (entryLocks.get(id) ?? Promise.resolve()).catch(() => {}).then(work);
+  entryLocks.set(id, run);
+  const forget = () => {
+    if (entryLocks.get(id) === run) entryLocks.delete(id);
+  };
+  run.then(forget, forget);
+  return run;
+}
+
+/** Runs `work` once no other sending or dropping of recording `recordingId`'s photos is in progress. */
+export function withPhotosLock<T>(recordingId: string, work: () => Promise<T>): Promise<T> {
+  return withEntryLock(`photos:${recordingId}`, work);
+}
+
+// Entries finished in this run of the app, by entry id: the server's id of the recording.
+const finishedSaves = new Map<string, string>();
+
+/** A finish took the entry out of the queue: the server holds it under `savedId`. */
+export function noteFinished(id: string, savedId: string): void {
+  finishedSaves.set(id, savedId);
+}
+
+/**
+ * The user deleted a parked save. A finish in progress is waited for: when it got the recording
+ * to the server, the server's copy is deleted too (the user never keeps a recording on the
+ * server that they deleted here). Then the entry leaves the queue and its files on this device go
+ * (folders stay).
+ */
 export async function deletePendingEntry(id: string): Promise<void> {
   const found = findPendingEntry(id);
-  await removePendingEntry(id);
+  await withEntryLock(id, async () => {
+    const savedId = finishedSaves.get(id);
+    if (savedId !== undefined) {
+      await deleteRecording(savedId);
+      finishedSaves.delete(id);
+      await dropParkedPhotos(savedId);
+      invalidateRecordings();
+    }
+    await removePendingEntry(id);
+  });
   if (!found) return;
-  await deleteLocalFiles({ audioPath: found.audioPath, transcriptPath: found.transcriptPath });
-  for (const a of found.attachments ?? []) await deleteLocalFiles({ audioPath: a.path });
+  const owner = { owner: found.userId };
+  await deleteLocalFiles({ audioPath: found.audioPath, transcriptPath: found.transcriptPath }, owner);
+  for (const a of found.attachments ?? []) await deleteLocalFiles({ audioPath: a.path }, owner);
+}
+
+// ---- photos still to be sent ----
+
+/** The photos of one recording that reached the server, waiting to be sent to it. */
+export interface ParkedPhotos {
+  /** The server's id of the recording. */
+  recordingId: string;
+  userId: string;
+  /** The recording's folder on this device, and whether it goes once empty (a cloud save). */
+  folder: string;
+  removeFolderWhenEmpty: boolean;
+  attachments: ParkedAttachment[];
+}
+
+export async function readParkedPhotos(): Promise<ParkedPhotos[]> {
+  const stored = await settingsStore.get<unknown>(PENDING_PHOTOS_KEY);
+  return Array.isArray(stored) ? (stored as ParkedPhotos[]) : [];
+}
+
+function changePhotos(change: (list: ParkedPhotos[]) => ParkedPhotos[] | null): Promise<void> {
+  return serialised(async () => {
+    const next = change(await readParkedPhotos());
+    if (next) await settingsStore.set(PENDING_PHOTOS_KEY, next);
+  });
+}
+
+/** Keeps a recording's photos to be sent (replacing what was kept for it); none: nothing kept. */
+export function keepParkedPhotos(record: ParkedPhotos): Promise<void> {
+  return changePhotos((list) => {
+    const others = list.filter((r) => r.recordingId !== record.recordingId);
+    if (record.attachments.length === 0) return others.length === list.length ? null : others;
+    return [...others, record];
+  });
+}
+
+/** One photo was sent (or is gone): it leaves its record, and an emptied record goes. */
+export function forgetParkedPhoto(recordingId: string, path: string): Promise<void> {
+  return changePhotos((list) => {
+    if (!list.some((r) => r.recordingId === recordingId)) return null;
+    return list
+      .map((r) => (r.recordingId === recordingId ? { ...r, attachments: r.attachments.filter((a) => a.path !== path) } : r))
+      .filter((r) => r.attachments.length > 0);
+  });
+}
+
+/** The recording was deleted: its photos will never be sent; their files go too. */
+function dropParkedPhotos(recordingId: string): Promise<void> {
+  return withPhotosLock(recordingId, async () => {
+    const record = (await readParkedPhotos()).find((r) => r.recordingId === recordingId);
+    if (!record) return;
+    await changePhotos((list) => list.filter((r) => r.recordingId !== recordingId));
+    for (const a of record.attachments) await deleteLocalFiles({ audioPath: a.path }, { owner: record.userId });
+  });
 }
 
 /** A parked save as the lists show it. */

@@ -1,6 +1,6 @@
 // A recording's content wherever it lives (its local files, a linked drive, the platform's
 // storage), and the automatic summary that follows a save.
-import { apiClient } from './apiClient';
+import { apiClient, withToken } from './apiClient';
 import { generateSummary } from './assistant';
 import { describeError } from './errors';
 import { localAudioUrl, mergeLocalTranscript, readLocalTranscript } from './localRecordingStorage';
@@ -55,6 +55,9 @@ export interface AutoSummarizeArgs {
   segments: TranscriptSegment[];
   language?: string | null;
   localTranscriptPath?: string | null;
+  /** The session that saved the recording: its token carries every request, and its user's
+   *  folder holds the local transcript. The signed-in session when not given. */
+  session?: { token: string; userId: string };
 }
 
 /** Summarises a saved recording and keeps the result with it. Never fails (run unawaited). */
@@ -62,18 +65,18 @@ export async function autoSummarize(args: AutoSummarizeArgs): Promise<void> {
   try {
     const text = segmentsToText(args.segments).trim();
     if (!text) return;
-    const answer = await generateSummary(text, args.language || 'english');
+    const answer = await generateSummary(text, args.language || 'english', { token: args.session?.token });
     const summary = typeof answer?.summary === 'string' && answer.summary !== '' ? answer.summary : null;
     const items = Array.isArray(answer?.action_items) ? answer.action_items : null;
     if (!summary && !items?.length) return;
     if (args.localTranscriptPath) {
-      await mergeLocalTranscript(args.localTranscriptPath, { summary, action_items: items });
+      await mergeLocalTranscript(args.localTranscriptPath, { summary, action_items: items }, { owner: args.session?.userId });
       return;
     }
     const body: Record<string, unknown> = { transcript_location: '', recording_id: args.recordingId };
     if (summary) body.summary = summary;
     if (items) body.action_items = items;
-    await apiClient.post('/database/update/transcript-content', body);
+    await apiClient.post('/database/update/transcript-content', body, withToken(args.session?.token));
   } catch (err) {
     console.warn('[auto-summary] failed (non-fatal):', describeError(err));
   }

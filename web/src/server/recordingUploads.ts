@@ -38,6 +38,8 @@ export interface UploadRecordingArgs {
   idempotencyKey?: string;
   /** A deadline for the whole request; without one only the idle time-out applies. */
   timeoutMs?: number;
+  /** The session token to carry (a parked save's own); the signed-in one when not given. */
+  token?: string;
 }
 
 const fileOf = (bytes: Uint8Array, type = '') => new Blob([bytes as Uint8Array<ArrayBuffer>], type ? { type } : {});
@@ -65,7 +67,7 @@ export async function uploadRecordingToCloud(args: UploadRecordingArgs): Promise
   if (args.preRecordedJobId) form.append('pre_recorded_job_id', args.preRecordedJobId);
 
   const url = apiUrl('/database/cloud/upload');
-  const res = await httpFetch(url, { method: 'POST', headers: authHeadersFor(url), body: form, timeoutMs: args.timeoutMs });
+  const res = await httpFetch(url, { method: 'POST', headers: authHeadersFor(url, args.token), body: form, timeoutMs: args.timeoutMs });
   // A body that is not JSON is a plain failure (the server was not reached as such), whatever
   // the status says.
   const body = await res.json();
@@ -83,6 +85,8 @@ export interface UploadAttachmentArgs {
   fileName: string;
   contentType?: string;
   timestampSec?: number;
+  /** As for a recording's upload. */
+  token?: string;
 }
 
 export async function uploadAttachment(args: UploadAttachmentArgs): Promise<void> {
@@ -90,7 +94,7 @@ export async function uploadAttachment(args: UploadAttachmentArgs): Promise<void
   form.append('timestamp_sec', String(args.timestampSec ?? 0));
   form.append('file', fileOf(args.bytes, args.contentType || 'application/octet-stream'), args.fileName);
   const url = apiUrl(`/database/recording/${encodeURIComponent(String(args.recordingId))}/attachments`);
-  const res = await httpFetch(url, { method: 'POST', headers: authHeadersFor(url), body: form });
+  const res = await httpFetch(url, { method: 'POST', headers: authHeadersFor(url, args.token), body: form });
   if (!res.ok) {
     const body = await res.json().catch(() => null);
     handleStorageFullResponse(res.status, body);

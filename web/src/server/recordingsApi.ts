@@ -3,7 +3,7 @@
 // as encoded path segments.
 import { devicePlatform } from '../lib/devicePlatform';
 import { queryClient } from '../lib/queryClient';
-import { apiClient, unwrapData } from './apiClient';
+import { apiClient, unwrapData, withToken } from './apiClient';
 import {
   RECORDING_SOURCE,
   type AttachmentRecord,
@@ -29,8 +29,9 @@ export async function listRecordings(page: number, limit: number): Promise<Recor
   return unwrapData(res.data);
 }
 
-export async function getRecording(id: string | number): Promise<RecordingRow> {
-  return unwrapData((await apiClient.get(`/database/recording/${seg(id)}`)).data);
+/** `token`: the session token to carry, when not the signed-in one (a parked save's own). */
+export async function getRecording(id: string | number, options: { token?: string } = {}): Promise<RecordingRow> {
+  return unwrapData((await apiClient.get(`/database/recording/${seg(id)}`, withToken(options.token))).data);
 }
 
 export async function getPlatformStorageAccess(id: string | number): Promise<RecordingContent> {
@@ -71,6 +72,8 @@ export interface RegisterLocalRecordingArgs {
   /** Sent with every attempt of one save, so that a repeat is recognised. */
   idempotencyKey?: string;
   timeoutMs?: number;
+  /** The session token to carry, when not the signed-in one (a parked save's own). */
+  token?: string;
 }
 
 /** Registers a recording kept on this device; answers the server's id (else the one sent). */
@@ -90,7 +93,7 @@ export async function registerLocalRecording(args: RegisterLocalRecordingArgs): 
   if (platform) body.source_platform = platform;
   if (args.preRecordedJobId) body.pre_recorded_job_id = args.preRecordedJobId;
   if (args.idempotencyKey) body.idempotency_key = args.idempotencyKey;
-  const config = args.timeoutMs ? { timeout: args.timeoutMs } : {};
+  const config = { ...(args.timeoutMs ? { timeout: args.timeoutMs } : {}), ...withToken(args.token) };
   const data = unwrapData<{ id?: unknown } | null>((await apiClient.post('/database/upload', body, config)).data);
   return { id: answeredId(data, args.id) };
 }

@@ -23,3 +23,16 @@ export function sessionToken(): string | null {
 export function sessionUser(): UserRecord | null {
   return source.user();
 }
+
+/** The signed-in user's id as text and the token, taken together; null while signed out. */
+export interface SessionSnapshot {
+  userId: string;
+  token: string;
+}
+
+export function sessionSnapshot(): SessionSnapshot | null {
+  const token = source.token();
+  const id = source.user()?.id;
+  if (!token || id === null || id === undefined || id === '') return null;
+  return { userId: String(id), token };
+}

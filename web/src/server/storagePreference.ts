@@ -3,7 +3,7 @@
 import { create } from 'zustand';
 
 import { decideSaveDestination, isSaveDestination, type RecordingPolicy, type SaveDestination } from '../lib/storageRules';
-import { apiClient, unwrapData } from './apiClient';
+import { apiClient, unwrapData, withToken } from './apiClient';
 import { describeError } from './errors';
 import type { CloudProvider } from './recordingUploads';
 import { isOrganizationMember } from './roles';
@@ -47,8 +47,11 @@ export function initialSaveDestination(user: UserRecord | null | undefined, norm
   return isOrganizationMember(user) ? 's3' : normalisedPreference;
 }
 
-export async function getRecordingPolicy(options: { timeoutMs?: number } = {}): Promise<RecordingPolicy | null> {
-  const res = await apiClient.get('/enterprise/recording/policy', options.timeoutMs ? { timeout: options.timeoutMs } : {});
+export async function getRecordingPolicy(options: { timeoutMs?: number; token?: string } = {}): Promise<RecordingPolicy | null> {
+  const res = await apiClient.get('/enterprise/recording/policy', {
+    ...(options.timeoutMs ? { timeout: options.timeoutMs } : {}),
+    ...withToken(options.token),
+  });
   return unwrapData<RecordingPolicy | null>(res.data) ?? null;
 }
 
@@ -56,11 +59,12 @@ export async function getRecordingPolicy(options: { timeoutMs?: number } = {}): 
  * The destination of a save, decided now. The policy is asked for at most POLICY_TIMEOUT_MS;
  * without an answer the save goes by the override or the stored preference. A provider the
  * policy forces is answered as it is named: `uploadProviderFor` refuses one it cannot serve.
+ * `token`: the session whose policy counts (a parked save's own), when not the signed-in one.
  */
-export async function resolveSaveDestination(override?: SaveDestination | null): Promise<SaveDestination | string> {
+export async function resolveSaveDestination(override?: SaveDestination | null, options: { token?: string } = {}): Promise<SaveDestination | string> {
   let policy: RecordingPolicy | null = null;
   try {
-    policy = await getRecordingPolicy({ timeoutMs: POLICY_TIMEOUT_MS });
+    policy = await getRecordingPolicy({ timeoutMs: POLICY_TIMEOUT_MS, token: options.token });
   } catch (err) {
     console.warn("[recording] enterprise policy check failed — falling back to the user's storage preference:", describeError(err));
   }

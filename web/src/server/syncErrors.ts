@@ -22,6 +22,23 @@ export class LocalFileRefusal extends Error {
   }
 }
 
+/** The folder a parked save's recording folder lies in is not there (Downloads renamed or not
+ *  mounted, the user's folder moved): the recording may come back, so the entry waits, quietly. */
+export class RecordingsFolderMissing extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = 'RecordingsFolderMissing';
+  }
+}
+
+/** The user who parked a save is not the one signed in: it waits for its owner. */
+export class OwnerNotSignedIn extends Error {
+  constructor(message = "The recording waits for the account that saved it to sign in.") {
+    super(message);
+    this.name = 'OwnerNotSignedIn';
+  }
+}
+
 export const MISSING_AUDIO_TEXT = "The recording's audio file is no longer on this computer.";
 
 function statusOf(error: unknown): number | undefined {
@@ -39,7 +56,14 @@ export function isRetryableError(error: unknown): boolean {
     const status = error.response?.status;
     return status === undefined || waitable(status);
   }
-  return !(error instanceof PreRecordedHttpError || error instanceof PermanentSyncError || error instanceof LocalFileRefusal || isRefusal(error));
+  return !(
+    error instanceof PreRecordedHttpError ||
+    error instanceof PermanentSyncError ||
+    error instanceof LocalFileRefusal ||
+    error instanceof RecordingsFolderMissing ||
+    error instanceof OwnerNotSignedIn ||
+    isRefusal(error)
+  );
 }
 
 /** An HTTP answer that says no: from the API client or from a multipart call. */
@@ -63,16 +87,19 @@ export function saveRefusalMessage(error: unknown): string {
   return String(error);
 }
 
-export type FailureKind = 'unauthorized' | 'retry' | 'refused' | 'permanent' | 'rejected';
+export type FailureKind = 'unauthorized' | 'retry' | 'waiting' | 'refused' | 'permanent' | 'rejected';
 
 /**
  * What to do with one failed attempt. `refused`: the entry stays, marked refused (a cloud
  * upload's non-OK answer, a storage provider this app cannot use, its own files unusable).
  * `rejected`: a registration the server refused (the caller first asks whether it exists).
+ * `waiting`: its recording's folder is not reachable now; the entry stays as it is, untold.
+ * `unauthorized` also covers an entry whose owner is not the one signed in.
  */
 export function classifyFailure(error: unknown): FailureKind {
   if (error instanceof PermanentSyncError) return 'permanent';
-  if (isUnauthorized(error)) return 'unauthorized';
+  if (isUnauthorized(error) || error instanceof OwnerNotSignedIn) return 'unauthorized';
+  if (error instanceof RecordingsFolderMissing) return 'waiting';
   if (error instanceof LocalFileRefusal || isRefusal(error)) return 'refused';
   if (isRetryableError(error)) return 'retry';
   return 'rejected';

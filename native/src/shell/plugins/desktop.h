@@ -14,6 +14,9 @@ namespace shell::plugins {
 // Both share `links`: a later launch's link becomes the current one.
 std::unique_ptr<Plugin> single_instance(std::shared_ptr<desktop::DeepLinks> links);
 std::unique_ptr<Plugin> deep_link(std::shared_ptr<desktop::DeepLinks> links);
+// True once the single-instance plugin's set-up took the one-copy lock: no other copy of the app
+// runs for this user, so what earlier copies left behind may be cleared.
+bool only_running_copy();
 std::unique_ptr<Plugin> autostart();
 std::unique_ptr<Plugin> notification();
 std::unique_ptr<Plugin> updater();

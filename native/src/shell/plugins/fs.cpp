@@ -144,10 +144,17 @@ Answer read_whole(const fs::path& path) {
   return Payload(std::move(all));
 }
 
+constexpr const char* kPageGone = "the page that made the call is gone";
+
+// Whether the page that made a call (`current`, as Invoke::current) was reloaded or left. Main thread.
+bool gone(const std::function<bool()>& current) { return current && !current(); }
+
 // A whole file for the page in `window`: handed to the page's helper as the open file, which reads
 // it there in one piece; the bytes travel through the answer only when the helper cannot take it.
+// The file goes only to the page that asked: its number means nothing to a page loaded since, so
+// for a reload meanwhile the file is closed and the call rejected.
 Task hand_over(ShellHost* host, AppHandle app, Responder responder, std::string window, std::uint64_t id,
-               std::function<Expected<fs::path>()> check) {
+               std::function<bool()> current, std::function<Expected<fs::path>()> check) {
   auto opening = app.runtime().blocking([check]() -> Expected<std::pair<int, fs::path>> {
     auto path = check();
     if (!path) return Error{path.error()};
@@ -161,8 +168,17 @@ Task hand_over(ShellHost* host, AppHandle app, Responder responder, std::string 
     co_return;
   }
   auto [fd, path] = **opened;
-  host->run_on_main([host, app, responder, window, id, fd, path] {
-    host->hand_over_file(window, FileDirection::to_page, fd, id, [app, responder, id, path](std::string why) {
+  host->run_on_main([host, app, responder, window, id, fd, path, current] {
+    if (gone(current)) {
+      ::close(fd);
+      responder.reject(kPageGone);
+      return;
+    }
+    host->hand_over_file(window, FileDirection::to_page, fd, id, [app, responder, id, path, current](std::string why) {
+      if (gone(current)) {  // nobody to read it for
+        responder.reject(kPageGone);
+        return;
+      }
       if (why.empty()) {
         responder.resolve(Json{{"handedOver", id}});
         return;
@@ -176,8 +192,10 @@ Task hand_over(ShellHost* host, AppHandle app, Responder responder, std::string 
 // A whole file from the page in `window`: the page's helper writes the bytes the page holds under
 // `id` into the temporary of an atomic replacement, which is then flushed and renamed as any
 // write is. Where the helper cannot, the answer asks the page to send the bytes in the call.
+// A page reloaded meanwhile writes nothing: the temporary is closed and removed, the target
+// stays as it was, and the call is rejected.
 Task take_over(ShellHost* host, AppHandle app, Responder responder, std::string window, std::uint64_t id,
-               std::function<Expected<fs::path>()> check) {
+               std::function<bool()> current, std::function<Expected<fs::path>()> check) {
   auto creating = app.runtime().blocking([check]() -> Expected<std::shared_ptr<AtomicFile>> {
     auto path = check();
     if (!path) return Error{path.error()};
@@ -196,8 +214,17 @@ Task take_over(ShellHost* host, AppHandle app, Responder responder, std::string 
     responder.reject("cannot write the file: " + errno_text(errno));
     co_return;
   }
-  host->run_on_main([host, app, responder, window, id, fd, file] {
-    host->hand_over_file(window, FileDirection::from_page, fd, id, [app, responder, file](std::string why) {
+  host->run_on_main([host, app, responder, window, id, fd, file, current] {
+    if (gone(current)) {
+      ::close(fd);
+      responder.reject(kPageGone);  // the temporary goes with `file`
+      return;
+    }
+    host->hand_over_file(window, FileDirection::from_page, fd, id, [app, responder, file, current](std::string why) {
+      if (gone(current)) {
+        responder.reject(kPageGone);  // the temporary goes with `file`
+        return;
+      }
       if (!why.empty()) {
         std::fprintf(stderr, "[fs] a write goes through the call body: %s\n", why.c_str());
         responder.resolve(Json{{"sendBytes", true}});  // the temporary goes with `file`
@@ -307,7 +334,7 @@ class FsPlugin final : public Plugin {
                                                            : root.error());
           return true;
         }
-        app.runtime().spawn(hand_over(&host, app, call.responder, call.window, id->get<std::uint64_t>(),
+        app.runtime().spawn(hand_over(&host, app, call.responder, call.window, id->get<std::uint64_t>(), call.current,
                                       [checked, p = *path, r = *root] { return checked(p, true, r); }));
         return true;
       }
@@ -332,7 +359,7 @@ class FsPlugin final : public Plugin {
           call.responder.reject(call.arg_error("x-fs-hand-over", "expected a number"));
           return true;
         }
-        app.runtime().spawn(take_over(&host, app, call.responder, call.window, n,
+        app.runtime().spawn(take_over(&host, app, call.responder, call.window, n, call.current,
                                       [checked, p = **path, r = *root] { return checked(p, true, r); }));
         return true;
       }

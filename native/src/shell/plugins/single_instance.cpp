@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,6 +27,8 @@ std::vector<std::string> launch_args(std::vector<std::string> args) {
 #endif
   return args;
 }
+
+std::atomic<bool> holds_lock{false};
 
 class SingleInstancePlugin final : public Plugin {
  public:
@@ -52,6 +55,7 @@ class SingleInstancePlugin final : public Plugin {
       return {};
     }
     lock_ = std::move(lock->second);
+    holds_lock.store(true);
     auto server = desktop::HandoverServer::start(
         socket, [this, &host](desktop::Handover h) { on_handover(host, std::move(h)); }, ::geteuid());
     if (!server) return without_check(server.error());
@@ -106,6 +110,8 @@ class DeepLinkPlugin final : public Plugin {
 };
 
 }  // namespace
+
+bool only_running_copy() { return holds_lock.load(); }
 
 std::unique_ptr<Plugin> single_instance(std::shared_ptr<desktop::DeepLinks> links) {
   return std::make_unique<SingleInstancePlugin>(std::move(links));

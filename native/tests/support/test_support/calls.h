@@ -61,6 +61,7 @@ struct Call {
   shell::Headers headers = {};
   std::string window = "main";
   std::shared_ptr<shell::ChannelFactory> channels = nullptr;  // for channel arguments
+  std::function<bool()> current = nullptr;  // whether the calling page is still shown (Invoke::current)
 };
 
 // The page's channels for calls that pass one: each id's messages go to the function it was
@@ -98,6 +99,7 @@ inline std::shared_ptr<AnswerRecorder> send(const Dispatch& dispatch, Call call)
   inv.headers = std::move(call.headers);
   inv.responder = shell::Responder(rec, inv.command);
   inv.channels = std::move(call.channels);
+  inv.current = std::move(call.current);
   if (!dispatch(inv)) return nullptr;
   inv = shell::Invoke{};
   return rec;

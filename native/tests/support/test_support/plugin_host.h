@@ -44,13 +44,28 @@ class FakeHost final : public shell::ShellHost {
   void run_on_main(std::function<void()> fn) override { fn(); }
   const std::vector<std::string>& args() const override { return args_; }
 
+  // A stand-in for the page helper: gets what hand_over_file gets (and must close `fd` and call
+  // `done`). Without one, nothing can be handed over here, as without a web engine.
+  std::function<void(shell::FileDirection, int fd, std::uint64_t id, std::function<void(std::string)> done)> page_helper;
+  void hand_over_file(std::string_view label, shell::FileDirection direction, int fd, std::uint64_t id,
+                      std::function<void(std::string)> done) override {
+    if (page_helper) {
+      page_helper(direction, fd, id, std::move(done));
+    } else {
+      ShellHost::hand_over_file(label, direction, fd, id, std::move(done));
+    }
+  }
+  // Whether the calling page is still the one shown, for every call (empty: always).
+  std::function<bool()> page_current;
+
   // Calls `plugin` as the page of `window` would and waits for the answer.
   AnswerRecorder::Answer call(shell::Plugin& plugin, const std::string& cmd, shell::Payload body = shell::Json::object(),
                               std::string window = "main", shell::Headers headers = {},
                               std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     const std::string command = "plugin:" + std::string(plugin.name()) + "|" + cmd;
     return testing_support::call([&](shell::Invoke& inv) { return plugin.handle(cmd, inv, *this); },
-                                 Call{command, std::move(body), std::move(headers), std::move(window)}, timeout);
+                                 Call{command, std::move(body), std::move(headers), std::move(window), nullptr, page_current},
+                                 timeout);
   }
 
  private:

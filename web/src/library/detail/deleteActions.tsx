@@ -28,6 +28,13 @@ const AUDIO_DELETE_MESSAGE = [
   'Refining the transcript re-processes the original audio, so this recording can no longer be refined once the audio is deleted.',
 ].join('\n\n');
 
+/** The server let the audio go: a copy kept on this device goes with it (the transcript stays). */
+export async function removeLocalAudioCopy(row: RecordingRow | undefined): Promise<void> {
+  if (row?.file_location === 'local' && row.file_url) {
+    await deleteLocalFiles({ audioPath: row.file_url }).catch((err) => console.error('[detail] could not remove the local audio file:', err));
+  }
+}
+
 interface Args {
   id: string;
   row: RecordingRow | undefined;
@@ -58,10 +65,7 @@ export function useDeleteActions({ id, row, setError, refresh, onAudioGone }: Ar
     setDeletingAudio(true);
     try {
       await deleteRecordingAudio(id);
-      // The server let the audio go: a copy kept on this device goes with it (the transcript stays).
-      if (row?.file_location === 'local' && row.file_url) {
-        await deleteLocalFiles({ audioPath: row.file_url }).catch((err) => console.error('[detail] could not remove the local audio file:', err));
-      }
+      await removeLocalAudioCopy(row);
       setDeletedHere(true);
       setOpen(null);
       onAudioGone();

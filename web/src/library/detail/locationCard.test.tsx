@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { recordingsRoot } from '../../server/localRecordingStorage';
 import type { RecordingRow } from '../../server/recordingTypes';
+import { registerSessionSource } from '../../server/session';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
 import { InfoCard } from './InfoCard';
 import { LocationCard } from './LocationCard';
@@ -12,12 +13,14 @@ describe('LocationCard', () => {
   let folder: string;
   beforeEach(async () => {
     double = installShellDouble({ label: 'main' });
+    registerSessionSource({ token: () => 'tok', user: () => ({ id: 7 }) });
     folder = `${await recordingsRoot()}/7/r1`;
     double.system.dirs.add(await recordingsRoot()).add(`${await recordingsRoot()}/7`).add(folder);
     double.system.files.set(`${folder}/recording.wav`, new Uint8Array(4));
   });
   afterEach(() => {
     cleanup();
+    registerSessionSource(null);
     double.restore();
     vi.restoreAllMocks();
   });

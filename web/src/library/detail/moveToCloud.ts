@@ -2,7 +2,8 @@
 // The English texts and the refined flag are not part of the upload: they follow with a transcript
 // update for the new id, and the local files go only once both have been accepted.
 import { policyForcesProvider, policyStorageLabel, usesPlatformStorage, type RecordingPolicy } from '../../lib/storageRules';
-import { readLocalAudio, readLocalTranscript, deleteLocalFiles } from '../../server/localRecordingStorage';
+import { parentFolder } from '../../lib/recordingPaths';
+import { readLocalAudio, readLocalTranscript, deleteLocalFiles, removeEmptiedRecordingFolder } from '../../server/localRecordingStorage';
 import { updateTranscriptContent } from '../../server/recordingsApi';
 import type { RecordingRow } from '../../server/recordingTypes';
 import { uploadRecordingToCloud, type CloudProvider } from '../../server/recordingUploads';
@@ -59,4 +60,6 @@ export async function moveRecordingToCloud(row: RecordingRow, target: CloudProvi
     await updateTranscriptContent({ recordingId: saved.id, transcriptLocation: location, ...extra });
   }
   await deleteLocalFiles({ audioPath: row.file_url, transcriptPath: row.transcript_location });
+  const folder = parentFolder(row.file_url);
+  if (folder) await removeEmptiedRecordingFolder(folder);
 }

@@ -9,7 +9,8 @@ import { updateTranscriptContent } from '../../server/recordingsApi';
 import type { RecordingContent, RecordingRow } from '../../server/recordingTypes';
 import { translateContent, type TranslationResult } from './jobsApi';
 
-async function persist(id: string, row: RecordingRow, result: Required<{ [K in keyof TranslationResult]: TranslationResult[K] | null }>) {
+/** Stores a translation with its recording: in its transcript file on this device, or on the server. */
+export async function persist(id: string, row: RecordingRow, result: Required<{ [K in keyof TranslationResult]: TranslationResult[K] | null }>) {
   const location = row.transcript_location;
   if (!location) return;
   if (row.file_location === 'local') await mergeLocalTranscript(location, result);

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { apiClient } from '../../server/apiClient';
 import type { RecordingRow } from '../../server/recordingTypes';
+import { registerSessionSource } from '../../server/session';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
 import { regenerate, regeneratedFields } from '../regenerate';
 import { exportTranscript, renameSpeakers } from './actions';
@@ -39,8 +40,12 @@ beforeEach(() => {
   };
   apiClient.defaults.adapter = adapter;
   vi.spyOn(console, 'warn').mockImplementation(() => {});
+  registerSessionSource({ token: () => 'tok', user: () => ({ id: 7 }) });
 });
-afterEach(() => double.restore());
+afterEach(() => {
+  registerSessionSource(null);
+  double.restore();
+});
 
 const posted = () => seen.map((c) => [c.method, c.url, c.data ? JSON.parse(c.data as string) : undefined]);
 

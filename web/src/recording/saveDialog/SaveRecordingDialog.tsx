@@ -145,7 +145,15 @@ export function SaveRecordingDialog(props: SaveRecordingDialogProps) {
               <div className="flex items-center gap-2 text-[13px] font-semibold">
                 <Paperclip size={14} /> Attachments
                 {attachments.length > 0 && <span className="rounded-full bg-app-hover px-2 text-[11px]">{attachments.length}</span>}
-                <button type="button" title="Add attachment" aria-label="Add attachment" className="ml-auto" onClick={props.onAddAttachment}>
+                <button
+                  type="button"
+                  title="Add attachment"
+                  aria-label="Add attachment"
+                  className="ml-auto disabled:opacity-40"
+                  // The save took its copy of the photos when it began: one added now would be lost.
+                  disabled={saving}
+                  onClick={props.onAddAttachment}
+                >
                   <Plus size={16} />
                 </button>
               </div>

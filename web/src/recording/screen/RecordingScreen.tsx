@@ -17,7 +17,7 @@ import { reviewAudioUrl } from '../reviewFiles';
 import { DiscardRecordingDialog } from '../saveDialog/DiscardRecordingDialog';
 import { SaveRecordingDialog } from '../saveDialog/SaveRecordingDialog';
 import { formatElapsed } from './format';
-import { ATTACHMENT_LIMIT_TEXT, MAX_SESSION_ATTACHMENTS, pickPhoto, photoErrorText } from './photos';
+import { ATTACHMENT_LIMIT_TEXT, MAX_SESSION_ATTACHMENTS, PHOTO_FAILED_TEXT, pickPhoto, photoErrorText } from './photos';
 import { TranscriptPanel } from './TranscriptPanel';
 import { Waveform } from './Waveform';
 import { ModalLayer } from '../../ui/ModalLayer';
@@ -42,7 +42,16 @@ function usePhotoCapture() {
     }
     try {
       const photo = await pickPhoto(useRecordingStore.getState().durationSeconds);
-      if (photo) useRecordingStore.getState().addSessionAttachment(photo);
+      if (!photo) return;
+      const now = useRecordingStore.getState();
+      // A save that began while the photo was read has taken its copy already (or is done):
+      // the photo would be cleared with the session unseen, so the user hears it was not attached.
+      if (now.status === 'finalizing' || now.status === 'idle') {
+        URL.revokeObjectURL(photo.previewUrl);
+        setPhotoError(PHOTO_FAILED_TEXT);
+        return;
+      }
+      now.addSessionAttachment(photo);
     } catch (err) {
       setPhotoError(photoErrorText(err));
     }

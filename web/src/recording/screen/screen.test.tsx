@@ -144,6 +144,24 @@ describe('RecordingScreen', () => {
     expect(store().status).toBe('paused');
   });
 
+  it('photos while the save finishes: the add button is shut; a pick that ends after the save began is not taken', async () => {
+    act(() => useRecordingStore.setState({ status: 'reviewing', durationSeconds: 5 }));
+    open();
+    let answer!: (path: string) => void;
+    double.handle('plugin:dialog|open', () => new Promise((resolve) => (answer = resolve)));
+    fireEvent.click(screen.getByTitle('Add attachment'));
+    await waitFor(() => expect(answer).toBeDefined());
+    // The save takes its copy of the photos while the picker is still open.
+    act(() => useRecordingStore.setState({ status: 'finalizing' }));
+    expect((screen.getByTitle('Add attachment') as HTMLButtonElement).disabled).toBe(true);
+    const path = `${double.system.home}/Pictures/late.png`;
+    double.system.files.set(path, new Uint8Array(10));
+    answer(path);
+    expect((await screen.findByRole('alertdialog', { name: 'Photo Error' })).textContent).toContain('Failed to attach photo.');
+    expect(store().sessionAttachments).toEqual([]);
+    expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:photo');
+  });
+
   it('goes Home once a background save releases the session', async () => {
     act(() => useRecordingStore.setState({ status: 'finalizing' }));
     const router = open();
