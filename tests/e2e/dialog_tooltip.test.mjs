@@ -55,5 +55,10 @@ describe('a tooltip and a modal file chooser', () => {
 
     assert.deepEqual(overrideRedirectWindows(desktop).filter((id) => !before.has(id)), []);
     assert.equal(await app.eval('main', () => window.__TEST_RECORDER__.store.getState().sessionAttachments.length), 0);
+
+    // Tooltips still work after the dialog: away from the button and back, the tooltip shows again.
+    desktop.run('xdotool', ['mousemove', '--window', main.id, '5', '5']);
+    desktop.run('xdotool', ['mousemove', '--window', main.id, String(stop[0]), String(stop[1])]);
+    await waitFor(() => overrideRedirectWindows(desktop).find((id) => !before.has(id)), { what: 'the Stop tooltip again', timeout: 15000 });
   });
 });

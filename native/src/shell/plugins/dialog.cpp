@@ -94,21 +94,12 @@ Json picked(const FsScope& scope, const Json& answer) {
 // compositor its window then stays as a black box until the window is minimised. The web view
 // shows the page's tooltips through GTK and, when the page's tooltip clears, turns its has-tooltip
 // off and re-asks at the pointer, which hides it; the same is done here (the page turns it back on
-// with its next tooltip). Any tooltip window still shown (the pointer is not over the app, so the
-// re-ask finds nothing to ask) is hidden directly.
+// with its next tooltip).
 void hide_tooltips(ShellHost& host, const std::string& label) {
   if (auto* view = host.web_view(label)) {
     gtk_widget_set_has_tooltip(GTK_WIDGET(view), FALSE);
     gtk_widget_trigger_tooltip_query(GTK_WIDGET(view));
   }
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* l = windows; l; l = l->next) {
-    auto* w = GTK_WIDGET(l->data);
-    if (gtk_window_get_window_type(GTK_WINDOW(w)) == GTK_WINDOW_POPUP && gtk_widget_get_visible(w) &&
-        g_str_equal(G_OBJECT_TYPE_NAME(w), "GtkTooltipWindow"))
-      gtk_widget_hide(w);
-  }
-  g_list_free(windows);
 }
 
 struct FileDialog {
