@@ -1,14 +1,14 @@
 // Importing audio files in the real app against the stand-in, by clicking: the picker (answered by
 // the test build's hook), the upload dialog with its progress, the save dialog, and the files on
 // this device and on the stand-in; a refused save, a file above the limit, and Cancel while the
-// file goes up and while it is transcribed.
+// file goes up and while it is transcribed; a file named .wav that is not audio, whose job fails.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { before, describe, test } from 'node:test';
 
-import { importState, setImportScript } from '../../devserver/routes/imports.mjs';
+import { importState, NOT_AUDIO_DETAIL, setImportScript } from '../../devserver/routes/imports.mjs';
 import { waitFor, wavFile } from './harness.mjs';
 import { signInWithSession, standInSession, useWorld } from './session.mjs';
 
@@ -182,6 +182,25 @@ describe('import of audio files', () => {
     const ofFirst = posts('/api/file/chunked/upload').filter((e) => part(e, 'upload_id').value === uploadId);
     assert.deepEqual(ofFirst.map((e) => part(e, 'chunk_index').value), ['0', '1']);
     assert.ok(!posts('/api/database/pre-recorded/upload-chunked').some((e) => part(e, 'combined_file_path').value.includes(uploadId)));
+  });
+
+  test('a text file named .wav goes up, its job fails, and the dialog shows why with nothing to save', async () => {
+    await home();
+    const file = path.join(music(), 'x.wav');
+    fs.writeFileSync(file, 'Minutes of the meeting, typed up as plain text.\n'.repeat(40));
+    await choose(file);
+    await press('Upload & Transcribe');
+    // The job's failure is the end of the flow: once its text shows, nothing else comes.
+    await page.find(`//*[@role="dialog" and @aria-label="Upload Recording"]//*[@role="alert" and normalize-space()=${JSON.stringify(NOT_AUDIO_DETAIL)}]`, {
+      name: 'the failure in the upload dialog',
+      timeout: 30000,
+    });
+    assert.equal(jobs().at(-1).status, 'failed');
+    assert.equal(jobs().at(-1).file_name, 'x.wav');
+    assert.equal(await phase(), 'Upload Recording');
+    assert.deepEqual(await app.eval('main', () => [...document.querySelectorAll('button')].filter((b) => /^Save/.test(b.textContent.trim())).map((b) => b.textContent)), []);
+    await press('Cancel');
+    await waitFor(async () => (await phase()) === null, { what: 'the dialog closed' });
   });
 
   test('Cancel while the file is transcribed discards the job on the stand-in', async () => {

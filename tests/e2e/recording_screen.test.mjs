@@ -16,6 +16,8 @@ import { APP, installLinkHandler, pageOf, sleep, startFake, waitFor, xWindows } 
 import { keyringToken, signInOnLoginScreen, useWorld } from './session.mjs';
 
 const EMAIL = 'screen@example.com';
+/** How often the save dialog reads the link of a drive being linked. */
+const LINK_RECHECK_MS = 3000;
 
 /** The state the main window's recorder shows, read only. */
 const state = () => {
@@ -69,6 +71,17 @@ describe('recording screen, dialogs and floating widget', () => {
   /** The file the next native file dialog answers with. */
   const answerDialog = (p) => app.eval('main', (a) => window.__TEST_SHELL__.invoke('plugin:test|dialog_answer', { answer: a }), p);
   const dialogRequests = () => app.eval('main', () => window.__TEST_SHELL__.invoke('plugin:test|dialog_requests'));
+  /** From now on, notes each focus change of the main window as its page hears of them. */
+  const watchFocus = () =>
+    app.eval('main', async () => {
+      window.__focusOff?.();
+      window.__focusSeen = [];
+      window.__focusOff = await window.__TEST_SHELL__.getCurrentWindow().onFocusChanged((f) => window.__focusSeen.push(f));
+    });
+  const focusSeen = () => app.eval('main', () => window.__focusSeen);
+  /** Whether the save dialog's storage choice `label` is the selected one. */
+  const chosen = (label) =>
+    app.eval('main', (l) => [...document.querySelectorAll('[role="dialog"] button[aria-pressed="true"]')].some((b) => b.textContent === l), label);
 
   /** From Home, by the bottom navigation's record button, until the recorder runs. */
   async function startFromHome() {
@@ -334,25 +347,57 @@ describe('recording screen, dialogs and floating widget', () => {
     }
   });
 
-  test('the dialog links Google Drive: the browser gets the address, focus back selects Drive; an http address is not opened', async () => {
+  test('the dialog links OneDrive while the window keeps its focus: a read on the timer finds the link and selects it', async () => {
+    const url = 'https://accounts.example.test/consent?state=s2';
+    setUserStorage(server.ctx, EMAIL, { drives: { onedrive: false }, authorizationUrl: url });
+    const opening = server.log.length;
+    await startFromHome();
+    await page.press('Stop');
+    await page.waitForText('Save Recording');
+    await waitFor(() => server.log.slice(opening).some((e) => e.path === '/api/auth/onedrive/status'), { what: 'the link statuses' });
+    await watchFocus();
+    await page.press('OneDrive');
+    await page.waitForText('OneDrive is not connected.');
+    await page.press('Connect Now');
+    await waitFor(() => opened().includes(url), { what: 'the browser opened' });
+    await page.waitForText('Connecting…');
+    // The user links the drive in the browser; nothing moves the focus.
+    setUserStorage(server.ctx, EMAIL, { drives: { onedrive: true } });
+    const linked = server.log.length;
+    await waitFor(() => chosen('OneDrive'), { what: 'OneDrive selected', timeout: LINK_RECHECK_MS + 5000 });
+    assert.ok(!(await page.text()).includes('Connecting…'), 'the tile is no longer connecting');
+    assert.deepEqual(await focusSeen(), [], 'the focus did not change');
+    assert.ok(server.log.slice(linked).some((e) => e.path === '/api/auth/onedrive/status' && e.status === 200), 'a read after the link was made');
+    await discardFromScreen();
+  });
+
+  test('the dialog links Google Drive: the browser gets the address; with the timer\'s reads held, focus back selects Drive; an http address is not opened', async () => {
     await startFromHome();
     await page.press('Stop');
     await page.waitForText('Save Recording');
     await waitFor(() => server.log.some((e) => e.path === '/api/auth/google/status'), { what: 'the link statuses' });
 
     setUserStorage(server.ctx, EMAIL, { authorizationUrl: 'http://accounts.example.test/consent' });
+    const openedBefore = opened().length;
     await page.press('Drive');
     await page.waitForText('Google Drive is not connected.');
     await page.press('Connect Now');
     await page.waitForText('Could not initiate connection to Google Drive. Please try again later.');
     await page.press('OK');
-    assert.deepEqual(opened(), []);
+    assert.deepEqual(opened().slice(openedBefore), []);
 
     setUserStorage(server.ctx, EMAIL, { authorizationUrl: 'https://accounts.example.test/consent?state=s1' });
+    await watchFocus();
     await page.press('Drive');
     await page.press('Connect Now');
     await waitFor(() => opened().includes('https://accounts.example.test/consent?state=s1'), { what: 'the browser opened' });
     await page.waitForText('Connecting…');
+    // The timer's next read waits for the one before it to settle, so holding the first one
+    // unanswered stops them all: only a read on the focus's return can find the link.
+    const from = server.log.length;
+    server.fault({ method: 'GET', path: '/api/auth/google/status', kind: 'hang', times: 1 });
+    const held = await waitFor(() => server.log.slice(from).find((e) => e.path === '/api/auth/google/status'), { what: 'the timer\'s read, held' });
+    assert.deepEqual(await focusSeen(), [], 'the held read came from the timer: the focus has not changed since the link began');
     // The user links the drive in the browser and comes back to the window.
     setUserStorage(server.ctx, EMAIL, { drives: { google: true } });
     desktop.run('xdotool', ['windowminimize', xMain().id]);
@@ -362,10 +407,9 @@ describe('recording screen, dialogs and floating widget', () => {
       await w.unminimize();
       await w.setFocus();
     });
-    await waitFor(
-      () => app.eval('main', () => [...document.querySelectorAll('button[aria-pressed="true"]')].some((b) => b.textContent === 'Drive')),
-      { what: 'Drive selected' },
-    );
+    await waitFor(() => chosen('Drive'), { what: 'Drive selected' });
+    assert.equal(held.status, null, 'the timer\'s read is still unanswered');
+    assert.equal((await focusSeen()).at(-1), true);
     await discardFromScreen();
   });
 
