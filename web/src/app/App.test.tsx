@@ -17,7 +17,7 @@ async function startWindow(label: 'main' | 'floater', hash: string) {
   double.handle('plugin:notification|is_permission_granted', () => false);
   double.handle('plugin:notification|request_permission', () => 'granted');
   const { memorySettingsFile } = await import('../server/testSupport');
-  const { memoryVault } = await import('../account/testSupport');
+  const { memoryVault } = await import('../testing/memoryVault');
   memorySettingsFile();
   memoryVault();
   const { App } = await import('./App');

@@ -7,9 +7,9 @@ import type { AxiosAdapter } from 'axios';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { apiClient } from '../server/apiClient';
+import { useAuthStore } from '../server/authStore';
 import { getRecordingContent } from '../server/recordingContent';
 import type { RecordingRow } from '../server/recordingTypes';
-import { registerSessionSource } from '../server/session';
 import { installShellDouble, type ShellDouble } from '../shell/double';
 import { removeLocalAudioCopy } from './detail/deleteActions';
 import { uploadAudioForRefine } from './detail/jobsApi';
@@ -26,7 +26,7 @@ const TRANSCRIPT = '{"segments":[{"start":0,"end":1,"speaker":"A","text":"hi"}],
 let double: ShellDouble;
 beforeEach(() => {
   double = installShellDouble({ config: { apiBaseUrl: 'https://api.example/api' } });
-  registerSessionSource({ token: () => 'tok', user: () => ({ id: 7 }) });
+  useAuthStore.setState({ token: 'tok', user: ({ id: 7 }) });
   const adapter: AxiosAdapter = async (config) => ({
     status: 200,
     statusText: '',
@@ -49,7 +49,7 @@ beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 afterEach(() => {
-  registerSessionSource(null);
+  useAuthStore.setState({ token: null, user: null });
   double.restore();
   vi.restoreAllMocks();
 });

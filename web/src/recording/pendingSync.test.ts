@@ -5,8 +5,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { AxiosAdapter } from 'axios';
 
-import { useAuthStore } from '../account';
 import { apiClient } from '../server/apiClient';
+import { useAuthStore } from '../server/authStore';
 import {
   addPendingEntry,
   deletePendingEntry,

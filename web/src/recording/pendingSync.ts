@@ -4,7 +4,8 @@
 // once and the walk goes on; a recording whose folder is not reachable now waits untold; a 401
 // ends the walk with nothing marked; a change of user ends it too. One run at a time: a call
 // during a run joins it.
-import { useAuthStore } from '../account';
+import { useAuthStore } from '../server/authStore';
+import { sessionSnapshot, sessionToken, sessionUser } from '../server/authStore';
 import { pageConfig } from '../shell';
 import {
   countPendingAttempt,
@@ -17,7 +18,6 @@ import {
   type PendingSyncEntry,
 } from '../server/pendingSyncQueue';
 import { invalidateRecordings } from '../server/recordingsApi';
-import { sessionSnapshot, sessionToken, sessionUser } from '../server/session';
 import { classifyFailure, saveRefusalMessage } from '../server/syncErrors';
 import { useRecordingStore } from './recordingStore';
 import { savesInFlight, showSavedOnDeviceAlert } from './savePipeline';

@@ -1,12 +1,12 @@
 // How the recorder controller reaches the rest of the page: session, language, the server's
 // recorder endpoints, the data cache, windows and notifications.
-import { useLanguageStore } from '../account';
 import { goContactUs } from '../lib/contactUs';
 import { toStreamingLanguageCode } from '../lib/languages';
 import { queryClient } from '../lib/queryClient';
+import { sessionToken, sessionUser } from '../server/authStore';
 import { errorMessage } from '../server/errors';
+import { useLanguageStore } from '../server/languageStore';
 import { needsStorageSetup } from '../server/roles';
-import { sessionToken, sessionUser } from '../server/session';
 import { getStreamingToken, registerStreamingSession, reportDiscardedRecordingTime } from '../server/streaming';
 import { app, AppWindow, notification, pageConfig } from '../shell';
 import { pushAlert } from '../ui/alerts';

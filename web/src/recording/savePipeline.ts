@@ -3,6 +3,7 @@
 // a quit at any moment leaves a parked save that the sync finishes. Only then is the destination
 // decided and the recording registered or uploaded; a success takes the entry out again.
 import { releaseBuffer } from '../lib/releaseBuffer';
+import { sessionUser } from '../server/authStore';
 import { saveAttachmentFile, saveRecordingFiles } from '../server/localRecordingStorage';
 import {
   addPendingEntry,
@@ -11,7 +12,6 @@ import {
   type ParkedAttachment,
   type PendingSyncEntry,
 } from '../server/pendingSyncQueue';
-import { sessionUser } from '../server/session';
 import { classifyFailure, isStorageFullRefusal, saveRefusalMessage } from '../server/syncErrors';
 import { pushAlert } from '../ui/alerts';
 import type { SaveJob, SaveJobResult } from './recorderDeps';

@@ -6,7 +6,7 @@ import type { AxiosAdapter, InternalAxiosRequestConfig } from 'axios';
 import { vi } from 'vitest';
 
 import { apiClient, registerStorageFullHandler } from '../server/apiClient';
-import { registerSessionSource } from '../server/session';
+import { useAuthStore } from '../server/authStore';
 import type { UserRecord } from '../server/types';
 import { memorySettingsFile, apiFailure, type MemoryFile } from '../server/testSupport';
 import { installShellDouble, type DoubleHttpRequest, type ShellDouble } from '../shell/double';
@@ -68,8 +68,6 @@ export function installSaveWorld(): SaveWorld {
   const settings = memorySettingsFile();
   const calls: ServerCall[] = [];
   const scripts = new Map<Endpoint, Fault[]>();
-  let user: UserRecord | null = { id: 'u1' } as UserRecord;
-  let token: string | null = 'tok';
   const registered = new Set<string>();
   const world: SaveWorld = {
     double,
@@ -79,13 +77,12 @@ export function installSaveWorld(): SaveWorld {
     storageFullAlerts: 0,
     script: (endpoint, ...faults) => void scripts.set(endpoint, faults),
     signIn(next, nextToken = next ? 'tok' : null) {
-      user = next;
-      token = nextToken;
+      useAuthStore.setState({ user: next, token: nextToken });
     },
     alerts: () => useAlertQueueStore.getState().queue.map(({ title, message }) => ({ title, message })),
     files: () => [...double.system.files.keys()].filter((p) => p.includes('/Downloads/VevurIviru/')).sort(),
     restore() {
-      registerSessionSource(null);
+      useAuthStore.setState({ token: null, user: null });
       registerStorageFullHandler(() => {});
       double.restore();
     },
@@ -94,7 +91,7 @@ export function installSaveWorld(): SaveWorld {
     const list = scripts.get(endpoint) ?? [];
     return list.length > 1 ? list.shift()! : (list[0] ?? 'ok');
   };
-  registerSessionSource({ token: () => token, user: () => user });
+  useAuthStore.setState({ token: 'tok', user: { id: 'u1' } as UserRecord });
   registerStorageFullHandler(() => void world.storageFullAlerts++);
   useAlertQueueStore.setState({ queue: [] });
 

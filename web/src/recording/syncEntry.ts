@@ -7,6 +7,7 @@
 // entry leaves the queue, and only then are a cloud-saved recording's local files deleted, so a
 // kill in between leaves a duplicate file at worst, never a lost recording or photo. A finish and
 // a delete of one entry never overlap (`withEntryLock`).
+import { sessionSnapshot, sessionToken, type SessionSnapshot } from '../server/authStore';
 import { pageConfig } from '../shell';
 import { parentFolder } from '../lib/recordingPaths';
 import { deleteLocalFiles, removeEmptiedRecordingFolder } from '../server/localRecordingStorage';
@@ -26,7 +27,6 @@ import {
 import { autoSummarize } from '../server/recordingContent';
 import { getRecording, invalidateRecordings, registerLocalRecording, type RegisterLocalRecordingArgs } from '../server/recordingsApi';
 import { uploadAttachment, uploadRecordingToCloud } from '../server/recordingUploads';
-import { sessionSnapshot, sessionToken, type SessionSnapshot } from '../server/session';
 import { resolveSaveDestination, uploadProviderFor } from '../server/storagePreference';
 import { classifyFailure, OwnerNotSignedIn } from '../server/syncErrors';
 import type { TranscriptSegment } from '../server/transcript';

@@ -2,12 +2,12 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 
-import { useAuthStore } from '../account';
-import { memoryVault } from '../account/testSupport';
+import { useAuthStore } from '../server/authStore';
 import { memorySettingsFile, type MemoryFile } from '../server/testSupport';
 import { useStoragePreferenceStore } from '../server/storagePreference';
 import type { UserRecord } from '../server/types';
 import { installShellDouble, type ShellDouble } from '../shell/double';
+import { memoryVault } from '../testing/memoryVault';
 import { accountCardView } from './accountCard';
 import { SettingsScreen } from './SettingsScreen';
 import { CENTRE_SETTLE_MS } from './useCentreOnEntry';

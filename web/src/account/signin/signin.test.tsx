@@ -6,10 +6,10 @@ import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 
 import { setPendingSharedToken, takePendingSharedToken } from '../../lib/pendingSharedLink';
 import { apiClient } from '../../server/apiClient';
+import { useAuthStore } from '../../server/authStore';
 import { memorySettingsFile } from '../../server/testSupport';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
-import { useAuthStore } from '../authStore';
-import { memoryVault } from '../testSupport';
+import { memoryVault } from '../../testing/memoryVault';
 import { LoginScreen } from './LoginScreen';
 import { OtpScreen } from './OtpScreen';
 import { RegisterScreen } from './RegisterScreen';

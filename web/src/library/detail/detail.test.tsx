@@ -3,12 +3,12 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 
-import { useAuthStore } from '../../account';
-import { memoryVault } from '../../account/testSupport';
 import { queryClient } from '../../lib/queryClient';
+import { useAuthStore } from '../../server/authStore';
 import { memorySettingsFile } from '../../server/testSupport';
 import { installFakeApi, type FakeApi } from '../../settings/testSupport';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
+import { memoryVault } from '../../testing/memoryVault';
 import { RecordingDetailScreen } from './RecordingDetailScreen';
 
 // The whole suite runs in parallel on two cores: give screens time to settle.

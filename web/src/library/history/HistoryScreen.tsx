@@ -5,8 +5,8 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Mic, Search } from 'react-feather';
 import { useNavigate } from 'react-router';
 
-import { useAuthStore } from '../../account';
 import { deletePendingEntry, pendingEntryToRecording, startRecordingFromAnywhere, usePendingSyncStore } from '../../recording';
+import { useAuthStore } from '../../server/authStore';
 import { errorMessage } from '../../server/errors';
 import { recordingDeviceLabel } from '../../server/recordingLabels';
 import { deleteRecording, getStats, invalidateRecordings, listRecordings } from '../../server/recordingsApi';

@@ -3,14 +3,14 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { createMemoryRouter, RouterProvider } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { useAuthStore } from '../../account';
-import { memoryVault } from '../../account/testSupport';
 import { queryClient } from '../../lib/queryClient';
 import { useRecordingStore } from '../../recording';
+import { useAuthStore } from '../../server/authStore';
 import { memorySettingsFile } from '../../server/testSupport';
 import { useUploadStore } from '../../server/uploadStore';
 import { installFakeApi, type FakeApi } from '../../settings/testSupport';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
+import { memoryVault } from '../../testing/memoryVault';
 import { HomeScreen, LANGUAGE_NOTE } from './HomeScreen';
 
 describe('HomeScreen', () => {

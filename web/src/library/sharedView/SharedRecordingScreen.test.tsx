@@ -3,12 +3,12 @@ import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-li
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 
-import { useAuthStore } from '../../account';
-import { memoryVault } from '../../account/testSupport';
 import { queryClient } from '../../lib/queryClient';
+import { useAuthStore } from '../../server/authStore';
 import { memorySettingsFile } from '../../server/testSupport';
 import { installFakeApi, type FakeApi } from '../../settings/testSupport';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
+import { memoryVault } from '../../testing/memoryVault';
 import { SharedRecordingScreen } from './SharedRecordingScreen';
 
 

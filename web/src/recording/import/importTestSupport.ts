@@ -3,7 +3,7 @@
 import type { AxiosAdapter, InternalAxiosRequestConfig } from 'axios';
 
 import { apiClient } from '../../server/apiClient';
-import { registerSessionSource } from '../../server/session';
+import { useAuthStore } from '../../server/authStore';
 import { apiFailure } from '../../server/testSupport';
 import { installShellDouble, type DoubleHttpAnswer, type DoubleHttpRequest, type ShellDouble } from '../../shell/double';
 
@@ -61,7 +61,7 @@ export function installImportWorld(): ImportWorld {
     multipart: () => ({ status: 500, body: { message: 'no handler' } }),
     sent: [],
     restore: () => {
-      registerSessionSource(null);
+      useAuthStore.setState({ token: null, user: null });
       double.restore();
     },
   };
@@ -79,7 +79,7 @@ export function installImportWorld(): ImportWorld {
     world.sent.push({ path: new URL(req.url).pathname.replace('/api', ''), parts });
     return world.multipart(req, parts);
   };
-  registerSessionSource({ token: () => 'tok', user: () => ({ id: 7 }) });
+  useAuthStore.setState({ token: 'tok', user: { id: 7 } });
   return world;
 }
 

@@ -3,7 +3,7 @@
 import { useState } from 'react';
 import { Paperclip, Plus, Save, X } from 'react-feather';
 
-import { useAuthStore } from '../../account';
+import { useAuthStore } from '../../server/authStore';
 import { policyForcesProvider, policyStorageLabel, type SaveDestination } from '../../server/storagePreference';
 import { AlertDialog } from '../../ui/AlertDialog';
 import type { AlertButton, AlertType } from '../../ui/alerts';

@@ -3,13 +3,13 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { useAuthStore } from '../../account';
-import { memoryVault } from '../../account/testSupport';
+import { useAuthStore } from '../../server/authStore';
 import { memorySettingsFile } from '../../server/testSupport';
 import { useStoragePreferenceStore, type SaveDestination } from '../../server/storagePreference';
 import type { UserRecord } from '../../server/types';
 import { installFakeApi, type FakeApi } from '../../settings/testSupport';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
+import { memoryVault } from '../../testing/memoryVault';
 import { formatPreviewTime } from './PreviewPlayer';
 import { SaveRecordingDialog, type SaveRecordingDialogProps } from './SaveRecordingDialog';
 import { addCustomTag, tagChips, toggleTag } from './tags';

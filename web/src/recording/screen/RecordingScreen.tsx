@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { Camera, Minimize2, Pause, Play, Shield, Trash2 } from 'react-feather';
 import { Link, useNavigate } from 'react-router';
 
-import { useAuthStore } from '../../account';
+import { useAuthStore } from '../../server/authStore';
 import { describeError } from '../../server/errors';
 import { isSaveDestination } from '../../server/storagePreference';
 import { AlertDialog } from '../../ui/AlertDialog';

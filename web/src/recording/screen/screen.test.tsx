@@ -3,11 +3,11 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { createMemoryRouter, RouterProvider } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { useAuthStore } from '../../account';
-import { memoryVault } from '../../account/testSupport';
+import { useAuthStore } from '../../server/authStore';
 import { memorySettingsFile } from '../../server/testSupport';
 import { installFakeApi } from '../../settings/testSupport';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
+import { memoryVault } from '../../testing/memoryVault';
 import { useRecordingStore } from '../recordingStore';
 import { draggedPanelHeight, formatElapsed, isNearBottom, waveformLevels } from './format';
 import { MAX_PHOTO_BYTES, photoContentType, photoFileName } from './photos';

@@ -2,10 +2,10 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 
-import { useAuthStore } from '../../account';
-import { memoryVault } from '../../account/testSupport';
+import { useAuthStore } from '../../server/authStore';
 import { memorySettingsFile } from '../../server/testSupport';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
+import { memoryVault } from '../../testing/memoryVault';
 import { installFakeApi, type FakeApi } from '../testSupport';
 import { contactMessageBody } from './contactApi';
 import { ContactUsScreen } from './ContactUsScreen';

@@ -1,5 +1,5 @@
 // An in-memory keyring for tests (the settings file's stand-in is server/testSupport.ts).
-import { setTokenVault, type TokenVault } from './tokenVault';
+import { setTokenVault, type TokenVault } from '../server/tokenVault';
 
 export interface MemoryVault extends TokenVault {
   token: string | null;

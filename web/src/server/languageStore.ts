@@ -3,7 +3,7 @@
 import { create } from 'zustand';
 
 import { DEFAULT_LANGUAGE } from '../lib/languages';
-import { settingsStore } from '../server/settingsStore';
+import { settingsStore } from './settingsStore';
 
 const LEGACY_KEY = 'preferredLanguage';
 const userKey = (userId: string) => `preferredLanguage:${userId}`;

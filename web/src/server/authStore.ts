@@ -1,15 +1,17 @@
 // The session: the token (kept only in the system keyring), the signed-in user's record (kept in
-// the settings file) and whether the stored session has been read.
+// the settings file) and whether the stored session has been read. Screens use the store; code
+// outside React reads the session at the moment it needs it (`sessionToken`, `sessionUser`,
+// `sessionSnapshot`).
 import { create } from 'zustand';
 
 import { queryClient } from '../lib/queryClient';
-import { apiClient, unwrapData } from '../server/apiClient';
-import { describeError } from '../server/errors';
-import { settingsStore } from '../server/settingsStore';
-import type { UserRecord } from '../server/types';
 import { currentLabel } from '../shell';
+import { apiClient, setSessionBearer, unwrapData } from './apiClient';
+import { describeError } from './errors';
 import { useLanguageStore } from './languageStore';
+import { settingsStore } from './settingsStore';
 import { tokenVault } from './tokenVault';
+import type { UserRecord } from './types';
 
 const USER_KEY = 'user';
 /** Where an earlier release kept the token; moved to the keyring at the first start. */
@@ -186,6 +188,31 @@ export const useAuthStore = create<AuthState>((set, get) => ({
     };
   },
 }));
+
+// The API client sends the token of the moment; it cannot read this store itself, since the
+// store reads the user's record through the client.
+useAuthStore.subscribe((state) => setSessionBearer(state.token));
+
+export function sessionToken(): string | null {
+  return useAuthStore.getState().token;
+}
+
+export function sessionUser(): UserRecord | null {
+  return useAuthStore.getState().user;
+}
+
+/** The signed-in user's id as text and the token, taken together; null while signed out. */
+export interface SessionSnapshot {
+  userId: string;
+  token: string;
+}
+
+export function sessionSnapshot(): SessionSnapshot | null {
+  const { token, user } = useAuthStore.getState();
+  const id = user?.id;
+  if (!token || id === null || id === undefined || id === '') return null;
+  return { userId: String(id), token };
+}
 
 export interface FetchUserOptions {
   timeoutMs?: number;

@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { queryClient } from '../lib/queryClient';
-import { setSettingsFileLoader, settingsStore } from '../server/settingsStore';
-import { memorySettingsFile } from '../server/testSupport';
+import { memoryVault } from '../testing/memoryVault';
+import { setSettingsFileLoader, settingsStore } from './settingsStore';
+import { memorySettingsFile } from './testSupport';
 import { installShellDouble, type ShellDouble } from '../shell/double';
 import { useAuthStore } from './authStore';
 import { useLanguageStore } from './languageStore';
-import { memoryVault } from './testSupport';
 
 let double: ShellDouble;
 const removals: Array<() => void> = [];
@@ -183,7 +183,7 @@ describe('user record changes', () => {
     const file = memorySettingsFile();
     memoryVault();
     await useAuthStore.getState().login('tok', { id: 1, console_url: 'https://c.example', role: 'admin' });
-    vi.spyOn((await import('../server/apiClient')).apiClient, 'get').mockResolvedValue({ data: { data: { data: { name: 'New', role: null } } } });
+    vi.spyOn((await import('./apiClient')).apiClient, 'get').mockResolvedValue({ data: { data: { data: { name: 'New', role: null } } } });
     await useAuthStore.getState().refreshUser();
     const expected = { id: 1, console_url: 'https://c.example', role: null, name: 'New' };
     expect(useAuthStore.getState().user).toEqual(expected);
@@ -194,7 +194,7 @@ describe('user record changes', () => {
     memorySettingsFile();
     memoryVault();
     await useAuthStore.getState().login('tok', { id: 1 });
-    const { apiClient } = await import('../server/apiClient');
+    const { apiClient } = await import('./apiClient');
     vi.spyOn(apiClient, 'get').mockRejectedValueOnce(new Error('offline'));
     await useAuthStore.getState().refreshUser();
     expect(useAuthStore.getState().user).toEqual({ id: 1 });
