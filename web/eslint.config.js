@@ -1,7 +1,9 @@
 // The page's lint: the recommended basics, and the direction of its layers. In src/, imports point
 // one way: shell <- lib, ui, server <- features <- app. Inside the middle layer lib is the bottom
 // (ui and server may use it, never each other). A feature reaches another feature, and the frame
-// reaches a feature, only through that feature's index.ts. No import circles anywhere.
+// reaches a feature, only through that feature's index.ts. No import circles anywhere. The tests'
+// shared helpers (testing/) stand outside the layers: they may use any of them, and only tests
+// may use them.
 //
 // What goes where: shell/ is the only door to the native side; lib/ holds helpers that need no
 // server (pure rules, the query client, the quit flow, the recording status the frame reads);
@@ -20,11 +22,11 @@ const FEATURES = ['account', 'recording', 'library', 'action-items', 'settings']
 const src = (folder) => `./src/${folder}`;
 
 /**
- * The zones of import-x/no-restricted-paths: files in `target` may not import from `from`.
- * Tests may also use another feature's testSupport.ts, the stand-ins it offers for its state.
+ * The zones of import-x/no-restricted-paths: files in `target` may not import from `from`. Tests
+ * keep to the layers too, and they alone may use the shared test helpers in testing/.
  */
 function layerZones({ tests }) {
-  const publicFiles = tests ? ['./index.ts', './testSupport.ts'] : ['./index.ts'];
+  const publicFiles = ['./index.ts'];
   const above = (...folders) => folders.map(src);
   const zones = [
     { target: src('shell'), from: above('lib', 'ui', 'server', ...FEATURES, 'app'), message: 'shell/ is the bottom layer.' },
@@ -108,7 +110,7 @@ export default defineConfig(
     rules: { 'no-restricted-imports': accountImports(['AccountScreen', 'EnterpriseStorageGate', 'LoginScreen', 'RegisterScreen']) },
   },
   {
-    files: ['src/**/*.test.{ts,tsx}', 'src/testing/**/*.{ts,tsx}', 'src/**/testSupport.ts', 'src/**/testFakes.ts'],
+    files: ['src/**/*.test.{ts,tsx}', 'src/testing/**/*.{ts,tsx}'],
     rules: { 'import-x/no-restricted-paths': ['error', { zones: layerZones({ tests: true }) }] },
   },
 );

@@ -5,9 +5,9 @@ import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 
 import { apiClient } from '../server/apiClient';
 import { useAuthStore } from '../server/authStore';
-import { memorySettingsFile } from '../server/testSupport';
 import { installShellDouble, type ShellDouble } from '../shell/double';
 import { memoryVault, type MemoryVault } from '../testing/memoryVault';
+import { memorySettingsFile } from '../testing/serverFakes';
 import { AccountScreen } from './AccountScreen';
 import { EnterpriseStorageGate } from './storageGate/EnterpriseStorageGate';
 

@@ -5,10 +5,10 @@ import { getRecordingStatus } from '../lib/recordingStatus';
 import { recordingController, useRecordingStore } from '../recording';
 import { apiClient } from '../server/apiClient';
 import { useAuthStore } from '../server/authStore';
-import { memorySettingsFile } from '../server/testSupport';
 import { useUploadStore } from '../server/uploadStore';
 import { installShellDouble, type ShellDouble } from '../shell/double';
 import { memoryVault } from '../testing/memoryVault';
+import { memorySettingsFile } from '../testing/serverFakes';
 import { useAlertQueueStore } from '../ui/alerts';
 import { connectLayers } from './startup';
 

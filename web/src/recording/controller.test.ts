@@ -3,12 +3,6 @@
 import { describe, expect, it, vi } from 'vitest';
 
 import {
-  defaultRecordingTitle,
-  MIC_BLOCKED_TEXT,
-  NO_MICROPHONE_TEXT,
-  RecordingController,
-} from './controller';
-import {
   ctrl,
   engine,
   f,
@@ -20,11 +14,17 @@ import {
   startLive,
   store,
   transcribed,
-} from './controllerHarness';
+} from '../testing/controllerHarness';
+import { FakeSocket, finalResult, interimResult } from '../testing/recorderFakes';
+import {
+  defaultRecordingTitle,
+  MIC_BLOCKED_TEXT,
+  NO_MICROPHONE_TEXT,
+  RecordingController,
+} from './controller';
 import { CONNECTION_LOST_NOTICE, LANGUAGE_FALLBACK_NOTICE, LIVE_UNAVAILABLE_NOTICE } from './liveTranscription';
 import { OFFLINE_FALLBACK_NOTICE } from './offlineTranscription';
 import { useRecordingStore, type RecordingStatus } from './recordingStore';
-import { FakeSocket, finalResult, interimResult } from './testFakes';
 
 installControllerHarness();
 

@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { readPendingEntries } from '../server/pendingSyncQueue';
-import { memorySettingsFile } from '../server/testSupport';
+import { memorySettingsFile } from '../testing/serverFakes';
 
 import {
   ctrl,
@@ -17,11 +17,11 @@ import {
   startLive,
   store,
   transcribed,
-} from './controllerHarness';
+} from '../testing/controllerHarness';
+import { FakeSocket, finalResult } from '../testing/recorderFakes';
 import type { SaveJob, SaveJobResult } from './recorderDeps';
 import { useRecordingStore } from './recordingStore';
 import { discardReview, keepReview, parkLeftReviews, REVIEW_INDEX_FILE, REVIEW_MARKER_FILE, reviewWriteHold, updateReviewTranscript } from './reviewFiles';
-import { FakeSocket, finalResult } from './testFakes';
 
 installControllerHarness();
 

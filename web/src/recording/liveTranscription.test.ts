@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { toStreamingLanguageCode } from '../lib/languages';
+import { FakeSocket, finalResult, interimResult } from '../testing/recorderFakes';
 import {
   buildStreamingUrl,
   languageCandidates,
@@ -9,7 +10,6 @@ import {
   parseStreamingResult,
   type SampleRange,
 } from './liveTranscription';
-import { FakeSocket, finalResult, interimResult } from './testFakes';
 
 describe('streaming endpoint', () => {
   it('puts the query in its fixed order and no credential in the URL', () => {

@@ -19,7 +19,6 @@ import {
   type NewPendingEntry,
   type PendingSyncEntry,
 } from '../server/pendingSyncQueue';
-import { apiFailure } from '../server/testSupport';
 import {
   classifyFailure,
   isRetryableError,
@@ -29,9 +28,10 @@ import {
 } from '../server/syncErrors';
 import { PreRecordedHttpError } from '../server/uploadErrors';
 import { fs } from '../shell';
+import { installSaveWorld, type SaveWorld } from '../testing/saveTestServer';
+import { apiFailure } from '../testing/serverFakes';
 import { setSyncNotifier, startPendingSync, stopPendingSyncForTests, syncPendingRecordings } from './pendingSync';
 import { useRecordingStore } from './recordingStore';
-import { installSaveWorld, type SaveWorld } from './saveTestServer';
 
 describe('error classes', () => {
   it.each<[string, unknown, boolean, boolean, string]>([

@@ -2,7 +2,7 @@
 // on a fake clock.
 import { describe, expect, it, vi } from 'vitest';
 
-import { ctrl, engine, f, installControllerHarness, setup, startLive, store } from './controllerHarness';
+import { ctrl, engine, f, installControllerHarness, setup, startLive, store } from '../testing/controllerHarness';
 import type { SaveJob } from './recorderDeps';
 import { formatLimitDuration, limitWarningText, recordingLimitSeconds, recordingWarningSeconds } from './recordingLimit';
 

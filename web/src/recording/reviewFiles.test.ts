@@ -4,8 +4,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { addPendingEntry, readPendingEntries } from '../server/pendingSyncQueue';
+import { installSaveWorld, type SaveWorld } from '../testing/saveTestServer';
 import { keepReview, parkLeftReviews, REVIEW_INDEX_FILE, REVIEW_MARKER_FILE } from './reviewFiles';
-import { installSaveWorld, type SaveWorld } from './saveTestServer';
 import { runSaveJob } from './savePipeline';
 
 let world: SaveWorld;

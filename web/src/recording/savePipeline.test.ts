@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { SaveDestination } from '../lib/storageRules';
 import { readPendingEntries, type PendingSyncEntry } from '../server/pendingSyncQueue';
 import { useStoragePreferenceStore } from '../server/storagePreference';
+import { installSaveWorld, type Fault, type SaveWorld } from '../testing/saveTestServer';
 import type { SaveJob } from './recorderDeps';
 import { useRecordingStore } from './recordingStore';
 import { encodeWavBytes } from './audioEngine';
@@ -13,7 +14,6 @@ import { RecordedAudio } from './recordedAudio';
 import { keepReview, REVIEW_MARKER_FILE } from './reviewFiles';
 import { SaveHandOver, type ReviewedSession } from './saveHandOver';
 import { runSaveJob, SIGNED_OUT_SAVE_TEXT } from './savePipeline';
-import { installSaveWorld, type Fault, type SaveWorld } from './saveTestServer';
 
 let world: SaveWorld;
 beforeEach(() => {

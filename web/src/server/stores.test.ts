@@ -2,8 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { queryClient } from '../lib/queryClient';
 import { memoryVault } from '../testing/memoryVault';
+import { memorySettingsFile } from '../testing/serverFakes';
 import { setSettingsFileLoader, settingsStore } from './settingsStore';
-import { memorySettingsFile } from './testSupport';
 import { installShellDouble, type ShellDouble } from '../shell/double';
 import { useAuthStore } from './authStore';
 import { useLanguageStore } from './languageStore';

@@ -1,4 +1,4 @@
-// An in-memory keyring for tests (the settings file's stand-in is server/testSupport.ts).
+// An in-memory keyring for tests (the settings file's stand-in is serverFakes.ts).
 import { setTokenVault, type TokenVault } from '../server/tokenVault';
 
 export interface MemoryVault extends TokenVault {

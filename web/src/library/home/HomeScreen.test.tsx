@@ -6,11 +6,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { queryClient } from '../../lib/queryClient';
 import { useRecordingStore } from '../../recording';
 import { useAuthStore } from '../../server/authStore';
-import { memorySettingsFile } from '../../server/testSupport';
 import { useUploadStore } from '../../server/uploadStore';
-import { installFakeApi, type FakeApi } from '../../settings/testSupport';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
+import { installFakeApi, type FakeApi } from '../../testing/fakeApi';
 import { memoryVault } from '../../testing/memoryVault';
+import { memorySettingsFile } from '../../testing/serverFakes';
 import { HomeScreen, LANGUAGE_NOTE } from './HomeScreen';
 
 describe('HomeScreen', () => {

@@ -5,10 +5,10 @@ import { createMemoryRouter, RouterProvider } from 'react-router';
 
 import { queryClient } from '../../lib/queryClient';
 import { useAuthStore } from '../../server/authStore';
-import { memorySettingsFile } from '../../server/testSupport';
-import { installFakeApi, type FakeApi } from '../../settings/testSupport';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
+import { installFakeApi, type FakeApi } from '../../testing/fakeApi';
 import { memoryVault } from '../../testing/memoryVault';
+import { memorySettingsFile } from '../../testing/serverFakes';
 import { SharedRecordingScreen } from './SharedRecordingScreen';
 
 

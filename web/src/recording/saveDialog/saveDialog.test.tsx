@@ -4,12 +4,12 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { useAuthStore } from '../../server/authStore';
-import { memorySettingsFile } from '../../server/testSupport';
 import { useStoragePreferenceStore, type SaveDestination } from '../../server/storagePreference';
 import type { UserRecord } from '../../server/types';
-import { installFakeApi, type FakeApi } from '../../settings/testSupport';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
+import { installFakeApi, type FakeApi } from '../../testing/fakeApi';
 import { memoryVault } from '../../testing/memoryVault';
+import { memorySettingsFile } from '../../testing/serverFakes';
 import { formatPreviewTime } from './PreviewPlayer';
 import { SaveRecordingDialog, type SaveRecordingDialogProps } from './SaveRecordingDialog';
 import { addCustomTag, tagChips, toggleTag } from './tags';

@@ -4,10 +4,10 @@ import { createMemoryRouter, RouterProvider } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { useAuthStore } from '../../server/authStore';
-import { memorySettingsFile } from '../../server/testSupport';
-import { installFakeApi } from '../../settings/testSupport';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
+import { installFakeApi } from '../../testing/fakeApi';
 import { memoryVault } from '../../testing/memoryVault';
+import { memorySettingsFile } from '../../testing/serverFakes';
 import { useRecordingStore } from '../recordingStore';
 import { draggedPanelHeight, formatElapsed, isNearBottom, waveformLevels } from './format';
 import { MAX_PHOTO_BYTES, photoContentType, photoFileName } from './photos';

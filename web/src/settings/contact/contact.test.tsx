@@ -3,10 +3,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 
 import { useAuthStore } from '../../server/authStore';
-import { memorySettingsFile } from '../../server/testSupport';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
+import { installFakeApi, type FakeApi } from '../../testing/fakeApi';
 import { memoryVault } from '../../testing/memoryVault';
-import { installFakeApi, type FakeApi } from '../testSupport';
+import { memorySettingsFile } from '../../testing/serverFakes';
 import { contactMessageBody } from './contactApi';
 import { ContactUsScreen } from './ContactUsScreen';
 

@@ -2,10 +2,10 @@
 // table and the multipart ones from a handler, and the parts of each multipart request.
 import type { AxiosAdapter, InternalAxiosRequestConfig } from 'axios';
 
-import { apiClient } from '../../server/apiClient';
-import { useAuthStore } from '../../server/authStore';
-import { apiFailure } from '../../server/testSupport';
-import { installShellDouble, type DoubleHttpAnswer, type DoubleHttpRequest, type ShellDouble } from '../../shell/double';
+import { apiClient } from '../server/apiClient';
+import { useAuthStore } from '../server/authStore';
+import { apiFailure } from './serverFakes';
+import { installShellDouble, type DoubleHttpAnswer, type DoubleHttpRequest, type ShellDouble } from '../shell/double';
 
 export const API = 'https://api.example/api';
 export const HOME = '/home/user';

@@ -8,7 +8,7 @@ import { vi } from 'vitest';
 import { apiClient, registerStorageFullHandler } from '../server/apiClient';
 import { useAuthStore } from '../server/authStore';
 import type { UserRecord } from '../server/types';
-import { memorySettingsFile, apiFailure, type MemoryFile } from '../server/testSupport';
+import { memorySettingsFile, apiFailure, type MemoryFile } from './serverFakes';
 import { installShellDouble, type DoubleHttpRequest, type ShellDouble } from '../shell/double';
 import { useAlertQueueStore } from '../ui/alerts';
 

@@ -5,10 +5,10 @@ import { afterEach, beforeEach, vi } from 'vitest';
 
 import type { ContactOptions } from '../lib/contactUs';
 import { installShellDouble, type ShellDouble } from '../shell/double';
-import { RecordingController } from './controller';
-import type { RecorderDeps, SaveJob } from './recorderDeps';
-import { useRecordingStore } from './recordingStore';
-import { FakeEngine, FakeSocket } from './testFakes';
+import { RecordingController } from '../recording/controller';
+import type { RecorderDeps, SaveJob } from '../recording/recorderDeps';
+import { useRecordingStore } from '../recording/recordingStore';
+import { FakeEngine, FakeSocket } from './recorderFakes';
 import type { NewAlert } from '../ui/alerts';
 
 export const store = () => useRecordingStore.getState();

@@ -2,7 +2,7 @@
 // failure of the API client as axios makes it.
 import { AxiosError, AxiosHeaders } from 'axios';
 
-import { setSettingsFileLoader, type KeyValueFile } from './settingsStore';
+import { setSettingsFileLoader, type KeyValueFile } from '../server/settingsStore';
 
 export interface MemoryFile extends KeyValueFile {
   data: Map<string, unknown>;

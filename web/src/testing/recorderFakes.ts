@@ -1,7 +1,7 @@
 // Fakes for the recorder's unit tests: a WebSocket whose handshake and traffic the test drives,
 // and an audio engine that produces frames on demand.
-import type { FrameHandler, LevelHandler } from './audioEngine';
-import type { AudioEngine } from './controller';
+import type { FrameHandler, LevelHandler } from '../recording/audioEngine';
+import type { AudioEngine } from '../recording/controller';
 
 type Handler = ((event: never) => void) | null;
 
