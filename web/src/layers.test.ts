@@ -26,8 +26,8 @@ describe('page layers', { timeout: 30_000 }, () => {
     ['the shell importing a helper', 'src/shell/upward.ts', use('../lib/queryClient', 'queryClient')],
     ['a feature importing the frame', 'src/recording/upward.ts', use('../app/startup', 'runStartup')],
     ['a feature reaching past another one\'s index', 'src/recording/across.ts', use('../account/signin/authApi', 'acceptTerms')],
-    ['the frame reaching past a feature\'s index', 'src/app/across.ts', use('../recording/controller', 'RecordingController')],
-    ['a test reaching past a feature\'s index', 'src/app/across.test.ts', use('../recording/recorder', 'recordingController')],
+    ['the frame reaching past a feature\'s index', 'src/app/across.ts', use('../recording/session/controller', 'RecordingController')],
+    ['a test reaching past a feature\'s index', 'src/app/across.test.ts', use('../recording/session/recorder', 'recordingController')],
     ['a product file using the tests\' helpers', 'src/recording/fake.ts', use('../testing/memoryVault', 'memoryVault')],
   ])('%s fails', async (_what, file, code) => {
     expect(await findings(file, code)).toEqual([expect.stringMatching(/^import-x\/no-restricted-paths: /)]);
@@ -58,7 +58,7 @@ describe('page layers', { timeout: 30_000 }, () => {
     ['the frame taking a screen from account/', 'src/app/fine.ts', use('../account', 'LoginScreen') + use('../recording', 'recordingController').replace('used', 'used2')],
     ['a test using the tests\' helpers', 'src/app/fine.test.ts', use('../testing/memoryVault', 'memoryVault')],
     ['the tests\' helpers using each other and a feature\'s inside', 'src/testing/fine.ts',
-      use('./memoryVault', 'memoryVault') + use('../recording/recorder', 'recordingController').replace('used', 'used2')],
+      use('./memoryVault', 'memoryVault') + use('../recording/session/recorder', 'recordingController').replace('used', 'used2')],
     ['the server client using a helper', 'src/server/fine.ts', use('../lib/tokenClaims', 'decodeTokenClaims')],
   ])('%s passes', async (_what, file, code) => {
     expect(await findings(file, code)).toEqual([]);

@@ -4,10 +4,11 @@
 import { afterEach, beforeEach, vi } from 'vitest';
 
 import type { ContactOptions } from '../lib/contactUs';
+import type { SaveJob } from '../recording/saving/saveJob';
+import { RecordingController } from '../recording/session/controller';
+import type { RecorderDeps } from '../recording/session/recorderDeps';
+import { useRecordingStore } from '../recording/state/recordingStore';
 import { installShellDouble, type ShellDouble } from '../shell/double';
-import { RecordingController } from '../recording/controller';
-import type { RecorderDeps, SaveJob } from '../recording/recorderDeps';
-import { useRecordingStore } from '../recording/recordingStore';
 import { FakeEngine, FakeSocket } from './recorderFakes';
 import type { NewAlert } from '../ui/alerts';
 

@@ -1,7 +1,6 @@
 // Fakes for the recorder's unit tests: a WebSocket whose handshake and traffic the test drives,
 // and an audio engine that produces frames on demand.
-import type { FrameHandler, LevelHandler } from '../recording/audioEngine';
-import type { AudioEngine } from '../recording/controller';
+import type { AudioEngine, FrameHandler, LevelHandler } from '../recording/audio/audioEngine';
 
 type Handler = ((event: never) => void) | null;
 

@@ -24,7 +24,7 @@ import { resolveSaveDestination, uploadProviderFor, type SaveDestination } from 
 import { normalizeSegments } from '../../server/transcript';
 import { useUploadStore } from '../../server/uploadStore';
 import { dialog, fs } from '../../shell';
-import { registerLocalOnce } from '../syncEntry';
+import { registerLocalOnce } from '../saving/syncEntry';
 import {
   chunkCount,
   chunkProgress,

@@ -8,7 +8,7 @@ import { policyForcesProvider, policyStorageLabel, type SaveDestination } from '
 import { AlertDialog } from '../../ui/AlertDialog';
 import type { AlertButton, AlertType } from '../../ui/alerts';
 import { Spinner } from '../../ui/Spinner';
-import type { SessionAttachment } from '../recordingStore';
+import type { SessionAttachment } from '../state/recordingStore';
 import { DiscardRecordingDialog } from './DiscardRecordingDialog';
 import { PreviewPlayer, type PreviewSource } from './PreviewPlayer';
 import { StorageChoice } from './StorageChoice';

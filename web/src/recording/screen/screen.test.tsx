@@ -8,7 +8,7 @@ import { installShellDouble, type ShellDouble } from '../../shell/double';
 import { installFakeApi } from '../../testing/fakeApi';
 import { memoryVault } from '../../testing/memoryVault';
 import { memorySettingsFile } from '../../testing/serverFakes';
-import { useRecordingStore } from '../recordingStore';
+import { useRecordingStore } from '../state/recordingStore';
 import { draggedPanelHeight, formatElapsed, isNearBottom, waveformLevels } from './format';
 import { MAX_PHOTO_BYTES, photoContentType, photoFileName } from './photos';
 import { RecordingScreen } from './RecordingScreen';
