@@ -11,12 +11,12 @@ import { useAuthStore } from '../server/authStore';
 import { getRecordingContent } from '../server/recordingContent';
 import type { RecordingRow } from '../server/recordingTypes';
 import { installShellDouble, type ShellDouble } from '../shell/double';
+import { regenerate } from './common/regenerate';
 import { removeLocalAudioCopy } from './detail/deleteActions';
 import { uploadAudioForRefine } from './detail/jobsApi';
 import { moveRecordingToCloud } from './detail/moveToCloud';
 import { persist as storeTranslation } from './detail/useTranslation';
 import { renameSpeakers } from './quickview/actions';
-import { regenerate } from './regenerate';
 import { fetchShareAudio, makeShareLink } from './share/shareActions';
 import { localFileExists } from '../server/localRecordingStorage';
 

@@ -6,7 +6,7 @@ import { apiClient } from '../../server/apiClient';
 import { useAuthStore } from '../../server/authStore';
 import type { RecordingRow } from '../../server/recordingTypes';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
-import { regenerate, regeneratedFields } from '../regenerate';
+import { regenerate, regeneratedFields } from '../common/regenerate';
 import { exportTranscript, renameSpeakers } from './actions';
 
 const ROOT = '/home/user/Downloads/VevurIviru';

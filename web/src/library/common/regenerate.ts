@@ -4,12 +4,12 @@
 // refreshes what it shows.
 import { useState } from 'react';
 
-import { generateActionItems, generateSummary } from '../server/assistant';
-import { errorMessage } from '../server/errors';
-import { mergeLocalTranscript } from '../server/localRecordingStorage';
-import { updateTranscriptContent } from '../server/recordingsApi';
-import type { RecordingRow } from '../server/recordingTypes';
-import { segmentsToText, type TranscriptSegment } from '../server/transcript';
+import { generateActionItems, generateSummary } from '../../server/assistant';
+import { errorMessage } from '../../server/errors';
+import { mergeLocalTranscript } from '../../server/localRecordingStorage';
+import { updateTranscriptContent } from '../../server/recordingsApi';
+import type { RecordingRow } from '../../server/recordingTypes';
+import { segmentsToText, type TranscriptSegment } from '../../server/transcript';
 
 export type RegenerateKind = 'summary' | 'action-items';
 

@@ -1,8 +1,8 @@
 // The library's pure rules: sizes, durations and times as the screens write them, a row's tags,
 // which recordings were made on another device, the rows the history list shows and its count
 // line, and the transcript export.
-import type { RecordingRow } from '../server/recordingTypes';
-import type { TranscriptSegment } from '../server/transcript';
+import type { RecordingRow } from '../../server/recordingTypes';
+import type { TranscriptSegment } from '../../server/transcript';
 
 export function formatBytes(n: unknown): string {
   const value = typeof n === 'number' ? n : Number.NaN;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import type { RecordingRow } from '../server/recordingTypes';
+import type { RecordingRow } from '../../server/recordingTypes';
 import {
   changedSpeakerNames,
   countLine,
