@@ -1,17 +1,19 @@
 // The recording session engine of the main window: start, pause, resume, the end of capture,
 // discard and the exit path, and the hand-over of a finished session to the save pipeline. The
 // session's own state (its audio, live stream and on-device passes) is a `RecordingSession`,
-// replaced whole at every start and when the session is cleared.
+// replaced whole at every start and when the session is cleared; what is done with the recording
+// in review (its files on this device, its preview, the copy a save takes) is the `ReviewKeeper`'s.
 import type { SaveDestination } from '../../lib/storageRules';
 import { MicrophoneCapture, type AudioEngine } from '../audio/audioEngine';
 import { SaveHandOver, type ReviewedSession } from '../saving/saveHandOver';
-import { useRecordingStore, type RecordingStatus, type TranscriptSegment } from '../state/recordingStore';
+import { useRecordingStore, type RecordingStatus } from '../state/recordingStore';
 import { closeQuietly } from '../transcription/liveStream';
 import { CONNECTION_LOST_NOTICE, LIVE_UNAVAILABLE_NOTICE } from '../transcription/liveTranscription';
 import { enableOfflineTranscription } from '../transcription/offlinePasses';
 import type { RecorderDeps } from './recorderDeps';
 import { RecordingLimitWatch } from './recordingLimitWatch';
 import { RecordingSession } from './recordingSession';
+import { ReviewKeeper } from './reviewKeeper';
 
 export const NO_MICROPHONE_TEXT = 'No microphone was found. Connect one and try again.';
 export const MIC_BLOCKED_TEXT = 'Microphone access is blocked. Allow microphone access for desktop apps, then try again.';
@@ -51,8 +53,8 @@ export class RecordingController {
   /** The duration at the end of capture, handed to the save. */
   private pendingDurationSeconds = 0;
   private readonly handOver: SaveHandOver;
-  /** Discarded recordings being removed from disk. */
-  private readonly discardsOnDisk = new Set<Promise<void>>();
+  /** The recording in review: its files on this device, its preview, the copy a save takes. */
+  private readonly review: ReviewKeeper;
   /** The per-recording limit: its warning and automatic stop. */
   readonly limit: RecordingLimitWatch;
 
@@ -61,6 +63,7 @@ export class RecordingController {
     readonly mic: AudioEngine = new MicrophoneCapture(),
   ) {
     this.handOver = new SaveHandOver(deps, (title, body) => this.notify(title, body));
+    this.review = new ReviewKeeper(deps);
     this.limit = new RecordingLimitWatch(deps, {
       elapsedSeconds: () => this.elapsedRecordingSeconds(),
       finishCapture: () => this.finishCapture(),
@@ -289,7 +292,7 @@ export class RecordingController {
     await session.live.closeGracefully();
     if (!current()) return;
     // Before the on-device pass, which may take long: the recording is on disk from here on.
-    const keptSegments = await this.keepReviewOnDisk(session);
+    const keptSegments = await this.review.keep(session, current);
     if (!current()) return;
 
     try {
@@ -302,62 +305,19 @@ export class RecordingController {
       store().setProcessingMessage(null);
     }
     if (!current()) return;
-    if (keptSegments && store().segments !== keptSegments && session.userId && session.id) {
-      try {
-        await this.deps.updateReviewTranscript(session.userId, session.id, store().segments);
-      } catch (err) {
-        console.error('[recording] could not rewrite the transcript of the recording in review:', err);
-      }
+    // The pass changed the transcript that was written with the WAV.
+    if (keptSegments && store().segments !== keptSegments) {
+      await this.review.rewriteTranscript(session);
       if (!current()) return;
     }
 
     this.pendingDurationSeconds = store().durationSeconds;
-    // From here on only the WAV file is used (preview, save): the frames need not be held too.
-    if (session.reviewWavPath) {
-      // It is on disk: the preview reads it from there when played, and the save keeps that file.
-      session.audio.dropFrames({ keptOnDisk: true });
-      store().setPreviewFile(session.reviewWavPath);
-    } else {
-      const wav = session.audio.wav();
-      session.audio.dropFrames();
-      if (wav) store().setPreviewUrl(URL.createObjectURL(wav));
-    }
+    this.review.showPreview(session);
     // The frames just let go (an hour is 115 MB) go back to the system now, not at some later
     // collection: a page in review sits idle.
     this.deps.collectGarbage();
     store().setStatus('reviewing');
     session.stopping = false;
-  }
-
-  /** Writes the marker, the transcript so far and the WAV; answers the segments written, or null
-   *  when nothing was written (no audio, no user, the write failed, or the session was discarded). */
-  private async keepReviewOnDisk(session: RecordingSession): Promise<TranscriptSegment[] | null> {
-    // Written from the recorded blocks themselves: no copy of the whole file is made for it.
-    const wav = session.audio.wavPieces();
-    if (!wav || !session.userId || !session.id) return null;
-    const segments = store().segments;
-    session.reviewWriteStarted = true;
-    try {
-      const wavPath = await this.deps.keepReview(
-        {
-          userId: session.userId,
-          recordingId: session.id,
-          startedAt: session.startedAtIso,
-          durationSeconds: store().durationSeconds,
-          language: this.deps.languageName(),
-        },
-        wav,
-        segments,
-      );
-      // Discarded meanwhile: the discard removes what was written; nothing goes on from here.
-      if (wavPath === null || this.session !== session) return null;
-      session.reviewWavPath = wavPath;
-      session.reviewOnDisk = true;
-      return segments;
-    } catch (err) {
-      console.error('[recording] could not keep the recording in review on this device:', err);
-      return null;
-    }
   }
 
   async stop(): Promise<void> {
@@ -392,15 +352,9 @@ export class RecordingController {
     if (previewUrl) URL.revokeObjectURL(previewUrl);
     store().reset();
     this.clearSession();
-    if (thrown.reviewWriteStarted && thrown.userId && thrown.id) {
-      // Not waited for: a review write still running is waited out first, and the page moves on
-      // meanwhile. An exit waits for it with the saves.
-      const removal = this.deps
-        .discardReview(thrown.userId, thrown.id)
-        .catch((err) => console.error('[recording] could not remove the discarded recording from this device:', err));
-      this.discardsOnDisk.add(removal);
-      void removal.finally(() => this.discardsOnDisk.delete(removal));
-    }
+    // Not waited for: a review write still running is waited out first, and the page moves on
+    // meanwhile. An exit waits for it with the saves.
+    this.review.remove(thrown);
     try {
       await this.deps.hideFloaterIfMainVisible();
     } catch (err) {
@@ -438,33 +392,11 @@ export class RecordingController {
   /** The session in review, as the save hand-over sees it. */
   private reviewed(): ReviewedSession {
     const session = this.session;
-    return {
-      snapshot: (title, tags, destinationOverride) => ({
-        title,
-        tags: [...tags],
-        destinationOverride,
-        wav: session.audio.wav(),
-        recordingId: session.id ?? crypto.randomUUID(),
-        userId: session.userId ?? this.userIdNow(),
-        language: this.deps.languageName(),
-        segments: store().segments.map((s) => ({ ...s })),
-        durationSeconds: this.pendingDurationSeconds,
-        attachments: store().sessionAttachments.map((a) => ({ ...a })),
-        audioOnDisk: session.reviewOnDisk,
-      }),
-      release: () => {
-        const previewUrl = store().previewUrl;
-        if (previewUrl) {
-          URL.revokeObjectURL(previewUrl);
-          store().setPreviewUrl(null);
-        }
-        store().setPreviewFile(null);
-        store().clearSessionAttachments();
-        store().setStatus('idle');
-        this.clearSession();
-      },
+    return this.review.forSave(session, {
+      durationSeconds: () => this.pendingDurationSeconds,
       current: () => this.session === session,
-    };
+      clear: () => this.clearSession(),
+    });
   }
 
   /** The foreground save (used at exit): the session is released only once the job succeeded. */
@@ -484,7 +416,7 @@ export class RecordingController {
 
   /** Waits for the background saves, and for the removals of discarded recordings from disk. */
   async flushPendingSaves(): Promise<void> {
-    await Promise.all([this.handOver.flush(), Promise.allSettled([...this.discardsOnDisk])]);
+    await Promise.all([this.handOver.flush(), this.review.removalsSettled()]);
   }
 
   /** The user signed out: a recording still capturing ends, and one in review is saved for its
@@ -493,11 +425,6 @@ export class RecordingController {
     if (statusNow() === 'connecting' || statusNow() === 'recording' || statusNow() === 'paused') await this.finishCapture();
     while (statusNow() === 'stopping') await sleep(EXIT_STATUS_POLL_MS);
     if (statusNow() === 'reviewing') this.saveInBackground(defaultRecordingTitle());
-  }
-
-  private userIdNow(): string | null {
-    const id = this.deps.session().user?.id;
-    return id === null || id === undefined ? null : String(id);
   }
 
   // ---- timers, notifications, session ----
