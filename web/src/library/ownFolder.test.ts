@@ -26,7 +26,7 @@ const TRANSCRIPT = '{"segments":[{"start":0,"end":1,"speaker":"A","text":"hi"}],
 let double: ShellDouble;
 beforeEach(() => {
   double = installShellDouble({ config: { apiBaseUrl: 'https://api.example/api' } });
-  useAuthStore.setState({ token: 'tok', user: ({ id: 7 }) });
+  useAuthStore.setState({ token: 'tok', user: { id: 7 } });
   const adapter: AxiosAdapter = async (config) => ({
     status: 200,
     statusText: '',

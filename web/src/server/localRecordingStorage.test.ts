@@ -25,7 +25,7 @@ let warn: ReturnType<typeof vi.spyOn>;
 beforeEach(() => {
   double = installShellDouble();
   warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-  useAuthStore.setState({ token: 'tok', user: ({ id: 7 }) });
+  useAuthStore.setState({ token: 'tok', user: { id: 7 } });
 });
 afterEach(() => {
   useAuthStore.setState({ token: null, user: null });

@@ -13,7 +13,7 @@ describe('LocationCard', () => {
   let folder: string;
   beforeEach(async () => {
     double = installShellDouble({ label: 'main' });
-    useAuthStore.setState({ token: 'tok', user: ({ id: 7 }) });
+    useAuthStore.setState({ token: 'tok', user: { id: 7 } });
     folder = `${await recordingsRoot()}/7/r1`;
     double.system.dirs.add(await recordingsRoot()).add(`${await recordingsRoot()}/7`).add(folder);
     double.system.files.set(`${folder}/recording.wav`, new Uint8Array(4));

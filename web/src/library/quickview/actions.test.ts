@@ -40,7 +40,7 @@ beforeEach(() => {
   };
   apiClient.defaults.adapter = adapter;
   vi.spyOn(console, 'warn').mockImplementation(() => {});
-  useAuthStore.setState({ token: 'tok', user: ({ id: 7 }) });
+  useAuthStore.setState({ token: 'tok', user: { id: 7 } });
 });
 afterEach(() => {
   useAuthStore.setState({ token: null, user: null });
