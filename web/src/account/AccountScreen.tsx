@@ -4,6 +4,7 @@ import { useEffect, useState } from 'react';
 import { ChevronRight, Edit2, Lock, Mail, Trash2 } from 'react-feather';
 import { useNavigate } from 'react-router';
 
+import { useAuthStore } from '../server/authStore';
 import { describeError, errorMessage } from '../server/errors';
 import { AlertDialog } from '../ui/AlertDialog';
 import { ScreenHeader } from '../ui/ScreenHeader';
@@ -15,7 +16,6 @@ import {
   updateUserDetails,
   uploadProfilePicture,
 } from './accountApi';
-import { useAuthStore } from './authStore';
 import { pickImageFile, readFileBytes } from './localFiles';
 
 type DeleteStep = 'closed' | 'confirm' | 'final';

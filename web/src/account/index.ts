@@ -1,8 +1,7 @@
-// The account feature's public face: the session and language stores, and the screens the frame
-// routes to. Other features and the frame use the account only through this file.
+// The account feature's public face: the screens the frame routes to, and the terms and the
+// enterprise console that Home and the settings open. The session and language stores are not
+// the account's: they live in server/ (authStore.ts, languageStore.ts), below every feature.
 export { AccountScreen } from './AccountScreen';
-export { fetchUserData, sessionGeneration, useAuthStore } from './authStore';
-export { useLanguageStore } from './languageStore';
 export { acceptTerms } from './signin/authApi';
 export { LoginScreen } from './signin/LoginScreen';
 export { RegisterScreen } from './signin/RegisterScreen';

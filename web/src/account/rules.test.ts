@@ -2,7 +2,7 @@
 // name and type.
 import { describe, expect, it } from 'vitest';
 
-import { apiFailure } from '../server/testSupport';
+import { apiFailure } from '../testing/serverFakes';
 import { pictureContentType, pictureFileName } from './accountApi';
 import { authErrorMessage, validateEmail, type AuthAction } from './signin/authErrors';
 

@@ -4,12 +4,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 
 import { apiClient } from '../server/apiClient';
-import { memorySettingsFile } from '../server/testSupport';
+import { useAuthStore } from '../server/authStore';
 import { installShellDouble, type ShellDouble } from '../shell/double';
+import { memoryVault, type MemoryVault } from '../testing/memoryVault';
+import { memorySettingsFile } from '../testing/serverFakes';
 import { AccountScreen } from './AccountScreen';
-import { useAuthStore } from './authStore';
 import { EnterpriseStorageGate } from './storageGate/EnterpriseStorageGate';
-import { memoryVault, type MemoryVault } from './testSupport';
 
 type Reply = { status: number; data: unknown };
 let reply: (c: InternalAxiosRequestConfig) => Reply | Promise<Reply>;

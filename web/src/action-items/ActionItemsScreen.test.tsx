@@ -4,8 +4,8 @@ import { AxiosError, type InternalAxiosRequestConfig } from 'axios';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import { useAuthStore } from '../account';
 import { apiClient } from '../server/apiClient';
+import { useAuthStore } from '../server/authStore';
 import { installShellDouble, type ShellDouble } from '../shell/double';
 import { formatLocalYmd } from './dates';
 import { ActionItemsScreen } from './ActionItemsScreen';

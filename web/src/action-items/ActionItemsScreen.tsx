@@ -6,8 +6,8 @@ import { useMemo, useRef, useState } from 'react';
 import { AlertCircle, CheckCircle, X } from 'react-feather';
 import { useSearchParams } from 'react-router';
 
-import { useAuthStore } from '../account';
 import { ACTION_ITEM_BUCKETS, completeActionItem, reopenActionItem, type ActionItemBucket } from '../server/actionItems';
+import { useAuthStore } from '../server/authStore';
 import { ScreenHeader } from '../ui/ScreenHeader';
 import { Spinner } from '../ui/Spinner';
 import { usePagingMarker } from '../ui/usePagingMarker';

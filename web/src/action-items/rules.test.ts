@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 
 import type { ActionItem } from '../server/actionItems';
-import { installFakeApi } from '../settings/testSupport';
-import { apiFailure } from '../server/testSupport';
+import { installFakeApi } from '../testing/fakeApi';
+import { apiFailure } from '../testing/serverFakes';
 import { getOrganizationMembers, type OrgMember } from './directory';
 import { bucketFromParam, groupActionItemsByRecording, memberDisplayName, sortMembers, submissionErrorText } from './rules';
 

@@ -16,8 +16,8 @@ async function startWindow(label: 'main' | 'floater', hash: string) {
   double.handle('plugin:deep-link|get_current', () => null);
   double.handle('plugin:notification|is_permission_granted', () => false);
   double.handle('plugin:notification|request_permission', () => 'granted');
-  const { memorySettingsFile } = await import('../server/testSupport');
-  const { memoryVault } = await import('../account/testSupport');
+  const { memorySettingsFile } = await import('../testing/serverFakes');
+  const { memoryVault } = await import('../testing/memoryVault');
   memorySettingsFile();
   memoryVault();
   const { App } = await import('./App');

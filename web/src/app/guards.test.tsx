@@ -2,8 +2,8 @@ import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { MemoryRouter, Route, Routes, useLocation, useNavigate, useNavigationType } from 'react-router';
 
-import { useAuthStore } from '../account';
 import { connectRecordingStatus, type RecordingStatus } from '../lib/recordingStatus';
+import { useAuthStore } from '../server/authStore';
 import { installShellDouble, type ShellDouble } from '../shell/double';
 import { RecordingRouteGuard, RequireAuth } from './guards';
 

@@ -3,9 +3,9 @@
 import { useEffect } from 'react';
 import { Navigate, Outlet, useLocation, useNavigate } from 'react-router';
 
-import { useAuthStore } from '../account';
 import logoSvg from '../assets/logo.svg?raw';
 import { isActiveRecordingStatus, useRecordingStatus } from '../lib/recordingStatus';
+import { useAuthStore } from '../server/authStore';
 import { currentLabel } from '../shell';
 
 /**

@@ -1,14 +1,14 @@
 import type { AxiosAdapter, InternalAxiosRequestConfig } from 'axios';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { useAuthStore } from '../account';
-import { memoryVault } from '../account/testSupport';
 import { getRecordingStatus } from '../lib/recordingStatus';
 import { recordingController, useRecordingStore } from '../recording';
 import { apiClient } from '../server/apiClient';
-import { memorySettingsFile } from '../server/testSupport';
+import { useAuthStore } from '../server/authStore';
 import { useUploadStore } from '../server/uploadStore';
 import { installShellDouble, type ShellDouble } from '../shell/double';
+import { memoryVault } from '../testing/memoryVault';
+import { memorySettingsFile } from '../testing/serverFakes';
 import { useAlertQueueStore } from '../ui/alerts';
 import { connectLayers } from './startup';
 

@@ -1,6 +1,5 @@
 // The start-up work of each window. Every installer guards itself, so running this twice (strict
 // mode mounts twice in development) does nothing more.
-import { useAuthStore } from '../account';
 import { registerSaveForExit } from '../lib/quit';
 import { connectRecordingStatus } from '../lib/recordingStatus';
 import {
@@ -17,8 +16,8 @@ import {
   watchMainMinimize,
 } from '../recording';
 import { registerStorageFullHandler, registerUnauthorizedHandler } from '../server/apiClient';
+import { useAuthStore } from '../server/authStore';
 import { describeError } from '../server/errors';
-import { registerSessionSource } from '../server/session';
 import { useStoragePreferenceStore } from '../server/storagePreference';
 import { notification, reportFirstScreenShown } from '../shell';
 import { installCloseHandler } from './closeToQuit';
@@ -56,17 +55,13 @@ function reportFirstScreen(): void {
 let connected = false;
 
 /**
- * Plugs the features into the layers below them, which never import a feature: the session the
- * server client sends and reads, what a 401 and a storage-full answer start, the recorder's
- * status, its and the import's reset at sign-out and (main window) its save before the program quits.
+ * Plugs the features into the layers below them, which never import a feature: what a 401 and a
+ * storage-full answer start, the recorder's status, its and the import's reset at sign-out and
+ * (main window) its save before the program quits.
  */
 export function connectLayers(label: string): void {
   if (connected) return;
   connected = true;
-  registerSessionSource({
-    token: () => useAuthStore.getState().token,
-    user: () => useAuthStore.getState().user,
-  });
   registerUnauthorizedHandler(() => {
     void useAuthStore
       .getState()

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 
-import { registerSessionSource } from '../server/session';
+import { useAuthStore } from '../server/authStore';
 import { installShellDouble, type ShellDouble } from '../shell/double';
 import { useAlertQueueStore } from '../ui/alerts';
 import { showStorageFullAlert } from './storageFullAlert';
@@ -12,12 +12,12 @@ beforeEach(() => {
   clock += 61_000;
   vi.useFakeTimers({ toFake: ['Date'] });
   vi.setSystemTime(clock);
-  registerSessionSource({ token: () => null, user: () => null });
+  useAuthStore.setState({ token: null, user: null });
   vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
 afterEach(() => {
   double.restore();
-  registerSessionSource(null);
+  useAuthStore.setState({ token: null, user: null });
   useAlertQueueStore.setState({ queue: [] });
   vi.useRealTimers();
   vi.restoreAllMocks();

@@ -3,9 +3,9 @@
 // (only over https, as every server-given address that opens the browser) or the web site's own.
 import { goContactUs } from '../lib/contactUs';
 import { openExternal } from '../lib/external';
+import { sessionToken, sessionUser } from '../server/authStore';
 import { describeError } from '../server/errors';
 import { isOrganizationMember } from '../server/roles';
-import { sessionToken, sessionUser } from '../server/session';
 import { contactPageUrl, isSecureServerUrl } from '../server/urls';
 import { pushAlert } from '../ui/alerts';
 

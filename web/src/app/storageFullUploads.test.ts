@@ -2,7 +2,7 @@
 // (the uploads build their forms with the platform's FormData and Blob)
 import { afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest';
 
-import { useAuthStore } from '../account';
+import { useAuthStore } from '../server/authStore';
 import { uploadRecordingToCloud } from '../server/recordingUploads';
 import { installShellDouble, type ShellDouble } from '../shell/double';
 import { useAlertQueueStore } from '../ui/alerts';

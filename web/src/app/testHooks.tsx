@@ -2,10 +2,11 @@
 // through globals, since WebDriver scripts cannot import the page's modules.
 import { useSyncExternalStore } from 'react';
 
-import { useAuthStore, useLanguageStore } from '../account';
 import { peekPendingSharedToken } from '../lib/pendingSharedLink';
 import { createScriptedRecorder, recordingController, reviewWriteHold, setUploadTimings, usePendingSyncStore, useRecordingStore } from '../recording';
+import { useAuthStore } from '../server/authStore';
 import * as driveLinks from '../server/driveLinks';
+import { useLanguageStore } from '../server/languageStore';
 import * as localRecordingStorage from '../server/localRecordingStorage';
 import * as recordingContent from '../server/recordingContent';
 import * as recordingsApi from '../server/recordingsApi';

@@ -11,12 +11,13 @@ export {
   cleanSummary,
   hasCleanActionItems,
   hasCleanSummary,
-} from './cleanRules';
+} from './common/cleanRules';
 export { RecordingDetailScreen } from './detail/RecordingDetailScreen';
 export { SharedRecordingScreen } from './sharedView/SharedRecordingScreen';
 export { LocationCard, type LocationCardProps } from './detail/LocationCard';
 export { ShareDialog, type ShareDialogProps } from './share/ShareDialog';
-export { createShareLink, getShare, getSharedRecording, uploadAndShare, type ShareLink } from './share/shareApi';
+export { createShareLink, getShare, uploadAndShare, type ShareLink } from './share/shareApi';
+export { getSharedRecording } from './sharedView/viewApi';
 export { AskDraviPanel, type AskDraviPanelProps } from './assistant/AskDraviPanel';
 export { MarkdownView } from './assistant/MarkdownView';
 export { MarkdownLiteText } from './widgets/markdown';

@@ -7,16 +7,16 @@ import type { AxiosAdapter } from 'axios';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { apiClient } from '../server/apiClient';
+import { useAuthStore } from '../server/authStore';
 import { getRecordingContent } from '../server/recordingContent';
 import type { RecordingRow } from '../server/recordingTypes';
-import { registerSessionSource } from '../server/session';
 import { installShellDouble, type ShellDouble } from '../shell/double';
+import { regenerate } from './common/regenerate';
 import { removeLocalAudioCopy } from './detail/deleteActions';
 import { uploadAudioForRefine } from './detail/jobsApi';
 import { moveRecordingToCloud } from './detail/moveToCloud';
 import { persist as storeTranslation } from './detail/useTranslation';
 import { renameSpeakers } from './quickview/actions';
-import { regenerate } from './regenerate';
 import { fetchShareAudio, makeShareLink } from './share/shareActions';
 import { localFileExists } from '../server/localRecordingStorage';
 
@@ -26,7 +26,7 @@ const TRANSCRIPT = '{"segments":[{"start":0,"end":1,"speaker":"A","text":"hi"}],
 let double: ShellDouble;
 beforeEach(() => {
   double = installShellDouble({ config: { apiBaseUrl: 'https://api.example/api' } });
-  registerSessionSource({ token: () => 'tok', user: () => ({ id: 7 }) });
+  useAuthStore.setState({ token: 'tok', user: { id: 7 } });
   const adapter: AxiosAdapter = async (config) => ({
     status: 200,
     statusText: '',
@@ -49,7 +49,7 @@ beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 afterEach(() => {
-  registerSessionSource(null);
+  useAuthStore.setState({ token: null, user: null });
   double.restore();
   vi.restoreAllMocks();
 });

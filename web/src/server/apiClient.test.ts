@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installShellDouble, type ShellDouble } from '../shell/double';
 import { apiClient, registerStorageFullHandler, registerUnauthorizedHandler } from './apiClient';
 import { describeError, errorMessage } from './errors';
-import { registerSessionSource } from './session';
+import { useAuthStore } from './authStore';
 
 type Answer = { status: number; data: unknown };
 let answer: (config: InternalAxiosRequestConfig) => Answer | Promise<Answer>;
@@ -20,7 +20,6 @@ const adapter: AxiosAdapter = async (config) => {
 };
 
 let double: ShellDouble;
-let token: string | null;
 const unauthorized = vi.fn();
 const storageFull = vi.fn();
 beforeEach(() => {
@@ -28,8 +27,7 @@ beforeEach(() => {
   apiClient.defaults.adapter = adapter;
   seen.length = 0;
   answer = () => ({ status: 200, data: { data: { ok: true } } });
-  token = 'secret-token';
-  registerSessionSource({ token: () => token, user: () => ({ id: 1 }) });
+  useAuthStore.setState({ token: 'secret-token', user: { id: 1 } });
   unauthorized.mockReset();
   storageFull.mockReset();
   registerUnauthorizedHandler(unauthorized);
@@ -38,7 +36,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   double.restore();
-  registerSessionSource(null);
+  useAuthStore.setState({ token: null, user: null });
 });
 
 const authOf = (c: InternalAxiosRequestConfig) => c.headers.get('Authorization') ?? null;
@@ -50,7 +48,7 @@ describe('requests', () => {
     expect(seen[0].baseURL).toBe('https://api.example/api');
     expect(authOf(seen[0])).toBe('Bearer secret-token');
     expect(seen[0].timeout).toBeGreaterThan(0);
-    token = null;
+    useAuthStore.setState({ token: null });
     await apiClient.get('/table/user_data');
     expect(authOf(seen[1])).toBeNull();
   });

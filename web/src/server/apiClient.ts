@@ -5,12 +5,22 @@ import axios, { AxiosHeaders, type InternalAxiosRequestConfig } from 'axios';
 
 import { pageConfig } from '../shell';
 import { isStorageFullError, storageFullContactLink } from './errors';
-import { sessionToken } from './session';
 
 /** Default time-out of a JSON call; a call may set its own. */
 export const DEFAULT_TIMEOUT_MS = 60_000;
 /** For the calls that make the server think for a long time (summaries, translation, chat). */
 export const LONG_TIMEOUT_MS = 180_000;
+
+// ---- the session's token ----
+
+// Kept current by the session store (authStore.ts), which reads the user's record through this
+// client and so is imported by it, not the other way round. Null while signed out.
+let sessionBearer: string | null = null;
+
+/** The session store's token, whenever it changes. */
+export function setSessionBearer(token: string | null): void {
+  sessionBearer = token;
+}
 
 // ---- what failures start ----
 
@@ -98,7 +108,7 @@ apiClient.interceptors.request.use((config) => {
   config.baseURL = apiBaseUrl();
   const headers = AxiosHeaders.from(config.headers);
   headers.delete('Authorization');
-  const token = config.bearer === undefined ? sessionToken() : config.bearer;
+  const token = config.bearer === undefined ? sessionBearer : config.bearer;
   // Out of the config, which a caught failure carries into logs.
   delete config.bearer;
   if (token && isApiUrl(requestUrl(config))) headers.set('Authorization', `Bearer ${token}`);
@@ -118,7 +128,7 @@ apiClient.interceptors.response.use(undefined, (error: unknown) => {
     // A 401 ends the session that was refused; a request made with an earlier session's token
     // (a parked save finishing after another user signed in) must not sign the new user out.
     const sent = error.config ? sentWith.get(error.config) : undefined;
-    if (status === 401 && (sent === undefined || sent === sessionToken())) unauthorized();
+    if (status === 401 && (sent === undefined || sent === sessionBearer)) unauthorized();
     handleStorageFullResponse(status, error.response?.data);
   }
   return Promise.reject(error);

@@ -82,17 +82,15 @@ describe('request bodies', () => {
 describe('native fetch helpers', () => {
   it('the bearer header goes only to the API origin', async () => {
     const { apiUrl, authHeadersFor } = await import('./http');
-    const { registerSessionSource } = await import('./session');
+    const { useAuthStore } = await import('./authStore');
     const double = installShellDouble({ config: { apiBaseUrl: 'https://api.example/api/' } });
-    let token: string | null = 'tok';
-    registerSessionSource({ token: () => token, user: () => null });
+    useAuthStore.setState({ token: 'tok', user: null });
     expect(apiUrl('/recordings/upload')).toBe('https://api.example/api/recordings/upload');
     expect(authHeadersFor(apiUrl('/x'))).toEqual({ Authorization: 'Bearer tok' });
     expect(authHeadersFor('https://bucket.storage.example/a.wav?sig=1')).toEqual({});
     expect(authHeadersFor('https://api.example.evil.test/api/x')).toEqual({});
-    token = null;
+    useAuthStore.setState({ token: null });
     expect(authHeadersFor(apiUrl('/x'))).toEqual({});
-    registerSessionSource(null);
     double.restore();
   });
 });

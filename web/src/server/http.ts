@@ -2,7 +2,7 @@
 // rules apply there, so callers add the bearer header themselves, and only for the API's origin.
 import { httpFetch, MultipartForm, type HttpFetchOptions, type HttpResponse } from '../shell';
 import { apiBaseUrl, isApiUrl } from './apiClient';
-import { sessionToken } from './session';
+import { sessionToken } from './authStore';
 
 export { httpFetch, MultipartForm };
 export type { HttpFetchOptions, HttpResponse };

@@ -14,7 +14,7 @@ import {
   saveRecordingFiles,
   userRecordingsFolder,
 } from './localRecordingStorage';
-import { registerSessionSource } from './session';
+import { useAuthStore } from './authStore';
 
 const ROOT = '/home/user/Downloads/VevurIviru';
 const REC = `${ROOT}/7/rec-1`;
@@ -25,10 +25,10 @@ let warn: ReturnType<typeof vi.spyOn>;
 beforeEach(() => {
   double = installShellDouble();
   warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-  registerSessionSource({ token: () => 'tok', user: () => ({ id: 7 }) });
+  useAuthStore.setState({ token: 'tok', user: { id: 7 } });
 });
 afterEach(() => {
-  registerSessionSource(null);
+  useAuthStore.setState({ token: null, user: null });
   double.restore();
 });
 

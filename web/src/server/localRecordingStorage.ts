@@ -25,7 +25,7 @@ import {
   type LocalTranscript,
 } from '../lib/localTranscript';
 import { fs, opener, path as shellPath } from '../shell';
-import { sessionUser } from './session';
+import { sessionUser } from './authStore';
 
 export { audioMimeType, parentFolder, shortenRecordingPath } from '../lib/recordingPaths';
 export type { LocalTranscript, LocalTranscriptSegment } from '../lib/localTranscript';

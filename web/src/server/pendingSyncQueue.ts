@@ -10,7 +10,7 @@ import { deleteLocalFiles } from './localRecordingStorage';
 import { deleteRecording, invalidateRecordings } from './recordingsApi';
 import type { CloudProvider } from './recordingUploads';
 import type { RecordingRow } from './recordingTypes';
-import { sessionUser } from './session';
+import { sessionUser } from './authStore';
 import { settingsStore } from './settingsStore';
 
 export const PENDING_SYNC_KEY = 'pendingRecordingSync';

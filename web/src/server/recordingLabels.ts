@@ -1,7 +1,7 @@
 // Where a recording's audio lives, and the labels that name its source and its place.
 import { isOrganizationMember } from './roles';
 import type { RecordingRow } from './recordingTypes';
-import { sessionToken, sessionUser } from './session';
+import { sessionToken, sessionUser } from './authStore';
 
 const SOURCE_LABELS: Record<string, string> = {
   mobile: 'Mobile',

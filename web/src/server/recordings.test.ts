@@ -18,7 +18,7 @@ import {
 import { registerLocalRecording, updateTranscriptContent } from './recordingsApi';
 import { downloadAudioUrl, isApiOrigin, uploadAttachment, uploadRecordingToCloud } from './recordingUploads';
 import type { RecordingRow } from './recordingTypes';
-import { registerSessionSource } from './session';
+import { useAuthStore } from './authStore';
 import { PreRecordedHttpError } from './uploadErrors';
 
 const API = 'https://api.example/api';
@@ -26,7 +26,6 @@ let double: ShellDouble;
 const seen: InternalAxiosRequestConfig[] = [];
 let jsonAnswer: (config: InternalAxiosRequestConfig) => unknown = () => ({});
 let httpAnswer: (req: DoubleHttpRequest) => DoubleHttpAnswer = () => ({ body: { data: {} } });
-let user: Record<string, unknown> | null = null;
 
 // The platform is worked out once, at the first upload.
 beforeAll(() => vi.stubGlobal('navigator', { platform: 'Linux x86_64', userAgent: 'x' }));
@@ -39,12 +38,11 @@ beforeEach(() => {
   };
   apiClient.defaults.adapter = adapter;
   double.system.http = async (req) => httpAnswer(req);
-  user = { id: 7 };
-  registerSessionSource({ token: () => 'tok', user: () => user });
+  useAuthStore.setState({ token: 'tok', user: { id: 7 } });
   vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
 afterEach(() => {
-  registerSessionSource(null);
+  useAuthStore.setState({ token: null, user: null });
   registerStorageFullHandler(() => {});
   double.restore();
 });
@@ -215,7 +213,7 @@ describe('placement and labels', () => {
   });
 
   it('platform storage is the organisation\'s for a member, compact or not', () => {
-    user = { id: 7, organization_id: 3 };
+    useAuthStore.setState({ user: { id: 7, organization_id: 3 } });
     expect(cloudLocationLabel({ target_cloud_provider: 's3' })).toBe('Organization Storage');
     expect(cloudLocationLabel({ target_cloud_provider: 's3' }, { compact: true })).toBe('Org Storage');
   });

@@ -5,10 +5,10 @@ import { contactUsRoute } from '../lib/contactUs';
 import { formatLanguageName, STREAMING_LANGUAGE_CODES, SUPPORTED_LANGUAGES, toStreamingLanguageCode } from '../lib/languages';
 import { decodeTokenClaims } from '../lib/tokenClaims';
 import { installShellDouble, type ShellDouble } from '../shell/double';
+import { apiFailure } from '../testing/serverFakes';
 import { unwrapData } from './apiClient';
 import { cloudErrorText, errorMessage, errorMessageHidingServerFaults } from './errors';
 import { isOrganizationAdmin, isOrganizationMember, needsStorageSetup } from './roles';
-import { apiFailure } from './testSupport';
 import type { UserRecord } from './types';
 import { consoleLoginUrl, webLoginUrl } from './urls';
 

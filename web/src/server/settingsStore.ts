@@ -1,6 +1,6 @@
 // The user's settings: the key-value file "quorbel-desktop.json" (saved automatically after every
 // change), read and written by several features. The session token never goes here; it lives in
-// the system keyring (account/tokenVault.ts).
+// the system keyring (tokenVault.ts).
 import { Store } from '../shell';
 
 export const SETTINGS_FILE = 'quorbel-desktop.json';

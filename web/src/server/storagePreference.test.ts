@@ -2,6 +2,7 @@ import type { AxiosAdapter, InternalAxiosRequestConfig } from 'axios';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installShellDouble, type ShellDouble } from '../shell/double';
+import { apiFailure, memorySettingsFile, type MemoryFile } from '../testing/serverFakes';
 import { apiClient } from './apiClient';
 import { getGoogleDriveStatus, openDriveAuthorization } from './driveLinks';
 import {
@@ -16,7 +17,6 @@ import {
   type RecordingPolicy,
   type SaveDestination,
 } from './storagePreference';
-import { apiFailure, memorySettingsFile, type MemoryFile } from './testSupport';
 import { isRefusal, UnsupportedStorageProviderError } from './uploadErrors';
 
 let double: ShellDouble;

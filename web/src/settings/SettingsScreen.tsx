@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { ChevronRight, FileText, HelpCircle, LogOut, Mail, Shield } from 'react-feather';
 import { useNavigate, useSearchParams } from 'react-router';
 
-import { useAuthStore } from '../account';
+import { useAuthStore } from '../server/authStore';
 import { AlertDialog } from '../ui/AlertDialog';
 import { ScreenHeader } from '../ui/ScreenHeader';
 import { accountCardView } from './accountCard';

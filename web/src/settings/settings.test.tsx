@@ -2,16 +2,16 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 
-import { useAuthStore } from '../account';
-import { memoryVault } from '../account/testSupport';
-import { memorySettingsFile, type MemoryFile } from '../server/testSupport';
+import { useAuthStore } from '../server/authStore';
 import { useStoragePreferenceStore } from '../server/storagePreference';
 import type { UserRecord } from '../server/types';
 import { installShellDouble, type ShellDouble } from '../shell/double';
+import { installFakeApi, type FakeApi } from '../testing/fakeApi';
+import { memoryVault } from '../testing/memoryVault';
+import { memorySettingsFile, type MemoryFile } from '../testing/serverFakes';
 import { accountCardView } from './accountCard';
 import { SettingsScreen } from './SettingsScreen';
 import { CENTRE_SETTLE_MS } from './useCentreOnEntry';
-import { installFakeApi, type FakeApi } from './testSupport';
 
 describe('account card', () => {
   it.each([

@@ -4,9 +4,9 @@ import { Link, useNavigate } from 'react-router';
 
 import logoUrl from '../../assets/logo.svg';
 import { takePendingSharedToken } from '../../lib/pendingSharedLink';
+import { useAuthStore } from '../../server/authStore';
 import { GoogleLogo } from '../../ui/icons';
 import { Spinner } from '../../ui/Spinner';
-import { useAuthStore } from '../authStore';
 import { requestLoginCode, type VerifiedSession } from './authApi';
 import { authErrorMessage, validateEmail } from './authErrors';
 import { AuthMessage } from './AuthMessage';

@@ -2,7 +2,7 @@
 import { useState, type FormEvent } from 'react';
 import { useNavigate } from 'react-router';
 
-import { useAuthStore } from '../authStore';
+import { useAuthStore } from '../../server/authStore';
 import { AuthMessage } from './AuthMessage';
 import { registerAccount, type VerifiedSession } from './authApi';
 import { authErrorMessage } from './authErrors';

@@ -6,10 +6,10 @@ import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 
 import { setPendingSharedToken, takePendingSharedToken } from '../../lib/pendingSharedLink';
 import { apiClient } from '../../server/apiClient';
-import { memorySettingsFile } from '../../server/testSupport';
+import { useAuthStore } from '../../server/authStore';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
-import { useAuthStore } from '../authStore';
-import { memoryVault } from '../testSupport';
+import { memoryVault } from '../../testing/memoryVault';
+import { memorySettingsFile } from '../../testing/serverFakes';
 import { LoginScreen } from './LoginScreen';
 import { OtpScreen } from './OtpScreen';
 import { RegisterScreen } from './RegisterScreen';

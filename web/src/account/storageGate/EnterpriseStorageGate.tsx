@@ -4,11 +4,11 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { AlertCircle, HardDrive } from 'react-feather';
 import { useNavigate } from 'react-router';
 
+import { fetchUserData, useAuthStore } from '../../server/authStore';
 import { describeError } from '../../server/errors';
 import { needsStorageSetup } from '../../server/roles';
 import { getCurrentWindow } from '../../shell';
 import { Spinner } from '../../ui/Spinner';
-import { fetchUserData, useAuthStore } from '../authStore';
 import { consoleRecentlyOpened, openEnterpriseConsole } from './console';
 import { SingleFlight, type ReadResult } from './pollStorageSetup';
 

@@ -3,8 +3,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { ChevronRight, Copy, X } from 'react-feather';
 
-import { useAuthStore } from '../../account';
 import { askChat, createVectorDb, type ChatTurn } from '../../server/assistant';
+import { useAuthStore } from '../../server/authStore';
 import { errorMessageHidingServerFaults } from '../../server/errors';
 import type { TranscriptSegment } from '../../server/transcript';
 import { Spinner } from '../../ui/Spinner';

@@ -1,11 +1,11 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import { useAuthStore } from '../../account';
-import { memoryVault } from '../../account/testSupport';
-import { memorySettingsFile } from '../../server/testSupport';
-import { installFakeApi, type FakeApi } from '../../settings/testSupport';
+import { useAuthStore } from '../../server/authStore';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
+import { installFakeApi, type FakeApi } from '../../testing/fakeApi';
+import { memoryVault } from '../../testing/memoryVault';
+import { memorySettingsFile } from '../../testing/serverFakes';
 import { AskDraviPanel } from './AskDraviPanel';
 import { MarkdownView } from './MarkdownView';
 

@@ -3,7 +3,7 @@
 import { useState } from 'react';
 import { ChevronRight, UploadCloud, X } from 'react-feather';
 
-import { sessionToken, sessionUser } from '../../server/session';
+import { sessionToken, sessionUser } from '../../server/authStore';
 import { getGoogleDriveStatus, getOneDriveStatus } from '../../server/driveLinks';
 import type { RecordingRow } from '../../server/recordingTypes';
 import { isOrganizationMember } from '../../server/roles';

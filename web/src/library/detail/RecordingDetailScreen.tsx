@@ -10,14 +10,14 @@ import { invalidateRecordings, renameRecording } from '../../server/recordingsAp
 import { normalizeSegments } from '../../server/transcript';
 import { AlertDialog } from '../../ui/AlertDialog';
 import { ScreenHeader } from '../../ui/ScreenHeader';
-import { actionItemsNoneFound, canGenerateActionItems, canGenerateSummary, contentActionItems, contentSummary } from '../cleanRules';
 import { AskDraviPanel } from '../assistant/AskDraviPanel';
+import { actionItemsNoneFound, canGenerateActionItems, canGenerateSummary, contentActionItems, contentSummary } from '../common/cleanRules';
+import { useRegenerate } from '../common/regenerate';
+import { rowTags, speakersOf } from '../common/rules';
 import { renameSpeakers } from '../quickview/actions';
-import { useRegenerate } from '../regenerate';
 import { RenameSpeakersDialog } from '../widgets/RenameSpeakersDialog';
 import { AttachmentsSection } from './AttachmentsSection';
 import { AudioBlock, type AudioBlockHandle } from './AudioBlock';
-import { rowTags, speakersOf } from '../rules';
 import { contentLanguageOf, formatPlaybackTime, isNonEnglishLanguage } from './cardRules';
 import { DeleteRecordingButton, useDeleteActions } from './deleteActions';
 import { InfoCard } from './InfoCard';

@@ -1,9 +1,9 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { useAuthStore } from '../../server/authStore';
 import { recordingsRoot } from '../../server/localRecordingStorage';
 import type { RecordingRow } from '../../server/recordingTypes';
-import { registerSessionSource } from '../../server/session';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
 import { InfoCard } from './InfoCard';
 import { LocationCard } from './LocationCard';
@@ -13,14 +13,14 @@ describe('LocationCard', () => {
   let folder: string;
   beforeEach(async () => {
     double = installShellDouble({ label: 'main' });
-    registerSessionSource({ token: () => 'tok', user: () => ({ id: 7 }) });
+    useAuthStore.setState({ token: 'tok', user: { id: 7 } });
     folder = `${await recordingsRoot()}/7/r1`;
     double.system.dirs.add(await recordingsRoot()).add(`${await recordingsRoot()}/7`).add(folder);
     double.system.files.set(`${folder}/recording.wav`, new Uint8Array(4));
   });
   afterEach(() => {
     cleanup();
-    registerSessionSource(null);
+    useAuthStore.setState({ token: null, user: null });
     double.restore();
     vi.restoreAllMocks();
   });

@@ -8,7 +8,7 @@ import { updateTranscriptContent } from '../../server/recordingsApi';
 import type { RecordingRow } from '../../server/recordingTypes';
 import { uploadRecordingToCloud, type CloudProvider } from '../../server/recordingUploads';
 import { normalizeSegments } from '../../server/transcript';
-import { rowTags } from '../rules';
+import { rowTags } from '../common/rules';
 
 export interface MoveTarget {
   id: CloudProvider;

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { installFakeApi, type FakeApi } from '../../settings/testSupport';
+import { installFakeApi, type FakeApi } from '../../testing/fakeApi';
 import { RefineStopped, runRefine } from './refineJob';
 import { refineStageLabel } from './refineRules';
 

@@ -2,8 +2,8 @@
 // screen goes; its alert is then shown nowhere.
 import { useEffect, useRef, useState } from 'react';
 
-import { sessionGeneration } from '../../account';
 import { queryClient } from '../../lib/queryClient';
+import { sessionGeneration } from '../../server/authStore';
 import { errorMessage } from '../../server/errors';
 import type { RecordingRow } from '../../server/recordingTypes';
 import type { AlertType } from '../../ui/alerts';

@@ -3,7 +3,7 @@ import { Calendar, Clock, Cloud, HardDrive, Share2, UploadCloud } from 'react-fe
 
 import { cloudLocationLabel, LOCAL_THIS_DEVICE_LABEL, localOtherDeviceLabel } from '../../server/recordingLabels';
 import type { RecordingRow } from '../../server/recordingTypes';
-import { formatDuration, formatRowDate, rowTags } from '../rules';
+import { formatDuration, formatRowDate, rowTags } from '../common/rules';
 import { RecordingRowMenu, type RecordingSection } from '../widgets/RecordingRowMenu';
 import { SourceBadge } from '../widgets/SourceBadge';
 

@@ -2,7 +2,7 @@
 import { Database } from 'react-feather';
 
 import type { RecordingStats } from '../../server/recordingTypes';
-import { formatBytes } from '../rules';
+import { formatBytes } from '../common/rules';
 
 export interface MeterView {
   percent: number;

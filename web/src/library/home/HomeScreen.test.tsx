@@ -3,14 +3,14 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { createMemoryRouter, RouterProvider } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { useAuthStore } from '../../account';
-import { memoryVault } from '../../account/testSupport';
 import { queryClient } from '../../lib/queryClient';
 import { useRecordingStore } from '../../recording';
-import { memorySettingsFile } from '../../server/testSupport';
+import { useAuthStore } from '../../server/authStore';
 import { useUploadStore } from '../../server/uploadStore';
-import { installFakeApi, type FakeApi } from '../../settings/testSupport';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
+import { installFakeApi, type FakeApi } from '../../testing/fakeApi';
+import { memoryVault } from '../../testing/memoryVault';
+import { memorySettingsFile } from '../../testing/serverFakes';
 import { HomeScreen, LANGUAGE_NOTE } from './HomeScreen';
 
 describe('HomeScreen', () => {

@@ -6,12 +6,14 @@ import { Calendar, CheckSquare, ChevronDown, ChevronRight, Clock, Info, LogOut, 
 import { useNavigate } from 'react-router';
 
 import logoUrl from '../../assets/logo.svg';
-import { acceptTerms, TermsModal, useAuthStore, useLanguageStore } from '../../account';
+import { acceptTerms, TermsModal } from '../../account';
 import { openExternal } from '../../lib/external';
 import { formatLanguageName } from '../../lib/languages';
 import { minimizeMainToFloater, PendingSyncPill, SaveFailureDialog, startRecordingFromAnywhere, UploadRecordingButton } from '../../recording';
 import { countActionItems } from '../../server/actionItems';
+import { useAuthStore } from '../../server/authStore';
 import { describeError } from '../../server/errors';
+import { useLanguageStore } from '../../server/languageStore';
 import { getStats } from '../../server/recordingsApi';
 import { isOrganizationAdmin } from '../../server/roles';
 import { webLoginUrl } from '../../server/urls';

@@ -3,7 +3,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { Cloud } from 'react-feather';
 import { useNavigate } from 'react-router';
 
-import { useAuthStore } from '../../account';
+import { useAuthStore } from '../../server/authStore';
 import { getGoogleDriveStatus, getOneDriveStatus, getOrganizationCloudStatus } from '../../server/driveLinks';
 import { describeError } from '../../server/errors';
 import { isOrganizationAdmin, isOrganizationMember } from '../../server/roles';

@@ -8,11 +8,11 @@ import { getRecordingContent } from '../../server/recordingContent';
 import { getRecording } from '../../server/recordingsApi';
 import { normalizeSegments } from '../../server/transcript';
 import { AskDraviPanel } from '../assistant/AskDraviPanel';
-import { formatMmSs, speakersOf } from '../rules';
+import { useRegenerate, type RegenerateKind } from '../common/regenerate';
+import { formatMmSs, speakersOf } from '../common/rules';
 import { MarkdownLiteText } from '../widgets/markdown';
 import { SECTION_ITEMS, type RecordingSection } from '../widgets/RecordingRowMenu';
 import { RenameSpeakersDialog } from '../widgets/RenameSpeakersDialog';
-import { useRegenerate, type RegenerateKind } from '../regenerate';
 import { exportTranscript, renameSpeakers } from './actions';
 import { ModalLayer } from '../../ui/ModalLayer';
 

@@ -3,10 +3,10 @@ import type { AxiosAdapter, InternalAxiosRequestConfig } from 'axios';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { apiClient } from '../../server/apiClient';
+import { useAuthStore } from '../../server/authStore';
 import type { RecordingRow } from '../../server/recordingTypes';
-import { registerSessionSource } from '../../server/session';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
-import { regenerate, regeneratedFields } from '../regenerate';
+import { regenerate, regeneratedFields } from '../common/regenerate';
 import { exportTranscript, renameSpeakers } from './actions';
 
 const ROOT = '/home/user/Downloads/VevurIviru';
@@ -40,10 +40,10 @@ beforeEach(() => {
   };
   apiClient.defaults.adapter = adapter;
   vi.spyOn(console, 'warn').mockImplementation(() => {});
-  registerSessionSource({ token: () => 'tok', user: () => ({ id: 7 }) });
+  useAuthStore.setState({ token: 'tok', user: { id: 7 } });
 });
 afterEach(() => {
-  registerSessionSource(null);
+  useAuthStore.setState({ token: null, user: null });
   double.restore();
 });
 

@@ -1,4 +1,4 @@
-// What the quick view changes besides regenerated texts (../regenerate.ts): renamed speakers and
+// What the quick view changes besides regenerated texts (../common/regenerate.ts): renamed speakers and
 // the exported transcript. A recording kept on this device changes only its "transcript.json" (inside
 // the recordings folder, never over a file that cannot be read); others go to the server.
 import { mergeLocalTranscript, readLocalTranscript } from '../../server/localRecordingStorage';
@@ -6,7 +6,7 @@ import { renameTranscriptSpeakers } from '../../server/recordingsApi';
 import type { RecordingRow } from '../../server/recordingTypes';
 import type { TranscriptSegment } from '../../server/transcript';
 import { dialog, fs } from '../../shell';
-import { relabelSegments, transcriptExportName, transcriptExportText } from '../rules';
+import { relabelSegments, transcriptExportName, transcriptExportText } from '../common/rules';
 
 /** Renames speakers: relabels the local file (all labels at once), or asks the server. */
 export async function renameSpeakers(row: RecordingRow, mapping: Record<string, string>): Promise<void> {

@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { Check, Copy, Download, Globe, Link, Lock, Plus, RefreshCw, Trash2, X } from 'react-feather';
 
-import { useAuthStore } from '../../account';
+import { useAuthStore } from '../../server/authStore';
 import { errorMessage } from '../../server/errors';
 import type { RecordingRow } from '../../server/recordingTypes';
 import { dialog, fs } from '../../shell';

@@ -1,9 +1,9 @@
 // The sharing endpoints: a link for a cloud recording by its id, an upload-and-share for one kept
-// on this device, the lookup of an existing link and the view of a received one.
+// on this device and the lookup of an existing link. The view of a received link is the viewer's
+// (sharedView/viewApi.ts).
 import { apiClient, unwrapData } from '../../server/apiClient';
 import { apiUrl, authHeadersFor, httpFetch } from '../../server/http';
 import { invalidateStats } from '../../server/recordingsApi';
-import type { SharedRecordingView } from '../sharedView/sharedView';
 import { shareTranscriptText, type ShareTranscript } from './shareRules';
 
 export interface ShareLink {
@@ -29,10 +29,6 @@ export async function createShareLink(recordingId: string, options: { expiresInH
 export async function getShare(recordingId: string): Promise<ShareLink | null> {
   const link = unwrapData<ShareLink | null>((await apiClient.get(`/sharing/recording/${seg(recordingId)}`)).data);
   return link && (link.share_url || link.deeplink_url) ? link : null;
-}
-
-export async function getSharedRecording(token: string): Promise<SharedRecordingView | null> {
-  return unwrapData<SharedRecordingView | null>((await apiClient.get(`/sharing/view/${seg(token)}`)).data);
 }
 
 export class ShareUploadError extends Error {

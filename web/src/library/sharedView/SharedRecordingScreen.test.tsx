@@ -3,12 +3,12 @@ import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-li
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 
-import { useAuthStore } from '../../account';
-import { memoryVault } from '../../account/testSupport';
 import { queryClient } from '../../lib/queryClient';
-import { memorySettingsFile } from '../../server/testSupport';
-import { installFakeApi, type FakeApi } from '../../settings/testSupport';
+import { useAuthStore } from '../../server/authStore';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
+import { installFakeApi, type FakeApi } from '../../testing/fakeApi';
+import { memoryVault } from '../../testing/memoryVault';
+import { memorySettingsFile } from '../../testing/serverFakes';
 import { SharedRecordingScreen } from './SharedRecordingScreen';
 
 

@@ -8,15 +8,15 @@ import { useNavigate, useParams } from 'react-router';
 import { errorMessage } from '../../server/errors';
 import { ScreenHeader } from '../../ui/ScreenHeader';
 import { Spinner } from '../../ui/Spinner';
-import { actionItemsNoneFound } from '../cleanRules';
+import { actionItemsNoneFound } from '../common/cleanRules';
+import { formatRowDate } from '../common/rules';
 import { formatPlaybackTime } from '../detail/cardRules';
 import { ActionItemsCard, SummaryCard } from '../detail/TextCards';
 import { TranscriptCard } from '../detail/TranscriptCard';
-import { formatRowDate } from '../rules';
-import { getSharedRecording } from '../share/shareApi';
 import { SharedAttachments } from './SharedAttachments';
 import { SharedAudio, type SharedAudioHandle } from './SharedAudio';
 import { resolveSharedView, SHARED_TITLE, usableShareToken, type ResolvedShare } from './sharedView';
+import { getSharedRecording } from './viewApi';
 
 const INVALID_LINK = 'This share link is invalid or has expired.';
 const noop = () => {};

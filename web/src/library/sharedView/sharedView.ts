@@ -4,8 +4,8 @@
 import type { TranscriptSegment } from '../../server/transcript';
 import { normalizeSegments } from '../../server/transcript';
 import { isSecureServerUrl } from '../../server/urls';
-import { cleanSummary, contentActionItems } from '../cleanRules';
-import { speakersOf, tagsOf } from '../rules';
+import { cleanSummary, contentActionItems } from '../common/cleanRules';
+import { speakersOf, tagsOf } from '../common/rules';
 
 /** The answer of GET /sharing/view/{token}; content fields may also stand inside `transcript_data`. */
 export interface SharedRecordingView {

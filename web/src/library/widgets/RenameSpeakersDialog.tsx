@@ -1,8 +1,8 @@
 // The speaker-name editor: one field per label; "Save" hands over only the names that changed.
 import { useState } from 'react';
 
-import { changedSpeakerNames } from '../rules';
 import { ModalLayer } from '../../ui/ModalLayer';
+import { changedSpeakerNames } from '../common/rules';
 
 export interface RenameSpeakersDialogProps {
   speakers: string[];

@@ -5,9 +5,9 @@ import { Maximize, Mic } from 'react-feather';
 
 import { getCurrentWindow, LogicalSize } from '../../shell';
 import { MASCOT_PATH } from '../../ui/mascot';
-import { useRecordingStore, type RecordingStatus } from '../recordingStore';
+import { useRecordingStore, type RecordingStatus } from '../state/recordingStore';
+import { restoreMainWindow } from '../windows/windows';
 import { sendRecordingCommand, type RecordingCommand } from './bridge';
-import { restoreMainWindow } from './windows';
 
 export const FLOATER_IDLE_SIZE = { width: 190, height: 48 };
 export const FLOATER_ACTIVE_SIZE = { width: 240, height: 80 };

@@ -2,9 +2,9 @@
 // windows as "recording://state" and takes their button presses as "recording://command".
 import { quitApp } from '../../lib/quit';
 import { AppWindow, emit, listen } from '../../shell';
-import { recordingController } from '../recorder';
-import { useRecordingStore, type RecordingStatus } from '../recordingStore';
-import { MAIN_LABEL } from './windows';
+import { recordingController } from '../session/recorder';
+import { useRecordingStore, type RecordingStatus } from '../state/recordingStore';
+import { MAIN_LABEL } from '../windows/windows';
 
 export type RecordingCommand = 'start' | 'pause' | 'resume' | 'stop' | 'discard' | 'quit';
 

@@ -4,12 +4,12 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installShellDouble, type ShellDouble } from '../../shell/double';
-import { recordingController } from '../recorder';
-import { useRecordingStore } from '../recordingStore';
+import { recordingController } from '../session/recorder';
+import { useRecordingStore } from '../state/recordingStore';
+import { minimizeMainToFloater, restoreMainWindow } from '../windows/windows';
 import { resetRecordingBridgeForTests, startRecordingBridge } from './bridge';
 import { FLOATER_ACTIVE_SIZE, FLOATER_IDLE_SIZE, FloaterWidget, formatFloaterTime, IDLE_PARTS, idleLabelRoom } from './FloaterWidget';
 import { resetMinimizeWatcherForTests, watchMainMinimize } from './minimizeWatcher';
-import { minimizeMainToFloater, restoreMainWindow } from './windows';
 
 let double: ShellDouble;
 const win = (label: string) => double.windows.get(label)!;
@@ -141,7 +141,7 @@ describe('window moves', () => {
   });
 
   it('after a discard the floater goes only when main is in view', async () => {
-    const { hideFloaterIfMainVisible } = await import('./windows');
+    const { hideFloaterIfMainVisible } = await import('../windows/windows');
     win('floater').visible = true;
     win('main').minimized = true;
     await hideFloaterIfMainVisible();

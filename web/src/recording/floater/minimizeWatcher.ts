@@ -1,7 +1,7 @@
 // While the main window is minimised the floater stands in for it. The watcher hides only a
 // floater it showed itself: one the user opened (tray, shrink button) stays.
 import { AppWindow, getCurrentWindow } from '../../shell';
-import { hideFloater, showFloater } from './windows';
+import { hideFloater, showFloater } from '../windows/windows';
 
 const FOCUS_RECHECK_MS = [400, 1_000];
 

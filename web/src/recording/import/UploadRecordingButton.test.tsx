@@ -4,13 +4,13 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { MemoryRouter, Route, Routes } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { useAuthStore } from '../../account';
-import { memoryVault } from '../../account/testSupport';
+import { useAuthStore } from '../../server/authStore';
 import { useStoragePreferenceStore } from '../../server/storagePreference';
-import { memorySettingsFile } from '../../server/testSupport';
 import { useUploadStore } from '../../server/uploadStore';
-import { installFakeApi, type FakeApi } from '../../settings/testSupport';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
+import { installFakeApi, type FakeApi } from '../../testing/fakeApi';
+import { memoryVault } from '../../testing/memoryVault';
+import { memorySettingsFile } from '../../testing/serverFakes';
 import { UploadRecordingButton } from './UploadRecordingButton';
 import { discardUpload, pickAudioFile, saveUpload, startUpload } from './uploadFlow';
 

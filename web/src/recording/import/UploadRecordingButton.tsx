@@ -3,9 +3,9 @@
 import { useState, type ReactNode } from 'react';
 import { useNavigate } from 'react-router';
 
-import { useLanguageStore } from '../../account';
 import { formatLanguageName } from '../../lib/languages';
 import { isSaveDestination } from '../../lib/storageRules';
+import { useLanguageStore } from '../../server/languageStore';
 import { isUploadBusy, useUploadStore } from '../../server/uploadStore';
 import { fs } from '../../shell';
 import { ModalLayer } from '../../ui/ModalLayer';

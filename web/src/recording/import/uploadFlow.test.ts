@@ -4,10 +4,10 @@
 // while they go up, and the save of the result.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { apiFailure } from '../../server/testSupport';
 import type { DoubleHttpAnswer } from '../../shell/double';
 import { useUploadStore } from '../../server/uploadStore';
-import { field, HOME, installImportWorld, patternBytes, sha256, type ImportWorld } from './importTestSupport';
+import { field, HOME, installImportWorld, patternBytes, sha256, type ImportWorld } from '../../testing/importTestSupport';
+import { apiFailure } from '../../testing/serverFakes';
 import { defaultUploadTitle, MAX_UPLOAD_BYTES, setUploadTimings, UPLOAD_POLL_INTERVAL_MS, UPLOAD_POLL_LIMIT_MS } from './limits';
 import { discardUpload, FILE_CHANGED_TEXT, saveUpload, startUpload } from './uploadFlow';
 

@@ -4,8 +4,9 @@
 // natively from the file. Cancel stops the flow under way: the chunk in flight is aborted (which
 // closes the file), no further request goes, polling stops, and a job that the server reports
 // after Cancel is discarded there.
-import { useLanguageStore } from '../../account';
+import { sessionUser } from '../../server/authStore';
 import { errorMessage } from '../../server/errors';
+import { useLanguageStore } from '../../server/languageStore';
 import {
   discardPreRecordedJob,
   finalizeChunkedUpload,
@@ -19,12 +20,11 @@ import { copyRecordingFiles } from '../../server/importedRecordingFiles';
 import { autoSummarize } from '../../server/recordingContent';
 import { invalidateRecordings } from '../../server/recordingsApi';
 import { uploadRecordingToCloud } from '../../server/recordingUploads';
-import { sessionUser } from '../../server/session';
 import { resolveSaveDestination, uploadProviderFor, type SaveDestination } from '../../server/storagePreference';
 import { normalizeSegments } from '../../server/transcript';
 import { useUploadStore } from '../../server/uploadStore';
 import { dialog, fs } from '../../shell';
-import { registerLocalOnce } from '../syncEntry';
+import { registerLocalOnce } from '../saving/syncEntry';
 import {
   chunkCount,
   chunkProgress,

@@ -3,12 +3,12 @@
 import { useState } from 'react';
 import { Paperclip, Plus, Save, X } from 'react-feather';
 
-import { useAuthStore } from '../../account';
+import { useAuthStore } from '../../server/authStore';
 import { policyForcesProvider, policyStorageLabel, type SaveDestination } from '../../server/storagePreference';
 import { AlertDialog } from '../../ui/AlertDialog';
 import type { AlertButton, AlertType } from '../../ui/alerts';
 import { Spinner } from '../../ui/Spinner';
-import type { SessionAttachment } from '../recordingStore';
+import type { SessionAttachment } from '../state/recordingStore';
 import { DiscardRecordingDialog } from './DiscardRecordingDialog';
 import { PreviewPlayer, type PreviewSource } from './PreviewPlayer';
 import { StorageChoice } from './StorageChoice';

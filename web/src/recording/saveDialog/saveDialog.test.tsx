@@ -3,13 +3,13 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { useAuthStore } from '../../account';
-import { memoryVault } from '../../account/testSupport';
-import { memorySettingsFile } from '../../server/testSupport';
+import { useAuthStore } from '../../server/authStore';
 import { useStoragePreferenceStore, type SaveDestination } from '../../server/storagePreference';
 import type { UserRecord } from '../../server/types';
-import { installFakeApi, type FakeApi } from '../../settings/testSupport';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
+import { installFakeApi, type FakeApi } from '../../testing/fakeApi';
+import { memoryVault } from '../../testing/memoryVault';
+import { memorySettingsFile } from '../../testing/serverFakes';
 import { formatPreviewTime } from './PreviewPlayer';
 import { SaveRecordingDialog, type SaveRecordingDialogProps } from './SaveRecordingDialog';
 import { addCustomTag, tagChips, toggleTag } from './tags';

@@ -3,7 +3,7 @@
 import { useLayoutEffect, useRef, useState, type PointerEvent } from 'react';
 import { AlertTriangle } from 'react-feather';
 
-import { useRecordingStore } from '../recordingStore';
+import { useRecordingStore } from '../state/recordingStore';
 import { draggedPanelHeight, isNearBottom, PANEL_INITIAL_VH } from './format';
 
 export function TranscriptPanel() {

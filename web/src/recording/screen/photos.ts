@@ -1,6 +1,6 @@
 // Photos taken during a recording: picked from a file, at most 10 per session and 2 MiB each.
 import { dialog, fs } from '../../shell';
-import type { SessionAttachment } from '../recordingStore';
+import type { SessionAttachment } from '../state/recordingStore';
 
 export const MAX_SESSION_ATTACHMENTS = 10;
 export const MAX_PHOTO_BYTES = 2_097_152;

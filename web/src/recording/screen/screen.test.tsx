@@ -3,12 +3,12 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { createMemoryRouter, RouterProvider } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { useAuthStore } from '../../account';
-import { memoryVault } from '../../account/testSupport';
-import { memorySettingsFile } from '../../server/testSupport';
-import { installFakeApi } from '../../settings/testSupport';
+import { useAuthStore } from '../../server/authStore';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
-import { useRecordingStore } from '../recordingStore';
+import { installFakeApi } from '../../testing/fakeApi';
+import { memoryVault } from '../../testing/memoryVault';
+import { memorySettingsFile } from '../../testing/serverFakes';
+import { useRecordingStore } from '../state/recordingStore';
 import { draggedPanelHeight, formatElapsed, isNearBottom, waveformLevels } from './format';
 import { MAX_PHOTO_BYTES, photoContentType, photoFileName } from './photos';
 import { RecordingScreen } from './RecordingScreen';

@@ -5,8 +5,8 @@ import { useState } from 'react';
 import { Check, ChevronDown, Mail } from 'react-feather';
 import { useLocation, useNavigate } from 'react-router';
 
-import { useAuthStore } from '../../account';
 import { openExternal } from '../../lib/external';
+import { useAuthStore } from '../../server/authStore';
 import { describeError, errorMessage } from '../../server/errors';
 import { contactEmail } from '../../server/urls';
 import { AlertDialog } from '../../ui/AlertDialog';

@@ -2,11 +2,11 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 
-import { useAuthStore } from '../../account';
-import { memoryVault } from '../../account/testSupport';
-import { memorySettingsFile } from '../../server/testSupport';
+import { useAuthStore } from '../../server/authStore';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
-import { installFakeApi, type FakeApi } from '../testSupport';
+import { installFakeApi, type FakeApi } from '../../testing/fakeApi';
+import { memoryVault } from '../../testing/memoryVault';
+import { memorySettingsFile } from '../../testing/serverFakes';
 import { contactMessageBody } from './contactApi';
 import { ContactUsScreen } from './ContactUsScreen';
 

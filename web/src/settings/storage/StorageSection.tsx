@@ -4,9 +4,10 @@
 import { useState, type ReactNode } from 'react';
 import { ChevronDown, ChevronUp, Cloud, CloudOff, Database, HardDrive, Info } from 'react-feather';
 
-import { openEnterpriseConsole, useAuthStore } from '../../account';
+import { openEnterpriseConsole } from '../../account';
 import { LocationCard } from '../../library';
 import type { SaveDestination } from '../../lib/storageRules';
+import { useAuthStore } from '../../server/authStore';
 import { disconnectGoogleDrive, disconnectOneDrive, openDriveAuthorization } from '../../server/driveLinks';
 import { describeError } from '../../server/errors';
 import { isOrganizationAdmin, isOrganizationMember } from '../../server/roles';

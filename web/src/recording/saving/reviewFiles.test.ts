@@ -1,0 +1,137 @@
+// @vitest-environment node
+// What a kill leaves of a recording in review, sorted out at the next start or sign-in: parked,
+// let go, or removed, each recording on its own.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { addPendingEntry, readPendingEntries } from '../../server/pendingSyncQueue';
+import { installSaveWorld, type SaveWorld } from '../../testing/saveTestServer';
+import { keepReview, parkLeftReviews, REVIEW_INDEX_FILE, REVIEW_MARKER_FILE } from './reviewFiles';
+import { runSaveJob } from './savePipeline';
+
+let world: SaveWorld;
+beforeEach(() => {
+  world = installSaveWorld();
+  vi.spyOn(console, 'info').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+});
+afterEach(() => {
+  world.restore();
+  vi.restoreAllMocks();
+});
+
+const ROOT = '/home/user/Downloads/VevurIviru/u1';
+const MARKER = { userId: 'u1', startedAt: '2024-03-05T09:15:00.000Z', durationSeconds: 7, language: 'german' };
+const text = (value: unknown) => new TextEncoder().encode(typeof value === 'string' ? value : JSON.stringify(value));
+
+type Leftover = { marker: 'good' | 'damaged' | null; wav: boolean; queued?: boolean };
+type Outcome = { parked: boolean; files: string[]; folder: boolean };
+
+describe('recordings left in review', () => {
+  it('are each parked, let go or removed by what is on disk', async () => {
+    const rows: Array<[string, Leftover, Outcome]> = [
+      ['marker and WAV: parked', { marker: 'good', wav: true }, { parked: true, files: ['recording.wav', 'transcript.json'], folder: true }],
+      ['marker, no WAV (killed before the audio): let go', { marker: 'good', wav: false }, { parked: false, files: ['transcript.json'], folder: true }],
+      ['WAV, no marker (a discard cut short): removed', { marker: null, wav: true }, { parked: false, files: [], folder: false }],
+      ['no marker, no WAV: removed', { marker: null, wav: false }, { parked: false, files: [], folder: false }],
+      ['a damaged marker beside a WAV: let go', { marker: 'damaged', wav: true }, { parked: false, files: ['recording.wav', 'transcript.json'], folder: true }],
+      ['marker and WAV with a queue entry: the queue has it', { marker: 'good', wav: true, queued: true }, { parked: false, files: ['recording.wav', 'transcript.json'], folder: true }],
+      ['WAV without marker with a queue entry: kept', { marker: null, wav: true, queued: true }, { parked: false, files: ['recording.wav', 'transcript.json'], folder: true }],
+    ];
+    const ids = rows.map((_, i) => `rec-${i}`);
+    const { files, dirs } = world.double.system;
+    dirs.add('/home/user/Downloads/VevurIviru').add(ROOT);
+    files.set(`${ROOT}/${REVIEW_INDEX_FILE}`, text(ids));
+    for (const [i, [, left]] of rows.entries()) {
+      const folder = `${ROOT}/${ids[i]}`;
+      dirs.add(folder);
+      files.set(`${folder}/transcript.json`, text({ segments: [] }));
+      if (left.marker) files.set(`${folder}/${REVIEW_MARKER_FILE}`, text(left.marker === 'good' ? MARKER : '{"userId": "u1", "star'));
+      if (left.wav) files.set(`${folder}/recording.wav`, new Uint8Array(44 + 3200).fill(i));
+      if (left.queued) await addPendingEntry(queuedEntry(ids[i]));
+    }
+    const queuedBefore = (await readPendingEntries()).length;
+
+    const parked = await parkLeftReviews('u1', (start) => `Meeting ${start.toISOString()}`);
+
+    const entries = await readPendingEntries();
+    for (const [i, [name, left, want]] of rows.entries()) {
+      const folder = `${ROOT}/${ids[i]}`;
+      const got: Outcome = {
+        parked: !left.queued && entries.some((e) => e.id === ids[i]),
+        files: [...files.keys()].filter((p) => p.startsWith(`${folder}/`)).map((p) => p.slice(folder.length + 1)).sort(),
+        folder: dirs.has(folder),
+      };
+      expect(got, name).toEqual(want);
+      expect(entries.filter((e) => e.id === ids[i]).length, name).toBe(want.parked || left.queued ? 1 : 0);
+    }
+    expect(parked).toBe(1);
+    expect(entries).toHaveLength(queuedBefore + 1);
+    expect(entries.find((e) => e.id === 'rec-0')).toMatchObject({
+      title: 'Meeting 2024-03-05T09:15:00.000Z',
+      audioPath: `${ROOT}/rec-0/recording.wav`,
+      transcriptPath: `${ROOT}/rec-0/transcript.json`,
+      durationSeconds: 7,
+      language: 'german',
+      kind: 'register-local',
+    });
+    // Every recording's review ended: a second walk finds nothing.
+    expect(JSON.parse(new TextDecoder().decode(files.get(`${ROOT}/${REVIEW_INDEX_FILE}`)))).toEqual([]);
+    expect(await parkLeftReviews('u1', () => 'again')).toBe(0);
+  });
+
+  it('a save whose review ends only half-way (its index entry cannot be written) keeps its audio', async () => {
+    await keepReview({ ...MARKER, recordingId: 'saved' }, [new Uint8Array(44 + 3200)], []);
+    let failIndex = true;
+    world.double.handle('plugin:fs|write_text_file', async (body, options) => {
+      const p = decodeURIComponent(options?.headers?.['x-fs-path'] ?? '');
+      if (failIndex && p.endsWith(REVIEW_INDEX_FILE)) throw `cannot write ${p}: No space left on device`;
+      world.double.system.files.set(p, body as Uint8Array);
+      return null;
+    });
+    const job = { title: 'Weekly', tags: [], destinationOverride: 'local' as const, wav: null, recordingId: 'saved', userId: 'u1' };
+    expect(await runSaveJob({ ...job, language: 'english', segments: [], durationSeconds: 3, attachments: [], audioOnDisk: true })).toBe('saved');
+    expect(await readPendingEntries()).toEqual([]);
+    failIndex = false;
+    await parkLeftReviews('u1', () => 'Meeting');
+    expect(world.files()).toContain(`${ROOT}/saved/recording.wav`);
+  });
+
+  it('a review this page is writing is not taken for one left behind', async () => {
+    let open!: () => void;
+    const gate = new Promise<void>((resolve) => (open = resolve));
+    world.double.handle('plugin:fs|write_file', async (body, options) => {
+      const p = decodeURIComponent(options?.headers?.['x-fs-path'] ?? '');
+      if (p.endsWith('/recording.wav')) await gate;
+      world.double.system.files.set(p, body as Uint8Array);
+      return null;
+    });
+    const writing = keepReview({ ...MARKER, recordingId: 'live' }, [new Uint8Array(44 + 3200)], []);
+    await vi.waitFor(() => expect(world.files()).toContain(`${ROOT}/live/${REVIEW_MARKER_FILE}`));
+    expect(await parkLeftReviews('u1', () => 'Meeting')).toBe(0);
+    open();
+    expect(await writing).toBe(`${ROOT}/live/recording.wav`);
+    expect(world.files()).toContain(`${ROOT}/live/${REVIEW_MARKER_FILE}`);
+    expect(await readPendingEntries()).toEqual([]);
+  });
+});
+
+function queuedEntry(id: string) {
+  return {
+    id,
+    userId: 'u1',
+    kind: 'register-local' as const,
+    title: 'Saved',
+    tags: [],
+    audioPath: `${ROOT}/${id}/recording.wav`,
+    audioFileName: 'recording.wav',
+    transcriptPath: `${ROOT}/${id}/transcript.json`,
+    durationSeconds: 3,
+    language: 'english',
+    recordingType: 'live',
+    createdAt: new Date().toISOString(),
+    attachments: [],
+    idempotencyKey: `key-${id}`,
+    destinationOverride: null,
+    destination: null,
+  };
+}

@@ -1,0 +1,321 @@
+// A recording in review is already on this device: at the end of capture its marker
+// "review-marker.json" (whose user, when it started, how long, which language), the transcript so
+// far and its WAV go into its recording folder, in that order. A save takes the marker away once
+// its queue entry is written; a discard removes the marker, then the files. What a kill leaves is
+// sorted out at start-up and at sign-in: a marker beside a WAV is parked as an automatic save, a
+// marker without one is let go (no audio was written), a WAV without a marker is a discard cut
+// short and goes.
+//
+// The file plugin lists no folders, so each user's folder keeps an index of the recordings that
+// were in review, "reviews-in-progress.json", written before any of the recording's files and
+// emptied of a recording before its marker goes.
+import { isWithinRoot } from '../../lib/recordingPaths';
+import { newLocalTranscript, serializeLocalTranscript } from '../../lib/localTranscript';
+import { releaseBuffer } from '../../lib/releaseBuffer';
+import { readLocalAudio, recordingFolder, recordingsRoot, userRecordingsFolder } from '../../server/localRecordingStorage';
+import { addPendingEntry, readPendingEntries } from '../../server/pendingSyncQueue';
+import { fs, path as shellPath } from '../../shell';
+import type { TranscriptSegment } from '../state/recordingStore';
+
+export const REVIEW_MARKER_FILE = 'review-marker.json';
+export const REVIEW_INDEX_FILE = 'reviews-in-progress.json';
+const AUDIO_FILE_NAME = 'recording.wav';
+const TRANSCRIPT_FILE_NAME = 'transcript.json';
+
+export interface ReviewMarker {
+  userId: string;
+  /** ISO time of the start of the recording. */
+  startedAt: string;
+  durationSeconds: number;
+  language: string;
+}
+
+interface ReviewPaths {
+  root: string;
+  folder: string;
+  marker: string;
+  audio: string;
+  transcript: string;
+}
+
+async function pathsOf(userId: string, recordingId: string): Promise<ReviewPaths> {
+  const root = await recordingsRoot();
+  const folder = await recordingFolder(userId, recordingId);
+  if (!isWithinRoot(folder, root)) throw new Error(`Refused to use ${folder}: it is not inside the recordings folder.`);
+  return {
+    root,
+    folder,
+    marker: await shellPath.join(folder, REVIEW_MARKER_FILE),
+    audio: await shellPath.join(folder, AUDIO_FILE_NAME),
+    transcript: await shellPath.join(folder, TRANSCRIPT_FILE_NAME),
+  };
+}
+
+// ---- the index of recordings in review, one per user ----
+
+const indexChanges = new Map<string, Promise<unknown>>();
+
+async function indexPath(userId: string): Promise<{ root: string; file: string; folder: string }> {
+  const folder = await userRecordingsFolder(userId);
+  return { root: await recordingsRoot(), folder, file: await shellPath.join(folder, REVIEW_INDEX_FILE) };
+}
+
+async function readIndex(userId: string): Promise<string[]> {
+  const { root, file } = await indexPath(userId);
+  if (!(await fs.exists(file, { root }))) return [];
+  try {
+    const value: unknown = JSON.parse(await fs.readTextFile(file, { root }));
+    return Array.isArray(value) ? value.filter((v): v is string => typeof v === 'string') : [];
+  } catch (err) {
+    console.warn('[recording] the index of recordings in review could not be read:', err);
+    return [];
+  }
+}
+
+/** One read-change-write of a user's index at a time. */
+function changeIndex(userId: string, change: (ids: string[]) => string[]): Promise<void> {
+  const previous = indexChanges.get(userId) ?? Promise.resolve();
+  const run = previous
+    .catch(() => {})
+    .then(async () => {
+      const { root, folder, file } = await indexPath(userId);
+      const before = await readIndex(userId);
+      const after = change(before);
+      if (after.length === before.length && after.every((id, i) => id === before[i])) return;
+      await fs.mkdir(folder, { recursive: true, root });
+      await fs.writeTextFile(file, JSON.stringify(after), { root });
+    });
+  indexChanges.set(userId, run);
+  return run;
+}
+
+// ---- the review's files ----
+
+export interface KeptReview extends ReviewMarker {
+  recordingId: string;
+}
+
+/** A review this page is writing or holds: a write, the session in review, or a discard running. */
+interface ReviewInHand {
+  discarded: boolean;
+  /** Settles once the write has passed its marker (written, failed or skipped). */
+  pastMarker: Promise<void>;
+  /** Settles when the write ends, however it ends. */
+  written: Promise<unknown>;
+}
+
+// Reviews of this page: a start-up or sign-in walk leaves them alone, they are not left over.
+const inHand = new Map<string, ReviewInHand>();
+
+// Test builds hold the review write here (after the marker and the transcript, before the WAV),
+// so a test can discard while the end of capture is still writing.
+let writeGate: Promise<void> | null = null;
+let openGate: (() => void) | null = null;
+const heldAtGate = new Set<string>();
+
+/** For the end-to-end suite (reached only through the test builds' page hooks). */
+export const reviewWriteHold = {
+  /** Review writes from now on wait before their WAV until `release`. */
+  hold(): void {
+    if (writeGate) return;
+    writeGate = new Promise((resolve) => (openGate = resolve));
+  },
+  release(): void {
+    openGate?.();
+    writeGate = null;
+    openGate = null;
+  },
+  /** The recordings whose write waits at the hold now. */
+  held: (): string[] => [...heldAtGate],
+};
+
+async function passGate(recordingId: string): Promise<void> {
+  if (!writeGate) return;
+  heldAtGate.add(recordingId);
+  try {
+    await writeGate;
+  } finally {
+    heldAtGate.delete(recordingId);
+  }
+}
+
+/**
+ * Writes the review into its folder: its index entry, the marker, the transcript so far, then
+ * the audio (the WAV file's pieces, written one after the other: the page makes no whole copy of
+ * it; natively a temporary renamed into place, so a WAV that exists is complete). A kill then
+ * leaves a marker without audio (nothing to save) or a marker beside a whole WAV (parked at the
+ * next start). Answers the audio's path, or null when the review was discarded meanwhile: the
+ * write stops at its next step and the discard removes what it wrote.
+ */
+export function keepReview(review: KeptReview, wav: readonly Uint8Array[], segments: TranscriptSegment[]): Promise<string | null> {
+  const { recordingId, ...marker } = review;
+  let markerPassed: () => void = () => {};
+  const held: ReviewInHand = { discarded: false, pastMarker: new Promise((resolve) => (markerPassed = resolve)), written: Promise.resolve() };
+  inHand.set(recordingId, held);
+  const write = (async () => {
+    try {
+      await changeIndex(review.userId, (ids) => (ids.includes(recordingId) ? ids : [...ids, recordingId]));
+      if (held.discarded) return null;
+      const p = await pathsOf(review.userId, recordingId);
+      await fs.mkdir(p.folder, { recursive: true, root: p.root });
+      if (held.discarded) return null;
+      await fs.writeTextFile(p.marker, JSON.stringify(marker), { root: p.root });
+      markerPassed();
+      const content = { segments: segments as unknown as Record<string, unknown>[], summary: null, action_items: null };
+      await fs.writeTextFile(p.transcript, serializeLocalTranscript(newLocalTranscript(content)), { root: p.root });
+      await passGate(recordingId);
+      if (held.discarded) return null;
+      await fs.writeFile(p.audio, wav, { root: p.root });
+      return held.discarded ? null : p.audio;
+    } finally {
+      markerPassed();
+    }
+  })();
+  held.written = write.catch(() => {});
+  return write;
+}
+
+/**
+ * An object URL of the review's WAV, read from disk when the user first plays or seeks the
+ * preview (the caller revokes it); null when it cannot be read. Until then the review holds no
+ * copy of its audio: an hour is 115 MB.
+ */
+export async function reviewAudioUrl(audioPath: string): Promise<string | null> {
+  const bytes = await readLocalAudio(audioPath);
+  if (!bytes) return null;
+  try {
+    return URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: 'audio/wav' }));
+  } finally {
+    // The Blob copied the bytes as it was made.
+    releaseBuffer(bytes);
+  }
+}
+
+/** Replaces the review's transcript (after the on-device pass). */
+export async function updateReviewTranscript(userId: string, recordingId: string, segments: TranscriptSegment[]): Promise<void> {
+  const p = await pathsOf(userId, recordingId);
+  const content = { segments: segments as unknown as Record<string, unknown>[], summary: null, action_items: null };
+  await fs.writeTextFile(p.transcript, serializeLocalTranscript(newLocalTranscript(content)), { root: p.root });
+}
+
+async function removeIfThere(file: string, root: string): Promise<void> {
+  if (await fs.exists(file, { root })) await fs.remove(file, { root });
+}
+
+/** Removes the folder when it is empty; anything else in it stays, and so does the folder. */
+async function removeFolderIfEmpty(p: ReviewPaths): Promise<void> {
+  if (!(await fs.exists(p.folder, { root: p.root }))) return;
+  try {
+    await fs.remove(p.folder, { root: p.root });
+  } catch (err) {
+    console.warn(`[recording] the folder of a discarded recording stays: ${p.folder}:`, err);
+  }
+}
+
+/** The save has its queue entry: the review ends. The index entry goes before the marker, so a
+ *  kill between the two leaves nothing the next start would take for a discard cut short. */
+export async function releaseReview(userId: string, recordingId: string): Promise<void> {
+  try {
+    const p = await pathsOf(userId, recordingId);
+    await changeIndex(userId, (ids) => ids.filter((id) => id !== recordingId));
+    await removeIfThere(p.marker, p.root);
+  } finally {
+    inHand.delete(recordingId);
+  }
+}
+
+/** Removes a recording that is no one's to save: its marker first, then its files and folder,
+ *  last its index entry (so a kill half-way leaves it to be removed again). */
+async function removeReview(p: ReviewPaths, userId: string, recordingId: string): Promise<void> {
+  await removeIfThere(p.marker, p.root);
+  await removeIfThere(p.audio, p.root);
+  await removeIfThere(p.transcript, p.root);
+  await removeFolderIfEmpty(p);
+  await changeIndex(userId, (ids) => ids.filter((id) => id !== recordingId));
+}
+
+/**
+ * The user threw the recording away. A write still running stops at its next step; the marker
+ * goes as soon as the write is past it (from then on a kill leaves nothing to park), the rest once
+ * the write has ended. Resolves when all is removed: never while that write hangs.
+ */
+export async function discardReview(userId: string, recordingId: string): Promise<void> {
+  const held = inHand.get(recordingId);
+  if (held) held.discarded = true;
+  try {
+    const p = await pathsOf(userId, recordingId);
+    if (held) {
+      await held.pastMarker;
+      await removeIfThere(p.marker, p.root);
+      await held.written;
+    }
+    await removeReview(p, userId, recordingId);
+  } finally {
+    if (inHand.get(recordingId) === held) inHand.delete(recordingId);
+  }
+}
+
+/** The marker as written, null when there is none, 'damaged' when it is not a JSON object. */
+async function readMarker(p: ReviewPaths): Promise<ReviewMarker | null | 'damaged'> {
+  if (!(await fs.exists(p.marker, { root: p.root }))) return null;
+  try {
+    const value: unknown = JSON.parse(await fs.readTextFile(p.marker, { root: p.root }));
+    return value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as ReviewMarker) : 'damaged';
+  } catch {
+    return 'damaged';
+  }
+}
+
+/**
+ * Sorts out every recording of `userId` that an earlier run left in review: a marker beside a WAV
+ * (and no queue entry) is parked as an automatic save titled by `titleFor`(its start); a marker
+ * without a WAV, or one that cannot be read, is let go; files without a marker (a discard cut
+ * short) are removed. A recording with a queue entry is the queue's: only its review ends.
+ * Reviews this page holds are left alone, and so is `skip`. Answers how many were parked.
+ */
+export async function parkLeftReviews(userId: string, titleFor: (start: Date) => string, skip: string | null = null): Promise<number> {
+  let parked = 0;
+  for (const recordingId of await readIndex(userId)) {
+    if (recordingId === skip || inHand.has(recordingId)) continue;
+    try {
+      const p = await pathsOf(userId, recordingId);
+      const marker = await readMarker(p);
+      const queued = (await readPendingEntries()).some((e) => e.id === recordingId);
+      const hasAudio = await fs.exists(p.audio, { root: p.root });
+      if (!queued && marker === null) {
+        await removeReview(p, userId, recordingId);
+        console.info(`[recording] removed the files of a recording discarded in an earlier run: ${recordingId}`);
+        continue;
+      }
+      if (!queued && marker !== 'damaged' && marker !== null && hasAudio) {
+        const start = new Date(marker.startedAt);
+        await addPendingEntry({
+          id: recordingId,
+          userId,
+          kind: 'register-local',
+          title: titleFor(Number.isNaN(start.getTime()) ? new Date() : start),
+          tags: [],
+          audioPath: p.audio,
+          audioFileName: AUDIO_FILE_NAME,
+          transcriptPath: p.transcript,
+          durationSeconds: Number(marker.durationSeconds) || 0,
+          language: typeof marker.language === 'string' && marker.language ? marker.language : 'english',
+          recordingType: 'live',
+          createdAt: new Date().toISOString(),
+          attachments: [],
+          idempotencyKey: crypto.randomUUID(),
+          destinationOverride: null,
+          destination: null,
+        });
+        parked += 1;
+        console.info(`[recording] a recording left in review was parked for saving: ${recordingId}`);
+      } else if (marker === 'damaged') {
+        console.warn(`[recording] the marker of a recording left in review cannot be read; it is let go: ${recordingId}`);
+      }
+      await releaseReview(userId, recordingId);
+    } catch (err) {
+      console.error(`[recording] could not park the recording left in review ${recordingId}:`, err);
+    }
+  }
+  return parked;
+}

@@ -1,0 +1,157 @@
+// The save of a finished recording, written ahead: its audio, transcript, photos and queue entry
+// are on this device before any network call, so a kill, a hung or failing server, a sign-out or
+// a quit at any moment leaves a parked save that the sync finishes. Only then is the destination
+// decided and the recording registered or uploaded; a success takes the entry out again.
+import { releaseBuffer } from '../../lib/releaseBuffer';
+import { sessionUser } from '../../server/authStore';
+import { saveAttachmentFile, saveRecordingFiles } from '../../server/localRecordingStorage';
+import {
+  addPendingEntry,
+  markPendingRefused,
+  removePendingEntry,
+  type ParkedAttachment,
+  type PendingSyncEntry,
+} from '../../server/pendingSyncQueue';
+import { classifyFailure, isStorageFullRefusal, saveRefusalMessage } from '../../server/syncErrors';
+import { pushAlert } from '../../ui/alerts';
+import type { SaveJob, SaveJobResult } from './saveJob';
+import { releaseReview } from './reviewFiles';
+import { finishEntry } from './syncEntry';
+
+export const SIGNED_OUT_SAVE_TEXT = "You're signed out — sign in again to save this recording.";
+export const AUDIO_FILE_NAME = 'recording.wav';
+
+/** Recording ids whose save is in flight: a sync run leaves them alone. */
+export const savesInFlight = new Set<string>();
+
+/** The "Saved on this device" alert for a refusal (none for storage full: that has its own). */
+export function showSavedOnDeviceAlert(error: unknown): void {
+  if (isStorageFullRefusal(error)) return;
+  pushAlert({ type: 'info', title: 'Saved on this device', message: saveRefusalMessage(error), buttons: [{ label: 'OK', style: 'primary' }] });
+}
+
+async function parkAttachments(job: SaveJob, userId: string): Promise<ParkedAttachment[]> {
+  const parked: ParkedAttachment[] = [];
+  for (const a of job.attachments) {
+    try {
+      const path = await saveAttachmentFile({ userId, recordingId: job.recordingId, attachmentId: a.id, fileName: a.fileName, bytes: a.bytes });
+      parked.push({ path, fileName: a.fileName, contentType: a.contentType, timestampSec: a.timestampSec });
+    } catch (err) {
+      console.error('[recording] could not park a session attachment for later upload:', a.fileName, err);
+    }
+  }
+  return parked;
+}
+
+/** Writes the recording and its queue entry; answers the entry as parked. `wav` is null when the
+ *  audio is only on disk (the review's file). */
+async function writeAhead(job: SaveJob, userId: string, wav: Blob | null): Promise<PendingSyncEntry> {
+  const write = (audioBytes: Uint8Array | null) =>
+    saveRecordingFiles({
+      userId,
+      recordingId: job.recordingId,
+      audioFileName: AUDIO_FILE_NAME,
+      audioBytes,
+      content: { segments: job.segments as unknown as Record<string, unknown>[], summary: null, action_items: null },
+    });
+  // The review's WAV is on disk already (the same bytes): it is not written a second time.
+  let paths: { audioPath: string; transcriptPath: string } | null = null;
+  if (job.audioOnDisk) {
+    paths = await write(null).catch((err: unknown) => {
+      // With no copy in memory the file on disk is the recording: its failure is the save's.
+      if (!wav) throw err;
+      return null;
+    });
+  }
+  if (!paths && wav) {
+    const audioBytes = new Uint8Array(await wav.arrayBuffer());
+    try {
+      paths = await write(audioBytes);
+    } finally {
+      releaseBuffer(audioBytes);
+    }
+  }
+  if (!paths) throw new Error('The recording has no audio to save.');
+  const { audioPath, transcriptPath } = paths;
+  const attachments = await parkAttachments(job, userId);
+  const entry = {
+    id: job.recordingId,
+    userId,
+    kind: 'register-local' as const,
+    title: job.title,
+    tags: [...job.tags],
+    audioPath,
+    audioFileName: AUDIO_FILE_NAME,
+    transcriptPath,
+    durationSeconds: job.durationSeconds,
+    language: job.language,
+    recordingType: 'live',
+    createdAt: new Date().toISOString(),
+    attachments,
+    idempotencyKey: crypto.randomUUID(),
+    destinationOverride: job.destinationOverride,
+    destination: null,
+  };
+  await addPendingEntry(entry);
+  // The entry holds the recording now: a marker from its review would park it a second time.
+  await releaseReview(userId, job.recordingId).catch((err) => console.warn('[recording] could not remove the review marker (non-fatal):', err));
+  return { ...entry, attempts: 0, lastError: null };
+}
+
+export interface RunSaveOptions {
+  /** Called once the entry is on disk (the review may close then, its marker go). */
+  onParked?: () => void | Promise<void>;
+}
+
+/**
+ * Saves one job. Answers "saved", "deferred" (parked: the server was not reached, or the session
+ * is no longer valid) or "deferred-refused" (parked as refused; the user was told). Fails when
+ * nothing could be kept, or when the server refused the registration outright (the files stay).
+ */
+export async function runSaveJob(job: SaveJob, options: RunSaveOptions = {}): Promise<SaveJobResult> {
+  if (!job.wav && !job.audioOnDisk) return 'saved';
+  const userId = job.userId;
+  if (userId === null || userId === undefined || userId === '') throw new Error(SIGNED_OUT_SAVE_TEXT);
+  savesInFlight.add(job.recordingId);
+  try {
+    const entry = await writeAhead(job, userId, job.wav);
+    try {
+      await options.onParked?.();
+    } catch (err) {
+      console.error('[recording] after parking the save (non-fatal):', err);
+    }
+    // Another account's token must not carry this user's recording: it waits for its owner.
+    if (String(sessionUser()?.id ?? '') !== userId) return 'deferred';
+    try {
+      await finishEntry(entry);
+      return 'saved';
+    } catch (err) {
+      return await afterFailure(entry, job.title, err);
+    }
+  } finally {
+    savesInFlight.delete(job.recordingId);
+  }
+}
+
+async function afterFailure(entry: PendingSyncEntry, title: string, err: unknown): Promise<SaveJobResult> {
+  switch (classifyFailure(err)) {
+    case 'retry':
+    case 'waiting':
+    case 'unauthorized':
+      console.warn(`[recording] backend unreachable — "${title}" kept on this device, sync queued`, err);
+      return 'deferred';
+    case 'refused':
+      console.warn(`[recording] cloud upload refused — "${title}" kept on this device as a pending upload:`, err);
+      showSavedOnDeviceAlert(err);
+      try {
+        await markPendingRefused(entry.id, saveRefusalMessage(err), { alerted: true, countAttempt: true });
+      } catch (markErr) {
+        console.error('[recording] could not mark the refused upload:', markErr);
+      }
+      return 'deferred-refused';
+    default:
+      // Refused outright: the files stay on this device, the entry goes.
+      await removePendingEntry(entry.id).catch((removeErr) => console.error('[recording] could not drop the refused save:', removeErr));
+      throw err;
+  }
+}
