@@ -2,6 +2,7 @@
 // hand-over to the save pipeline.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { REVIEW_INDEX_FILE, REVIEW_MARKER_FILE } from '../lib/recordingPaths';
 import { readPendingEntries } from '../server/pendingSyncQueue';
 import { memorySettingsFile } from '../server/testSupport';
 
@@ -20,7 +21,7 @@ import {
 } from './controllerHarness';
 import type { SaveJob, SaveJobResult } from './recorderDeps';
 import { useRecordingStore } from './recordingStore';
-import { discardReview, keepReview, parkLeftReviews, REVIEW_INDEX_FILE, REVIEW_MARKER_FILE, reviewWriteHold, updateReviewTranscript } from './reviewFiles';
+import { discardReview, keepReview, parkLeftReviews, reviewWriteHold, updateReviewTranscript } from './reviewFiles';
 import { FakeSocket, finalResult } from './testFakes';
 
 installControllerHarness();

@@ -3,8 +3,9 @@
 // let go, or removed, each recording on its own.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { REVIEW_INDEX_FILE, REVIEW_MARKER_FILE } from '../lib/recordingPaths';
 import { addPendingEntry, readPendingEntries } from '../server/pendingSyncQueue';
-import { keepReview, parkLeftReviews, REVIEW_INDEX_FILE, REVIEW_MARKER_FILE } from './reviewFiles';
+import { keepReview, parkLeftReviews } from './reviewFiles';
 import { installSaveWorld, type SaveWorld } from './saveTestServer';
 import { runSaveJob } from './savePipeline';
 

@@ -9,18 +9,13 @@
 // The file plugin lists no folders, so each user's folder keeps an index of the recordings that
 // were in review, "reviews-in-progress.json", written before any of the recording's files and
 // emptied of a recording before its marker goes.
-import { isWithinRoot } from '../lib/recordingPaths';
+import { AUDIO_FILE_NAME, isWithinRoot, REVIEW_INDEX_FILE, REVIEW_MARKER_FILE, TRANSCRIPT_FILE_NAME } from '../lib/recordingPaths';
 import { newLocalTranscript, serializeLocalTranscript } from '../lib/localTranscript';
 import { releaseBuffer } from '../lib/releaseBuffer';
 import { readLocalAudio, recordingFolder, recordingsRoot, userRecordingsFolder } from '../server/localRecordingStorage';
 import { addPendingEntry, readPendingEntries } from '../server/pendingSyncQueue';
 import { fs, path as shellPath } from '../shell';
 import type { TranscriptSegment } from './recordingStore';
-
-export const REVIEW_MARKER_FILE = 'review-marker.json';
-export const REVIEW_INDEX_FILE = 'reviews-in-progress.json';
-const AUDIO_FILE_NAME = 'recording.wav';
-const TRANSCRIPT_FILE_NAME = 'transcript.json';
 
 export interface ReviewMarker {
   userId: string;

@@ -2,6 +2,7 @@
 // are on this device before any network call, so a kill, a hung or failing server, a sign-out or
 // a quit at any moment leaves a parked save that the sync finishes. Only then is the destination
 // decided and the recording registered or uploaded; a success takes the entry out again.
+import { AUDIO_FILE_NAME } from '../lib/recordingPaths';
 import { releaseBuffer } from '../lib/releaseBuffer';
 import { saveAttachmentFile, saveRecordingFiles } from '../server/localRecordingStorage';
 import {
@@ -19,7 +20,6 @@ import { releaseReview } from './reviewFiles';
 import { finishEntry } from './syncEntry';
 
 export const SIGNED_OUT_SAVE_TEXT = "You're signed out — sign in again to save this recording.";
-export const AUDIO_FILE_NAME = 'recording.wav';
 
 /** Recording ids whose save is in flight: a sync run leaves them alone. */
 export const savesInFlight = new Set<string>();
