@@ -5,9 +5,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { REVIEW_INDEX_FILE, REVIEW_MARKER_FILE } from '../lib/recordingPaths';
 import { addPendingEntry, readPendingEntries } from '../server/pendingSyncQueue';
-import { keepReview, parkLeftReviews } from './reviewFiles';
+import { discardReview, keepReview, parkLeftReviews, updateReviewTranscript } from './reviewFiles';
 import { installSaveWorld, type SaveWorld } from './saveTestServer';
 import { runSaveJob } from './savePipeline';
+import { finishEntry } from './syncEntry';
 
 let world: SaveWorld;
 beforeEach(() => {
@@ -113,6 +114,52 @@ describe('recordings left in review', () => {
     expect(await writing).toBe(`${ROOT}/live/recording.wav`);
     expect(world.files()).toContain(`${ROOT}/live/${REVIEW_MARKER_FILE}`);
     expect(await readPendingEntries()).toEqual([]);
+  });
+});
+
+describe('a review kept and saved', () => {
+  const seg = (text: string) => ({ text, start: 0, end: 1 });
+  const saveJob = (segments: ReturnType<typeof seg>[]) => ({
+    title: 'Weekly', tags: [], destinationOverride: 'local' as const, wav: null, recordingId: 'rec', userId: 'u1',
+    language: 'english', segments, durationSeconds: 3, attachments: [], audioOnDisk: true,
+  });
+  const nativeCalls = () => world.double.calls.map((c) => `${c.cmd} ${JSON.stringify(c.args)}`);
+  const pathCallsSince = (from: number) => nativeCalls().slice(from).filter((c) => c.startsWith('plugin:path|'));
+
+  it("works out each of a recording's paths once: to keep it, and again only to finish its save", async () => {
+    let from = nativeCalls().length;
+    await keepReview({ ...MARKER, recordingId: 'rec' }, [new Uint8Array(44 + 3200)], [seg('Hello.')]);
+    const keep = pathCallsSince(from);
+    expect(keep).toEqual([...new Set(keep)]);
+    // The Downloads folder, the recordings folder, the user's folder and its index, the
+    // recording's folder and its four entries.
+    expect(keep.length).toBeLessThanOrEqual(9);
+    expect(nativeCalls().length - from).toBeLessThanOrEqual(16);
+
+    // The transcript's rewrite and the save's write-ahead use the review's paths (signed in as
+    // someone else, the save is parked without finishing).
+    from = nativeCalls().length;
+    await updateReviewTranscript('u1', 'rec', [seg('Hello.'), seg('Bye.')]);
+    world.signIn({ id: 'u2' } as never);
+    expect(await runSaveJob(saveJob([seg('Hello.'), seg('Bye.')]))).toBe('deferred');
+    expect(pathCallsSince(from)).toEqual([]);
+
+    // The finish, a step of the queue walk, works them out once more.
+    world.signIn({ id: 'u1' } as never);
+    world.script('register', 'unreachable');
+    const [entry] = await readPendingEntries();
+    from = nativeCalls().length;
+    await expect(finishEntry(entry)).rejects.toThrow();
+    const finish = pathCallsSince(from);
+    expect(finish.length).toBeGreaterThan(0);
+    expect(finish).toEqual([...new Set(finish)]);
+
+    // A discard uses the paths of the review it throws away.
+    await keepReview({ ...MARKER, recordingId: 'thrown' }, [new Uint8Array(44 + 3200)], []);
+    from = nativeCalls().length;
+    await discardReview('u1', 'thrown');
+    expect(pathCallsSince(from)).toEqual([]);
+    expect(world.files().filter((f) => f.includes('/thrown/'))).toEqual([]);
   });
 });
 

@@ -4,7 +4,7 @@
 // decided and the recording registered or uploaded; a success takes the entry out again.
 import { AUDIO_FILE_NAME } from '../lib/recordingPaths';
 import { releaseBuffer } from '../lib/releaseBuffer';
-import { saveAttachmentFile, saveRecordingFiles } from '../server/localRecordingStorage';
+import { saveAttachmentFile, saveRecordingFiles, type RecordingPaths } from '../server/localRecordingStorage';
 import {
   addPendingEntry,
   markPendingRefused,
@@ -16,7 +16,7 @@ import { sessionUser } from '../server/session';
 import { classifyFailure, isStorageFullRefusal, saveRefusalMessage } from '../server/syncErrors';
 import { pushAlert } from '../ui/alerts';
 import type { SaveJob, SaveJobResult } from './recorderDeps';
-import { releaseReview } from './reviewFiles';
+import { releaseReview, reviewPaths } from './reviewFiles';
 import { finishEntry } from './syncEntry';
 
 export const SIGNED_OUT_SAVE_TEXT = "You're signed out — sign in again to save this recording.";
@@ -30,11 +30,12 @@ export function showSavedOnDeviceAlert(error: unknown): void {
   pushAlert({ type: 'info', title: 'Saved on this device', message: saveRefusalMessage(error), buttons: [{ label: 'OK', style: 'primary' }] });
 }
 
-async function parkAttachments(job: SaveJob, userId: string): Promise<ParkedAttachment[]> {
+async function parkAttachments(job: SaveJob, paths: RecordingPaths): Promise<ParkedAttachment[]> {
   const parked: ParkedAttachment[] = [];
   for (const a of job.attachments) {
     try {
-      const path = await saveAttachmentFile({ userId, recordingId: job.recordingId, attachmentId: a.id, fileName: a.fileName, bytes: a.bytes });
+      const args = { userId: paths.userId, recordingId: job.recordingId, attachmentId: a.id, fileName: a.fileName, bytes: a.bytes };
+      const path = await saveAttachmentFile(args, { paths });
       parked.push({ path, fileName: a.fileName, contentType: a.contentType, timestampSec: a.timestampSec });
     } catch (err) {
       console.error('[recording] could not park a session attachment for later upload:', a.fileName, err);
@@ -46,43 +47,51 @@ async function parkAttachments(job: SaveJob, userId: string): Promise<ParkedAtta
 /** Writes the recording and its queue entry; answers the entry as parked. `wav` is null when the
  *  audio is only on disk (the review's file). */
 async function writeAhead(job: SaveJob, userId: string, wav: Blob | null): Promise<PendingSyncEntry> {
+  // The review's own paths when it is in review here: its files are there.
+  const paths = await reviewPaths(userId, job.recordingId);
   const write = (audioBytes: Uint8Array | null) =>
-    saveRecordingFiles({
-      userId,
-      recordingId: job.recordingId,
-      audioFileName: AUDIO_FILE_NAME,
-      audioBytes,
-      content: { segments: job.segments as unknown as Record<string, unknown>[], summary: null, action_items: null },
-    });
+    saveRecordingFiles(
+      {
+        userId,
+        recordingId: job.recordingId,
+        audioFileName: AUDIO_FILE_NAME,
+        audioBytes,
+        content: { segments: job.segments as unknown as Record<string, unknown>[], summary: null, action_items: null },
+      },
+      { paths },
+    );
   // The review's WAV is on disk already (the same bytes): it is not written a second time.
-  let paths: { audioPath: string; transcriptPath: string } | null = null;
+  let written = false;
   if (job.audioOnDisk) {
-    paths = await write(null).catch((err: unknown) => {
-      // With no copy in memory the file on disk is the recording: its failure is the save's.
-      if (!wav) throw err;
-      return null;
-    });
+    written = await write(null).then(
+      () => true,
+      (err: unknown) => {
+        // With no copy in memory the file on disk is the recording: its failure is the save's.
+        if (!wav) throw err;
+        return false;
+      },
+    );
   }
-  if (!paths && wav) {
+  if (!written && wav) {
     const audioBytes = new Uint8Array(await wav.arrayBuffer());
     try {
-      paths = await write(audioBytes);
+      await write(audioBytes);
+      written = true;
     } finally {
       releaseBuffer(audioBytes);
     }
   }
-  if (!paths) throw new Error('The recording has no audio to save.');
-  const { audioPath, transcriptPath } = paths;
-  const attachments = await parkAttachments(job, userId);
+  if (!written) throw new Error('The recording has no audio to save.');
+  const attachments = await parkAttachments(job, paths);
   const entry = {
     id: job.recordingId,
     userId,
     kind: 'register-local' as const,
     title: job.title,
     tags: [...job.tags],
-    audioPath,
+    audioPath: paths.audio,
     audioFileName: AUDIO_FILE_NAME,
-    transcriptPath,
+    transcriptPath: paths.transcript,
     durationSeconds: job.durationSeconds,
     language: job.language,
     recordingType: 'live',
@@ -94,7 +103,7 @@ async function writeAhead(job: SaveJob, userId: string, wav: Blob | null): Promi
   };
   await addPendingEntry(entry);
   // The entry holds the recording now: a marker from its review would park it a second time.
-  await releaseReview(userId, job.recordingId).catch((err) => console.warn('[recording] could not remove the review marker (non-fatal):', err));
+  await releaseReview(paths).catch((err) => console.warn('[recording] could not remove the review marker (non-fatal):', err));
   return { ...entry, attempts: 0, lastError: null };
 }
 
