@@ -10,10 +10,9 @@
 // were in review, "reviews-in-progress.json", written before any of the recording's files and
 // emptied of a recording before its marker goes.
 import { newLocalTranscript, serializeLocalTranscript } from '../lib/localTranscript';
-import { AUDIO_FILE_NAME } from '../lib/recordingPaths';
 import { releaseBuffer } from '../lib/releaseBuffer';
 import { readLocalAudio, recordingPaths, userRecordingPaths, type RecordingPaths, type UserRecordingPaths } from '../server/localRecordingStorage';
-import { addPendingEntry, readPendingEntries } from '../server/pendingSyncQueue';
+import { addPendingEntry, parkedRecordingEntry, readPendingEntries } from '../server/pendingSyncQueue';
 import { fs } from '../shell';
 import type { TranscriptSegment } from './recordingStore';
 
@@ -277,24 +276,17 @@ export async function parkLeftReviews(userId: string, titleFor: (start: Date) =>
       }
       if (!queued && marker !== 'damaged' && marker !== null && hasAudio) {
         const start = new Date(marker.startedAt);
-        await addPendingEntry({
-          id: recordingId,
-          userId,
-          kind: 'register-local',
-          title: titleFor(Number.isNaN(start.getTime()) ? new Date() : start),
-          tags: [],
-          audioPath: p.audio,
-          audioFileName: AUDIO_FILE_NAME,
-          transcriptPath: p.transcript,
-          durationSeconds: Number(marker.durationSeconds) || 0,
-          language: typeof marker.language === 'string' && marker.language ? marker.language : 'english',
-          recordingType: 'live',
-          createdAt: new Date().toISOString(),
-          attachments: [],
-          idempotencyKey: crypto.randomUUID(),
-          destinationOverride: null,
-          destination: null,
-        });
+        await addPendingEntry(
+          parkedRecordingEntry({
+            paths: p,
+            title: titleFor(Number.isNaN(start.getTime()) ? new Date() : start),
+            tags: [],
+            durationSeconds: marker.durationSeconds,
+            language: marker.language,
+            attachments: [],
+            destinationOverride: null,
+          }),
+        );
         parked += 1;
         console.info(`[recording] a recording left in review was parked for saving: ${recordingId}`);
       } else if (marker === 'damaged') {

@@ -8,6 +8,7 @@ import { saveAttachmentFile, saveRecordingFiles, type RecordingPaths } from '../
 import {
   addPendingEntry,
   markPendingRefused,
+  parkedRecordingEntry,
   removePendingEntry,
   type ParkedAttachment,
   type PendingSyncEntry,
@@ -83,24 +84,15 @@ async function writeAhead(job: SaveJob, userId: string, wav: Blob | null): Promi
   }
   if (!written) throw new Error('The recording has no audio to save.');
   const attachments = await parkAttachments(job, paths);
-  const entry = {
-    id: job.recordingId,
-    userId,
-    kind: 'register-local' as const,
+  const entry = parkedRecordingEntry({
+    paths,
     title: job.title,
-    tags: [...job.tags],
-    audioPath: paths.audio,
-    audioFileName: AUDIO_FILE_NAME,
-    transcriptPath: paths.transcript,
+    tags: job.tags,
     durationSeconds: job.durationSeconds,
     language: job.language,
-    recordingType: 'live',
-    createdAt: new Date().toISOString(),
     attachments,
-    idempotencyKey: crypto.randomUUID(),
     destinationOverride: job.destinationOverride,
-    destination: null,
-  };
+  });
   await addPendingEntry(entry);
   // The entry holds the recording now: a marker from its review would park it a second time.
   await releaseReview(paths).catch((err) => console.warn('[recording] could not remove the review marker (non-fatal):', err));
