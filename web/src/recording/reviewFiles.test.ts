@@ -161,6 +161,36 @@ describe('a review kept and saved', () => {
     expect(pathCallsSince(from)).toEqual([]);
     expect(world.files().filter((f) => f.includes('/thrown/'))).toEqual([]);
   });
+
+  // The review keeps the transcript ["a"]; then each step, and the writes of the file in all.
+  type Step = ['update' | 'save' | 'failed save', string[]];
+  it.each<[string, Step[], number]>([
+    ['saved as kept: written once', [['save', ['a']]], 1],
+    ['rewritten after the on-device pass, saved as rewritten', [['update', ['a', 'b']], ['save', ['a', 'b']]], 2],
+    ['a rewrite with the same text, then saved', [['update', ['a']], ['save', ['a']]], 1],
+    ['changed at the save', [['save', ['c']]], 2],
+    ['a save that wrote its own text and failed, retried with the text kept', [['failed save', ['c']], ['save', ['a']]], 3],
+  ])('the transcript, %s', async (_name, steps, writes) => {
+    const transcriptWrites = () =>
+      world.double
+        .callsTo('plugin:fs|write_text_file')
+        .filter((c) => decodeURIComponent(c.options?.headers?.['x-fs-path'] ?? '').endsWith('/rec/transcript.json'));
+    // Signed in as someone else, each save is parked without finishing.
+    world.signIn({ id: 'u2' } as never);
+    await keepReview({ ...MARKER, recordingId: 'rec' }, [new Uint8Array(44 + 3200)], [seg('a')]);
+    for (const [step, texts] of steps) {
+      const segments = texts.map(seg);
+      if (step === 'update') await updateReviewTranscript('u1', 'rec', segments);
+      else if (step === 'save') expect(await runSaveJob(saveJob(segments))).toBe('deferred');
+      else {
+        world.settings.failNext.set = new Error('the settings file cannot be written');
+        await expect(runSaveJob(saveJob(segments))).rejects.toThrow('cannot be written');
+      }
+    }
+    expect(transcriptWrites()).toHaveLength(writes);
+    const onDisk = JSON.parse(new TextDecoder().decode(world.double.system.files.get(`${ROOT}/rec/transcript.json`)));
+    expect(onDisk).toEqual({ segments: steps[steps.length - 1][1].map(seg), summary: null, action_items: null });
+  });
 });
 
 function queuedEntry(id: string) {

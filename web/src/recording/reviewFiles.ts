@@ -9,9 +9,16 @@
 // The file plugin lists no folders, so each user's folder keeps an index of the recordings that
 // were in review, "reviews-in-progress.json", written before any of the recording's files and
 // emptied of a recording before its marker goes.
-import { newLocalTranscript, serializeLocalTranscript } from '../lib/localTranscript';
 import { releaseBuffer } from '../lib/releaseBuffer';
-import { readLocalAudio, recordingPaths, userRecordingPaths, type RecordingPaths, type UserRecordingPaths } from '../server/localRecordingStorage';
+import {
+  readLocalAudio,
+  recordingPaths,
+  userRecordingPaths,
+  writeNewTranscript,
+  type RecordingPaths,
+  type TranscriptOnDisk,
+  type UserRecordingPaths,
+} from '../server/localRecordingStorage';
 import { addPendingEntry, parkedRecordingEntry, readPendingEntries } from '../server/pendingSyncQueue';
 import { fs } from '../shell';
 import type { TranscriptSegment } from './recordingStore';
@@ -66,6 +73,8 @@ export interface KeptReview extends ReviewMarker {
 interface ReviewInHand {
   /** Its paths, worked out as its write began: every later step finds its files there. */
   paths: Promise<RecordingPaths>;
+  /** The text this page last wrote into its transcript file. */
+  transcript: TranscriptOnDisk;
   discarded: boolean;
   /** Settles once the write has passed its marker (written, failed or skipped). */
   pastMarker: Promise<void>;
@@ -82,6 +91,11 @@ export function reviewPaths(userId: string, recordingId: string): Promise<Record
   const fresh = () => recordingPaths(userId, recordingId);
   if (!held) return fresh();
   return held.then((p) => (p.userId === String(userId) ? p : fresh()), fresh);
+}
+
+/** What this page knows of the transcript file of a review it holds (see `writeNewTranscript`). */
+export function reviewTranscriptOnDisk(recordingId: string): TranscriptOnDisk | undefined {
+  return inHand.get(recordingId)?.transcript;
 }
 
 const transcriptOf = (segments: TranscriptSegment[]) => ({
@@ -136,6 +150,7 @@ export function keepReview(review: KeptReview, wav: readonly Uint8Array[], segme
   const paths = recordingPaths(review.userId, recordingId);
   const held: ReviewInHand = {
     paths,
+    transcript: { text: null },
     discarded: false,
     pastMarker: new Promise((resolve) => (markerPassed = resolve)),
     written: Promise.resolve(),
@@ -150,7 +165,7 @@ export function keepReview(review: KeptReview, wav: readonly Uint8Array[], segme
       if (held.discarded) return null;
       await fs.writeTextFile(p.marker, JSON.stringify(marker), { root: p.root });
       markerPassed();
-      await fs.writeTextFile(p.transcript, serializeLocalTranscript(newLocalTranscript(transcriptOf(segments))), { root: p.root });
+      await writeNewTranscript(p.transcript, p.root, transcriptOf(segments), held.transcript);
       await passGate(recordingId);
       if (held.discarded) return null;
       await fs.writeFile(p.audio, wav, { root: p.root });
@@ -182,7 +197,7 @@ export async function reviewAudioUrl(audioPath: string): Promise<string | null> 
 /** Replaces the review's transcript (after the on-device pass). */
 export async function updateReviewTranscript(userId: string, recordingId: string, segments: TranscriptSegment[]): Promise<void> {
   const p = await reviewPaths(userId, recordingId);
-  await fs.writeTextFile(p.transcript, serializeLocalTranscript(newLocalTranscript(transcriptOf(segments))), { root: p.root });
+  await writeNewTranscript(p.transcript, p.root, transcriptOf(segments), reviewTranscriptOnDisk(recordingId));
 }
 
 async function removeIfThere(file: string, root: string): Promise<void> {

@@ -17,7 +17,7 @@ import { sessionUser } from '../server/session';
 import { classifyFailure, isStorageFullRefusal, saveRefusalMessage } from '../server/syncErrors';
 import { pushAlert } from '../ui/alerts';
 import type { SaveJob, SaveJobResult } from './recorderDeps';
-import { releaseReview, reviewPaths } from './reviewFiles';
+import { releaseReview, reviewPaths, reviewTranscriptOnDisk } from './reviewFiles';
 import { finishEntry } from './syncEntry';
 
 export const SIGNED_OUT_SAVE_TEXT = "You're signed out — sign in again to save this recording.";
@@ -59,7 +59,8 @@ async function writeAhead(job: SaveJob, userId: string, wav: Blob | null): Promi
         audioBytes,
         content: { segments: job.segments as unknown as Record<string, unknown>[], summary: null, action_items: null },
       },
-      { paths },
+      // A transcript the review wrote already and the user did not change is not written again.
+      { paths, transcriptOnDisk: reviewTranscriptOnDisk(job.recordingId) },
     );
   // The review's WAV is on disk already (the same bytes): it is not written a second time.
   let written = false;

@@ -139,10 +139,32 @@ export interface SaveRecordingFilesArgs {
   content: Partial<LocalTranscript>;
 }
 
+/** What this page knows of a transcript file it writes: the text it last wrote there, or null. */
+export interface TranscriptOnDisk {
+  text: string | null;
+}
+
+/** Writes a new transcript into the file, unless `known` says the file holds that very text
+ *  already; keeps `known` up to date (a write that fails leaves the file's text unknown). */
+export async function writeNewTranscript(
+  path: string,
+  root: string,
+  content: Partial<LocalTranscript>,
+  known?: TranscriptOnDisk,
+): Promise<void> {
+  const text = serializeLocalTranscript(newLocalTranscript(content));
+  if (known?.text === text) return;
+  if (known) known.text = null;
+  await fs.writeTextFile(path, text, { root });
+  if (known) known.text = text;
+}
+
 /** How a save writes into a recording's folder. */
 export interface RecordingFilesAt {
   /** The recording's paths, worked out already (else they are worked out from its ids). */
   paths?: RecordingPaths;
+  /** What the page knows of its transcript file: an unchanged transcript is not written again. */
+  transcriptOnDisk?: TranscriptOnDisk;
 }
 
 async function pathsGiven(given: RecordingPaths | undefined, userId: string | number, recordingId: string): Promise<RecordingPaths> {
@@ -165,7 +187,7 @@ export async function saveRecordingFiles(
   await fs.mkdir(p.folder, { recursive: true, root });
   if (args.audioBytes) await fs.writeFile(audioPath, args.audioBytes, { root });
   else if (!(await fs.exists(audioPath, { root }))) throw new Error(`The audio file ${audioPath} is not there to keep.`);
-  await fs.writeTextFile(p.transcript, serializeLocalTranscript(newLocalTranscript(args.content)), { root });
+  await writeNewTranscript(p.transcript, root, args.content, at.transcriptOnDisk);
   return { audioPath, transcriptPath: p.transcript };
 }
 
@@ -178,7 +200,7 @@ export interface SaveAttachmentFileArgs {
 }
 
 /** Parks a photo in the recording's "attachments" folder as "<id>_<name>"; answers its path. */
-export async function saveAttachmentFile(args: SaveAttachmentFileArgs, at: RecordingFilesAt = {}): Promise<string> {
+export async function saveAttachmentFile(args: SaveAttachmentFileArgs, at: Pick<RecordingFilesAt, 'paths'> = {}): Promise<string> {
   const name = `${plainElement('attachment id', args.attachmentId)}_${sanitizeFileName(args.fileName)}`;
   const { attachments: folder, root } = await pathsGiven(at.paths, args.userId, args.recordingId);
   const file = await shellPath.join(folder, name);
