@@ -4,10 +4,19 @@
 // checks that its path lies in the recordings folder; the native side checks again after
 // resolving links, and its answer is the one that holds.
 
+// The names of what lies in the recordings folder, each stated here only: the stored paths of
+// every saved recording depend on them.
+
 /** The recordings folder's name, directly inside the user's Downloads folder. */
 export const RECORDINGS_FOLDER_NAME = 'VevurIviru';
+/** In a user's folder: the index of the recordings in review. */
+export const REVIEW_INDEX_FILE = 'reviews-in-progress.json';
+/** In a recording's folder: its audio as recorded here (an imported file keeps its own name). */
+export const AUDIO_FILE_NAME = 'recording.wav';
 export const TRANSCRIPT_FILE_NAME = 'transcript.json';
 export const ATTACHMENTS_FOLDER_NAME = 'attachments';
+/** In a recording's folder while it is in review: whose it is and what it holds. */
+export const REVIEW_MARKER_FILE = 'review-marker.json';
 
 export const AUDIO_MIME_TYPES: Readonly<Record<string, string>> = {
   wav: 'audio/wav',

@@ -8,12 +8,15 @@
 // read.
 import {
   ATTACHMENTS_FOLDER_NAME,
+  AUDIO_FILE_NAME,
   audioMimeType,
   isPlainElement,
   isWithinRoot,
   normalizedPath,
   pathElements,
   RECORDINGS_FOLDER_NAME,
+  REVIEW_INDEX_FILE,
+  REVIEW_MARKER_FILE,
   sanitizeFileName,
   TRANSCRIPT_FILE_NAME,
 } from '../lib/recordingPaths';
@@ -58,9 +61,52 @@ class OutsideRecordingsFolderError extends Error {
   }
 }
 
-/** Whose folder a path must lie in: a parked save names its owner; otherwise the signed-in user. */
+/** A user's folders, worked out once for every step of one operation. */
+export interface UserRecordingPaths {
+  readonly userId: string;
+  /** The recordings folder: the root that the writes of a recording's files are held to. */
+  readonly root: string;
+  /** The user's own folder in it. */
+  readonly userFolder: string;
+  /** The user's index of recordings in review. */
+  readonly reviewIndex: string;
+}
+
+/** Where one recording's files lie. Each path costs a call to the native side, and a save or a
+ *  review touches these files many times: they are worked out once and handed to every step. */
+export interface RecordingPaths extends UserRecordingPaths {
+  readonly recordingId: string;
+  readonly folder: string;
+  /** The audio as recorded here. */
+  readonly audio: string;
+  readonly transcript: string;
+  readonly marker: string;
+  readonly attachments: string;
+}
+
+export async function userRecordingPaths(userId: string | number): Promise<UserRecordingPaths> {
+  const user = plainElement('user id', userId);
+  const root = await recordingsRoot();
+  const userFolder = await shellPath.join(root, user);
+  return Object.freeze({ userId: user, root, userFolder, reviewIndex: await shellPath.join(userFolder, REVIEW_INDEX_FILE) });
+}
+
+/** The paths of a recording of `user` (an id, or that user's folders worked out already). */
+export async function recordingPaths(user: string | number | UserRecordingPaths, recordingId: string): Promise<RecordingPaths> {
+  const owner = typeof user === 'object' ? user : await userRecordingPaths(user);
+  const id = plainElement('recording id', recordingId);
+  const folder = await shellPath.join(owner.userFolder, id);
+  if (!isWithinRoot(folder, owner.root)) throw new OutsideRecordingsFolderError(folder);
+  const [audio, transcript, marker, attachments] = await Promise.all(
+    [AUDIO_FILE_NAME, TRANSCRIPT_FILE_NAME, REVIEW_MARKER_FILE, ATTACHMENTS_FOLDER_NAME].map((name) => shellPath.join(folder, name)),
+  );
+  return Object.freeze({ ...owner, recordingId: id, folder, audio, transcript, marker, attachments });
+}
+
+/** Whose folder a path must lie in: a parked save names its owner (by id, or by the folders worked
+ *  out for it already); otherwise the signed-in user. */
 export interface FileOwner {
-  owner?: string | number | null;
+  owner?: string | number | null | UserRecordingPaths;
 }
 
 /**
@@ -70,6 +116,7 @@ export interface FileOwner {
  */
 export async function ownFolderHolding(path: string | null | undefined, { owner }: FileOwner = {}): Promise<string | null> {
   if (!path) return null;
+  if (typeof owner === 'object' && owner !== null) return isWithinRoot(path, owner.userFolder) ? owner.userFolder : null;
   const user = owner ?? sessionUser()?.id;
   if (user === null || user === undefined || user === '' || !isPlainElement(String(user))) return null;
   const folder = await userRecordingsFolder(user);
@@ -82,13 +129,6 @@ async function folderForWriting(path: string, owner: FileOwner): Promise<string>
   return folder;
 }
 
-/** The recordings root when `path` lies in it (paths this module built from an owner's id). */
-async function rootForWriting(path: string): Promise<string> {
-  const root = await recordingsRoot();
-  if (!isWithinRoot(path, root)) throw new OutsideRecordingsFolderError(path);
-  return root;
-}
-
 export interface SaveRecordingFilesArgs {
   userId: string | number;
   recordingId: string;
@@ -99,17 +139,56 @@ export interface SaveRecordingFilesArgs {
   content: Partial<LocalTranscript>;
 }
 
+/** What this page knows of a transcript file it writes: the text it last wrote there, or null. */
+export interface TranscriptOnDisk {
+  text: string | null;
+}
+
+/** Writes a new transcript into the file, unless `known` says the file holds that very text
+ *  already; keeps `known` up to date (a write that fails leaves the file's text unknown). */
+export async function writeNewTranscript(
+  path: string,
+  root: string,
+  content: Partial<LocalTranscript>,
+  known?: TranscriptOnDisk,
+): Promise<void> {
+  const text = serializeLocalTranscript(newLocalTranscript(content));
+  if (known?.text === text) return;
+  if (known) known.text = null;
+  await fs.writeTextFile(path, text, { root });
+  if (known) known.text = text;
+}
+
+/** How a save writes into a recording's folder. */
+export interface RecordingFilesAt {
+  /** The recording's paths, worked out already (else they are worked out from its ids). */
+  paths?: RecordingPaths;
+  /** What the page knows of its transcript file: an unchanged transcript is not written again. */
+  transcriptOnDisk?: TranscriptOnDisk;
+}
+
+async function pathsGiven(given: RecordingPaths | undefined, userId: string | number, recordingId: string): Promise<RecordingPaths> {
+  if (!given) return recordingPaths(userId, recordingId);
+  if (given.userId !== String(userId) || given.recordingId !== recordingId) {
+    throw new Error(`The paths of ${given.userId}/${given.recordingId} were given for ${userId}/${recordingId}.`);
+  }
+  return given;
+}
+
 /** Writes the audio and a new "transcript.json" into the recording's folder (made as needed). */
-export async function saveRecordingFiles(args: SaveRecordingFilesArgs): Promise<{ audioPath: string; transcriptPath: string }> {
-  const folder = await recordingFolder(args.userId, args.recordingId);
-  const root = await rootForWriting(folder);
-  const audioPath = await shellPath.join(folder, plainElement('audio file name', args.audioFileName));
-  const transcriptPath = await shellPath.join(folder, TRANSCRIPT_FILE_NAME);
-  await fs.mkdir(folder, { recursive: true, root });
+export async function saveRecordingFiles(
+  args: SaveRecordingFilesArgs,
+  at: RecordingFilesAt = {},
+): Promise<{ audioPath: string; transcriptPath: string }> {
+  const p = await pathsGiven(at.paths, args.userId, args.recordingId);
+  const audioName = plainElement('audio file name', args.audioFileName);
+  const audioPath = audioName === AUDIO_FILE_NAME ? p.audio : await shellPath.join(p.folder, audioName);
+  const { root } = p;
+  await fs.mkdir(p.folder, { recursive: true, root });
   if (args.audioBytes) await fs.writeFile(audioPath, args.audioBytes, { root });
   else if (!(await fs.exists(audioPath, { root }))) throw new Error(`The audio file ${audioPath} is not there to keep.`);
-  await fs.writeTextFile(transcriptPath, serializeLocalTranscript(newLocalTranscript(args.content)), { root });
-  return { audioPath, transcriptPath };
+  await writeNewTranscript(p.transcript, root, args.content, at.transcriptOnDisk);
+  return { audioPath, transcriptPath: p.transcript };
 }
 
 export interface SaveAttachmentFileArgs {
@@ -121,10 +200,10 @@ export interface SaveAttachmentFileArgs {
 }
 
 /** Parks a photo in the recording's "attachments" folder as "<id>_<name>"; answers its path. */
-export async function saveAttachmentFile(args: SaveAttachmentFileArgs): Promise<string> {
-  const folder = await shellPath.join(await recordingFolder(args.userId, args.recordingId), ATTACHMENTS_FOLDER_NAME);
-  const root = await rootForWriting(folder);
-  const file = await shellPath.join(folder, `${plainElement('attachment id', args.attachmentId)}_${sanitizeFileName(args.fileName)}`);
+export async function saveAttachmentFile(args: SaveAttachmentFileArgs, at: Pick<RecordingFilesAt, 'paths'> = {}): Promise<string> {
+  const name = `${plainElement('attachment id', args.attachmentId)}_${sanitizeFileName(args.fileName)}`;
+  const { attachments: folder, root } = await pathsGiven(at.paths, args.userId, args.recordingId);
+  const file = await shellPath.join(folder, name);
   await fs.mkdir(folder, { recursive: true, root });
   await fs.writeFile(file, args.bytes, { root });
   return file;

@@ -5,8 +5,10 @@
 // save while a sync run removes or marks another one is never lost.
 import { create } from 'zustand';
 
+import { DEFAULT_LANGUAGE } from '../lib/languages';
+import { AUDIO_FILE_NAME } from '../lib/recordingPaths';
 import type { SaveDestination } from '../lib/storageRules';
-import { deleteLocalFiles } from './localRecordingStorage';
+import { deleteLocalFiles, type RecordingPaths } from './localRecordingStorage';
 import { deleteRecording, invalidateRecordings } from './recordingsApi';
 import type { CloudProvider } from './recordingUploads';
 import type { RecordingRow } from './recordingTypes';
@@ -57,6 +59,42 @@ export interface PendingSyncEntry {
 /** An entry as a save parks it: the counters are set by `addPendingEntry`. */
 export type NewPendingEntry = Omit<PendingSyncEntry, 'attempts' | 'lastError' | 'idempotencyKey' | 'destinationOverride' | 'destination'> &
   Pick<PendingSyncEntry, 'idempotencyKey' | 'destinationOverride' | 'destination'>;
+
+/** What a save of a recording made here knows when it parks it. */
+export interface ParkedRecording {
+  paths: RecordingPaths;
+  title: string;
+  tags: readonly string[];
+  /** Seconds; read back from disk after a kill it may be anything, and counts as 0 unless a number. */
+  durationSeconds: number;
+  /** The transcription language's name; the default language when there is none. */
+  language: string;
+  attachments: ParkedAttachment[];
+  destinationOverride: SaveDestination | null;
+}
+
+/** The queue entry of a recording made here, its destination still open; the same for a save
+ *  from the review and for one left in review by an earlier run. */
+export function parkedRecordingEntry(save: ParkedRecording): NewPendingEntry {
+  return {
+    id: save.paths.recordingId,
+    userId: save.paths.userId,
+    kind: 'register-local',
+    title: save.title,
+    tags: [...save.tags],
+    audioPath: save.paths.audio,
+    audioFileName: AUDIO_FILE_NAME,
+    transcriptPath: save.paths.transcript,
+    durationSeconds: Number(save.durationSeconds) || 0,
+    language: typeof save.language === 'string' && save.language ? save.language : DEFAULT_LANGUAGE,
+    recordingType: 'live',
+    createdAt: new Date().toISOString(),
+    attachments: save.attachments,
+    idempotencyKey: crypto.randomUUID(),
+    destinationOverride: save.destinationOverride,
+    destination: null,
+  };
+}
 
 interface PendingSyncState {
   /** The signed-in user's entries, newest first; none while signed out. */

@@ -1,4 +1,5 @@
 // What the share dialog's buttons do, apart from its view: making the link and fetching the audio.
+import { AUDIO_FILE_NAME } from '../../lib/recordingPaths';
 import { errorMessage } from '../../server/errors';
 import { httpFetch } from '../../server/http';
 import { readLocalAudio, readLocalTranscript } from '../../server/localRecordingStorage';
@@ -21,7 +22,7 @@ export async function makeShareLink(recording: RecordingRow, audioDeleted: boole
   return uploadAndShare({
     recordingId: id,
     audio,
-    audioFileName: 'recording.wav',
+    audioFileName: AUDIO_FILE_NAME,
     title: recording.file_name ?? '',
     durationSeconds: recording.duration ?? 0,
     segments: transcript ? normalizeSegments(transcript.segments) : null,

@@ -4,14 +4,17 @@
 // (kept, and shown as refused) and from one outside its owner's recordings folder (never read).
 import { parentFolder } from '../../lib/recordingPaths';
 import { parseLocalTranscript, type LocalTranscript } from '../../lib/localTranscript';
-import { ownFolderHolding } from '../../server/localRecordingStorage';
+import { ownFolderHolding, type UserRecordingPaths } from '../../server/localRecordingStorage';
 import { LocalFileRefusal, MISSING_AUDIO_TEXT, PermanentSyncError, RecordingsFolderMissing } from '../../server/syncErrors';
 import { fs } from '../../shell';
 
 const why = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
+/** The save's owner: by id, or by the folders a finish worked out once for all its steps. */
+type Owner = string | UserRecordingPaths;
+
 /** The owner's folder that `path` lies in; a path anywhere else is refused. */
-async function rootOf(path: string, what: string, owner: string): Promise<string> {
+async function rootOf(path: string, what: string, owner: Owner): Promise<string> {
   const root = path ? await ownFolderHolding(path, { owner }) : null;
   if (!root) throw new LocalFileRefusal(`The ${what} ${path || '(none)'} is not inside the recordings folder of the account that saved it.`);
   return root;
@@ -23,7 +26,7 @@ async function rootOf(path: string, what: string, owner: string): Promise<string
  * Downloads folder renamed or not mounted, say) keeps it waiting. The audio itself is sent from
  * disk by the native side, never read into the page.
  */
-export async function checkEntryAudio(path: string, owner: string): Promise<{ root: string }> {
+export async function checkEntryAudio(path: string, owner: Owner): Promise<{ root: string }> {
   const root = await rootOf(path, 'audio file', owner);
   const folder = parentFolder(path) ?? root;
   let present: boolean;
@@ -45,7 +48,7 @@ export async function checkEntryAudio(path: string, owner: string): Promise<{ ro
 }
 
 /** The transcript, or null when the file is not there; one that cannot be read is refused. */
-export async function readEntryTranscript(path: string, owner: string): Promise<LocalTranscript | null> {
+export async function readEntryTranscript(path: string, owner: Owner): Promise<LocalTranscript | null> {
   const root = await rootOf(path, 'transcript', owner);
   try {
     if (!(await fs.exists(path, { root }))) return null;
@@ -56,13 +59,13 @@ export async function readEntryTranscript(path: string, owner: string): Promise<
 }
 
 /** A parked photo's bytes, or null when it is gone. */
-export async function readParkedFile(path: string, owner: string): Promise<Uint8Array | null> {
+export async function readParkedFile(path: string, owner: Owner): Promise<Uint8Array | null> {
   const root = await rootOf(path, 'attachment', owner);
   if (!(await fs.exists(path, { root }))) return null;
   return fs.readFile(path, { root });
 }
 
-export async function removeParkedFile(path: string, owner: string): Promise<void> {
+export async function removeParkedFile(path: string, owner: Owner): Promise<void> {
   const root = await rootOf(path, 'attachment', owner);
   if (await fs.exists(path, { root })) await fs.remove(path, { root });
 }

@@ -3,10 +3,12 @@
 // let go, or removed, each recording on its own.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { REVIEW_INDEX_FILE, REVIEW_MARKER_FILE } from '../../lib/recordingPaths';
 import { addPendingEntry, readPendingEntries } from '../../server/pendingSyncQueue';
 import { installSaveWorld, type SaveWorld } from '../../testing/saveTestServer';
-import { keepReview, parkLeftReviews, REVIEW_INDEX_FILE, REVIEW_MARKER_FILE } from './reviewFiles';
+import { discardReview, keepReview, parkLeftReviews, updateReviewTranscript } from './reviewFiles';
 import { runSaveJob } from './savePipeline';
+import { finishEntry } from './syncEntry';
 
 let world: SaveWorld;
 beforeEach(() => {
@@ -112,6 +114,82 @@ describe('recordings left in review', () => {
     expect(await writing).toBe(`${ROOT}/live/recording.wav`);
     expect(world.files()).toContain(`${ROOT}/live/${REVIEW_MARKER_FILE}`);
     expect(await readPendingEntries()).toEqual([]);
+  });
+});
+
+describe('a review kept and saved', () => {
+  const seg = (text: string) => ({ text, start: 0, end: 1 });
+  const saveJob = (segments: ReturnType<typeof seg>[]) => ({
+    title: 'Weekly', tags: [], destinationOverride: 'local' as const, wav: null, recordingId: 'rec', userId: 'u1',
+    language: 'english', segments, durationSeconds: 3, attachments: [], audioOnDisk: true,
+  });
+  const nativeCalls = () => world.double.calls.map((c) => `${c.cmd} ${JSON.stringify(c.args)}`);
+  const pathCallsSince = (from: number) => nativeCalls().slice(from).filter((c) => c.startsWith('plugin:path|'));
+
+  it("works out each of a recording's paths once: to keep it, and again only to finish its save", async () => {
+    let from = nativeCalls().length;
+    await keepReview({ ...MARKER, recordingId: 'rec' }, [new Uint8Array(44 + 3200)], [seg('Hello.')]);
+    const keep = pathCallsSince(from);
+    expect(keep).toEqual([...new Set(keep)]);
+    // The Downloads folder, the recordings folder, the user's folder and its index, the
+    // recording's folder and its four entries.
+    expect(keep.length).toBeLessThanOrEqual(9);
+    expect(nativeCalls().length - from).toBeLessThanOrEqual(16);
+
+    // The transcript's rewrite and the save's write-ahead use the review's paths (signed in as
+    // someone else, the save is parked without finishing).
+    from = nativeCalls().length;
+    await updateReviewTranscript('u1', 'rec', [seg('Hello.'), seg('Bye.')]);
+    world.signIn({ id: 'u2' } as never);
+    expect(await runSaveJob(saveJob([seg('Hello.'), seg('Bye.')]))).toBe('deferred');
+    expect(pathCallsSince(from)).toEqual([]);
+
+    // The finish, a step of the queue walk, works them out once more.
+    world.signIn({ id: 'u1' } as never);
+    world.script('register', 'unreachable');
+    const [entry] = await readPendingEntries();
+    from = nativeCalls().length;
+    await expect(finishEntry(entry)).rejects.toThrow();
+    const finish = pathCallsSince(from);
+    expect(finish.length).toBeGreaterThan(0);
+    expect(finish).toEqual([...new Set(finish)]);
+
+    // A discard uses the paths of the review it throws away.
+    await keepReview({ ...MARKER, recordingId: 'thrown' }, [new Uint8Array(44 + 3200)], []);
+    from = nativeCalls().length;
+    await discardReview('u1', 'thrown');
+    expect(pathCallsSince(from)).toEqual([]);
+    expect(world.files().filter((f) => f.includes('/thrown/'))).toEqual([]);
+  });
+
+  // The review keeps the transcript ["a"]; then each step, and the writes of the file in all.
+  type Step = ['update' | 'save' | 'failed save', string[]];
+  it.each<[string, Step[], number]>([
+    ['saved as kept: written once', [['save', ['a']]], 1],
+    ['rewritten after the on-device pass, saved as rewritten', [['update', ['a', 'b']], ['save', ['a', 'b']]], 2],
+    ['a rewrite with the same text, then saved', [['update', ['a']], ['save', ['a']]], 1],
+    ['changed at the save', [['save', ['c']]], 2],
+    ['a save that wrote its own text and failed, retried with the text kept', [['failed save', ['c']], ['save', ['a']]], 3],
+  ])('the transcript, %s', async (_name, steps, writes) => {
+    const transcriptWrites = () =>
+      world.double
+        .callsTo('plugin:fs|write_text_file')
+        .filter((c) => decodeURIComponent(c.options?.headers?.['x-fs-path'] ?? '').endsWith('/rec/transcript.json'));
+    // Signed in as someone else, each save is parked without finishing.
+    world.signIn({ id: 'u2' } as never);
+    await keepReview({ ...MARKER, recordingId: 'rec' }, [new Uint8Array(44 + 3200)], [seg('a')]);
+    for (const [step, texts] of steps) {
+      const segments = texts.map(seg);
+      if (step === 'update') await updateReviewTranscript('u1', 'rec', segments);
+      else if (step === 'save') expect(await runSaveJob(saveJob(segments))).toBe('deferred');
+      else {
+        world.settings.failNext.set = new Error('the settings file cannot be written');
+        await expect(runSaveJob(saveJob(segments))).rejects.toThrow('cannot be written');
+      }
+    }
+    expect(transcriptWrites()).toHaveLength(writes);
+    const onDisk = JSON.parse(new TextDecoder().decode(world.double.system.files.get(`${ROOT}/rec/transcript.json`)));
+    expect(onDisk).toEqual({ segments: steps[steps.length - 1][1].map(seg), summary: null, action_items: null });
   });
 });
 

@@ -9,18 +9,19 @@
 // The file plugin lists no folders, so each user's folder keeps an index of the recordings that
 // were in review, "reviews-in-progress.json", written before any of the recording's files and
 // emptied of a recording before its marker goes.
-import { isWithinRoot } from '../../lib/recordingPaths';
-import { newLocalTranscript, serializeLocalTranscript } from '../../lib/localTranscript';
 import { releaseBuffer } from '../../lib/releaseBuffer';
-import { readLocalAudio, recordingFolder, recordingsRoot, userRecordingsFolder } from '../../server/localRecordingStorage';
-import { addPendingEntry, readPendingEntries } from '../../server/pendingSyncQueue';
-import { fs, path as shellPath } from '../../shell';
+import {
+  readLocalAudio,
+  recordingPaths,
+  userRecordingPaths,
+  writeNewTranscript,
+  type RecordingPaths,
+  type TranscriptOnDisk,
+  type UserRecordingPaths,
+} from '../../server/localRecordingStorage';
+import { addPendingEntry, parkedRecordingEntry, readPendingEntries } from '../../server/pendingSyncQueue';
+import { fs } from '../../shell';
 import type { TranscriptSegment } from '../state/recordingStore';
-
-export const REVIEW_MARKER_FILE = 'review-marker.json';
-export const REVIEW_INDEX_FILE = 'reviews-in-progress.json';
-const AUDIO_FILE_NAME = 'recording.wav';
-const TRANSCRIPT_FILE_NAME = 'transcript.json';
 
 export interface ReviewMarker {
   userId: string;
@@ -30,38 +31,12 @@ export interface ReviewMarker {
   language: string;
 }
 
-interface ReviewPaths {
-  root: string;
-  folder: string;
-  marker: string;
-  audio: string;
-  transcript: string;
-}
-
-async function pathsOf(userId: string, recordingId: string): Promise<ReviewPaths> {
-  const root = await recordingsRoot();
-  const folder = await recordingFolder(userId, recordingId);
-  if (!isWithinRoot(folder, root)) throw new Error(`Refused to use ${folder}: it is not inside the recordings folder.`);
-  return {
-    root,
-    folder,
-    marker: await shellPath.join(folder, REVIEW_MARKER_FILE),
-    audio: await shellPath.join(folder, AUDIO_FILE_NAME),
-    transcript: await shellPath.join(folder, TRANSCRIPT_FILE_NAME),
-  };
-}
-
 // ---- the index of recordings in review, one per user ----
 
 const indexChanges = new Map<string, Promise<unknown>>();
 
-async function indexPath(userId: string): Promise<{ root: string; file: string; folder: string }> {
-  const folder = await userRecordingsFolder(userId);
-  return { root: await recordingsRoot(), folder, file: await shellPath.join(folder, REVIEW_INDEX_FILE) };
-}
-
-async function readIndex(userId: string): Promise<string[]> {
-  const { root, file } = await indexPath(userId);
+async function readIndex(user: UserRecordingPaths): Promise<string[]> {
+  const { root, reviewIndex: file } = user;
   if (!(await fs.exists(file, { root }))) return [];
   try {
     const value: unknown = JSON.parse(await fs.readTextFile(file, { root }));
@@ -73,19 +48,18 @@ async function readIndex(userId: string): Promise<string[]> {
 }
 
 /** One read-change-write of a user's index at a time. */
-function changeIndex(userId: string, change: (ids: string[]) => string[]): Promise<void> {
-  const previous = indexChanges.get(userId) ?? Promise.resolve();
+function changeIndex(user: UserRecordingPaths, change: (ids: string[]) => string[]): Promise<void> {
+  const previous = indexChanges.get(user.userId) ?? Promise.resolve();
   const run = previous
     .catch(() => {})
     .then(async () => {
-      const { root, folder, file } = await indexPath(userId);
-      const before = await readIndex(userId);
+      const before = await readIndex(user);
       const after = change(before);
       if (after.length === before.length && after.every((id, i) => id === before[i])) return;
-      await fs.mkdir(folder, { recursive: true, root });
-      await fs.writeTextFile(file, JSON.stringify(after), { root });
+      await fs.mkdir(user.userFolder, { recursive: true, root: user.root });
+      await fs.writeTextFile(user.reviewIndex, JSON.stringify(after), { root: user.root });
     });
-  indexChanges.set(userId, run);
+  indexChanges.set(user.userId, run);
   return run;
 }
 
@@ -97,6 +71,10 @@ export interface KeptReview extends ReviewMarker {
 
 /** A review this page is writing or holds: a write, the session in review, or a discard running. */
 interface ReviewInHand {
+  /** Its paths, worked out as its write began: every later step finds its files there. */
+  paths: Promise<RecordingPaths>;
+  /** The text this page last wrote into its transcript file. */
+  transcript: TranscriptOnDisk;
   discarded: boolean;
   /** Settles once the write has passed its marker (written, failed or skipped). */
   pastMarker: Promise<void>;
@@ -106,6 +84,25 @@ interface ReviewInHand {
 
 // Reviews of this page: a start-up or sign-in walk leaves them alone, they are not left over.
 const inHand = new Map<string, ReviewInHand>();
+
+/** The paths of a recording's files: those of its review while this page holds it, else worked out now. */
+export function reviewPaths(userId: string, recordingId: string): Promise<RecordingPaths> {
+  const held = inHand.get(recordingId)?.paths;
+  const fresh = () => recordingPaths(userId, recordingId);
+  if (!held) return fresh();
+  return held.then((p) => (p.userId === String(userId) ? p : fresh()), fresh);
+}
+
+/** What this page knows of the transcript file of a review it holds (see `writeNewTranscript`). */
+export function reviewTranscriptOnDisk(recordingId: string): TranscriptOnDisk | undefined {
+  return inHand.get(recordingId)?.transcript;
+}
+
+const transcriptOf = (segments: TranscriptSegment[]) => ({
+  segments: segments as unknown as Record<string, unknown>[],
+  summary: null,
+  action_items: null,
+});
 
 // Test builds hold the review write here (after the marker and the transcript, before the WAV),
 // so a test can discard while the end of capture is still writing.
@@ -150,19 +147,25 @@ async function passGate(recordingId: string): Promise<void> {
 export function keepReview(review: KeptReview, wav: readonly Uint8Array[], segments: TranscriptSegment[]): Promise<string | null> {
   const { recordingId, ...marker } = review;
   let markerPassed: () => void = () => {};
-  const held: ReviewInHand = { discarded: false, pastMarker: new Promise((resolve) => (markerPassed = resolve)), written: Promise.resolve() };
+  const paths = recordingPaths(review.userId, recordingId);
+  const held: ReviewInHand = {
+    paths,
+    transcript: { text: null },
+    discarded: false,
+    pastMarker: new Promise((resolve) => (markerPassed = resolve)),
+    written: Promise.resolve(),
+  };
   inHand.set(recordingId, held);
   const write = (async () => {
     try {
-      await changeIndex(review.userId, (ids) => (ids.includes(recordingId) ? ids : [...ids, recordingId]));
+      const p = await paths;
+      await changeIndex(p, (ids) => (ids.includes(recordingId) ? ids : [...ids, recordingId]));
       if (held.discarded) return null;
-      const p = await pathsOf(review.userId, recordingId);
       await fs.mkdir(p.folder, { recursive: true, root: p.root });
       if (held.discarded) return null;
       await fs.writeTextFile(p.marker, JSON.stringify(marker), { root: p.root });
       markerPassed();
-      const content = { segments: segments as unknown as Record<string, unknown>[], summary: null, action_items: null };
-      await fs.writeTextFile(p.transcript, serializeLocalTranscript(newLocalTranscript(content)), { root: p.root });
+      await writeNewTranscript(p.transcript, p.root, transcriptOf(segments), held.transcript);
       await passGate(recordingId);
       if (held.discarded) return null;
       await fs.writeFile(p.audio, wav, { root: p.root });
@@ -193,9 +196,8 @@ export async function reviewAudioUrl(audioPath: string): Promise<string | null> 
 
 /** Replaces the review's transcript (after the on-device pass). */
 export async function updateReviewTranscript(userId: string, recordingId: string, segments: TranscriptSegment[]): Promise<void> {
-  const p = await pathsOf(userId, recordingId);
-  const content = { segments: segments as unknown as Record<string, unknown>[], summary: null, action_items: null };
-  await fs.writeTextFile(p.transcript, serializeLocalTranscript(newLocalTranscript(content)), { root: p.root });
+  const p = await reviewPaths(userId, recordingId);
+  await writeNewTranscript(p.transcript, p.root, transcriptOf(segments), reviewTranscriptOnDisk(recordingId));
 }
 
 async function removeIfThere(file: string, root: string): Promise<void> {
@@ -203,7 +205,7 @@ async function removeIfThere(file: string, root: string): Promise<void> {
 }
 
 /** Removes the folder when it is empty; anything else in it stays, and so does the folder. */
-async function removeFolderIfEmpty(p: ReviewPaths): Promise<void> {
+async function removeFolderIfEmpty(p: RecordingPaths): Promise<void> {
   if (!(await fs.exists(p.folder, { root: p.root }))) return;
   try {
     await fs.remove(p.folder, { root: p.root });
@@ -214,24 +216,23 @@ async function removeFolderIfEmpty(p: ReviewPaths): Promise<void> {
 
 /** The save has its queue entry: the review ends. The index entry goes before the marker, so a
  *  kill between the two leaves nothing the next start would take for a discard cut short. */
-export async function releaseReview(userId: string, recordingId: string): Promise<void> {
+export async function releaseReview(p: RecordingPaths): Promise<void> {
   try {
-    const p = await pathsOf(userId, recordingId);
-    await changeIndex(userId, (ids) => ids.filter((id) => id !== recordingId));
+    await changeIndex(p, (ids) => ids.filter((id) => id !== p.recordingId));
     await removeIfThere(p.marker, p.root);
   } finally {
-    inHand.delete(recordingId);
+    inHand.delete(p.recordingId);
   }
 }
 
 /** Removes a recording that is no one's to save: its marker first, then its files and folder,
  *  last its index entry (so a kill half-way leaves it to be removed again). */
-async function removeReview(p: ReviewPaths, userId: string, recordingId: string): Promise<void> {
+async function removeReview(p: RecordingPaths): Promise<void> {
   await removeIfThere(p.marker, p.root);
   await removeIfThere(p.audio, p.root);
   await removeIfThere(p.transcript, p.root);
   await removeFolderIfEmpty(p);
-  await changeIndex(userId, (ids) => ids.filter((id) => id !== recordingId));
+  await changeIndex(p, (ids) => ids.filter((id) => id !== p.recordingId));
 }
 
 /**
@@ -243,20 +244,20 @@ export async function discardReview(userId: string, recordingId: string): Promis
   const held = inHand.get(recordingId);
   if (held) held.discarded = true;
   try {
-    const p = await pathsOf(userId, recordingId);
+    const p = await reviewPaths(userId, recordingId);
     if (held) {
       await held.pastMarker;
       await removeIfThere(p.marker, p.root);
       await held.written;
     }
-    await removeReview(p, userId, recordingId);
+    await removeReview(p);
   } finally {
     if (inHand.get(recordingId) === held) inHand.delete(recordingId);
   }
 }
 
 /** The marker as written, null when there is none, 'damaged' when it is not a JSON object. */
-async function readMarker(p: ReviewPaths): Promise<ReviewMarker | null | 'damaged'> {
+async function readMarker(p: RecordingPaths): Promise<ReviewMarker | null | 'damaged'> {
   if (!(await fs.exists(p.marker, { root: p.root }))) return null;
   try {
     const value: unknown = JSON.parse(await fs.readTextFile(p.marker, { root: p.root }));
@@ -275,44 +276,38 @@ async function readMarker(p: ReviewPaths): Promise<ReviewMarker | null | 'damage
  */
 export async function parkLeftReviews(userId: string, titleFor: (start: Date) => string, skip: string | null = null): Promise<number> {
   let parked = 0;
-  for (const recordingId of await readIndex(userId)) {
+  const user = await userRecordingPaths(userId);
+  for (const recordingId of await readIndex(user)) {
     if (recordingId === skip || inHand.has(recordingId)) continue;
     try {
-      const p = await pathsOf(userId, recordingId);
+      const p = await recordingPaths(user, recordingId);
       const marker = await readMarker(p);
       const queued = (await readPendingEntries()).some((e) => e.id === recordingId);
       const hasAudio = await fs.exists(p.audio, { root: p.root });
       if (!queued && marker === null) {
-        await removeReview(p, userId, recordingId);
+        await removeReview(p);
         console.info(`[recording] removed the files of a recording discarded in an earlier run: ${recordingId}`);
         continue;
       }
       if (!queued && marker !== 'damaged' && marker !== null && hasAudio) {
         const start = new Date(marker.startedAt);
-        await addPendingEntry({
-          id: recordingId,
-          userId,
-          kind: 'register-local',
-          title: titleFor(Number.isNaN(start.getTime()) ? new Date() : start),
-          tags: [],
-          audioPath: p.audio,
-          audioFileName: AUDIO_FILE_NAME,
-          transcriptPath: p.transcript,
-          durationSeconds: Number(marker.durationSeconds) || 0,
-          language: typeof marker.language === 'string' && marker.language ? marker.language : 'english',
-          recordingType: 'live',
-          createdAt: new Date().toISOString(),
-          attachments: [],
-          idempotencyKey: crypto.randomUUID(),
-          destinationOverride: null,
-          destination: null,
-        });
+        await addPendingEntry(
+          parkedRecordingEntry({
+            paths: p,
+            title: titleFor(Number.isNaN(start.getTime()) ? new Date() : start),
+            tags: [],
+            durationSeconds: marker.durationSeconds,
+            language: marker.language,
+            attachments: [],
+            destinationOverride: null,
+          }),
+        );
         parked += 1;
         console.info(`[recording] a recording left in review was parked for saving: ${recordingId}`);
       } else if (marker === 'damaged') {
         console.warn(`[recording] the marker of a recording left in review cannot be read; it is let go: ${recordingId}`);
       }
-      await releaseReview(userId, recordingId);
+      await releaseReview(p);
     } catch (err) {
       console.error(`[recording] could not park the recording left in review ${recordingId}:`, err);
     }

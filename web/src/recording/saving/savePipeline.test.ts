@@ -3,6 +3,7 @@
 // fault, what the save answers, what stays queued, and what the user is told.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { REVIEW_MARKER_FILE } from '../../lib/recordingPaths';
 import type { SaveDestination } from '../../lib/storageRules';
 import { readPendingEntries, type PendingSyncEntry } from '../../server/pendingSyncQueue';
 import { useStoragePreferenceStore } from '../../server/storagePreference';
@@ -11,7 +12,7 @@ import { encodeWavBytes } from '../audio/audioEngine';
 import { RecordedAudio } from '../audio/recordedAudio';
 import { useRecordingStore } from '../state/recordingStore';
 import type { SaveJob } from './saveJob';
-import { keepReview, REVIEW_MARKER_FILE } from './reviewFiles';
+import { keepReview } from './reviewFiles';
 import { SaveHandOver, type ReviewedSession } from './saveHandOver';
 import { runSaveJob, SIGNED_OUT_SAVE_TEXT } from './savePipeline';
 

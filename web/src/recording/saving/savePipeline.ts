@@ -2,12 +2,14 @@
 // are on this device before any network call, so a kill, a hung or failing server, a sign-out or
 // a quit at any moment leaves a parked save that the sync finishes. Only then is the destination
 // decided and the recording registered or uploaded; a success takes the entry out again.
+import { AUDIO_FILE_NAME } from '../../lib/recordingPaths';
 import { releaseBuffer } from '../../lib/releaseBuffer';
 import { sessionUser } from '../../server/authStore';
-import { saveAttachmentFile, saveRecordingFiles } from '../../server/localRecordingStorage';
+import { saveAttachmentFile, saveRecordingFiles, type RecordingPaths } from '../../server/localRecordingStorage';
 import {
   addPendingEntry,
   markPendingRefused,
+  parkedRecordingEntry,
   removePendingEntry,
   type ParkedAttachment,
   type PendingSyncEntry,
@@ -15,11 +17,10 @@ import {
 import { classifyFailure, isStorageFullRefusal, saveRefusalMessage } from '../../server/syncErrors';
 import { pushAlert } from '../../ui/alerts';
 import type { SaveJob, SaveJobResult } from './saveJob';
-import { releaseReview } from './reviewFiles';
+import { releaseReview, reviewPaths, reviewTranscriptOnDisk } from './reviewFiles';
 import { finishEntry } from './syncEntry';
 
 export const SIGNED_OUT_SAVE_TEXT = "You're signed out — sign in again to save this recording.";
-export const AUDIO_FILE_NAME = 'recording.wav';
 
 /** Recording ids whose save is in flight: a sync run leaves them alone. */
 export const savesInFlight = new Set<string>();
@@ -30,11 +31,12 @@ export function showSavedOnDeviceAlert(error: unknown): void {
   pushAlert({ type: 'info', title: 'Saved on this device', message: saveRefusalMessage(error), buttons: [{ label: 'OK', style: 'primary' }] });
 }
 
-async function parkAttachments(job: SaveJob, userId: string): Promise<ParkedAttachment[]> {
+async function parkAttachments(job: SaveJob, paths: RecordingPaths): Promise<ParkedAttachment[]> {
   const parked: ParkedAttachment[] = [];
   for (const a of job.attachments) {
     try {
-      const path = await saveAttachmentFile({ userId, recordingId: job.recordingId, attachmentId: a.id, fileName: a.fileName, bytes: a.bytes });
+      const args = { userId: paths.userId, recordingId: job.recordingId, attachmentId: a.id, fileName: a.fileName, bytes: a.bytes };
+      const path = await saveAttachmentFile(args, { paths });
       parked.push({ path, fileName: a.fileName, contentType: a.contentType, timestampSec: a.timestampSec });
     } catch (err) {
       console.error('[recording] could not park a session attachment for later upload:', a.fileName, err);
@@ -46,55 +48,55 @@ async function parkAttachments(job: SaveJob, userId: string): Promise<ParkedAtta
 /** Writes the recording and its queue entry; answers the entry as parked. `wav` is null when the
  *  audio is only on disk (the review's file). */
 async function writeAhead(job: SaveJob, userId: string, wav: Blob | null): Promise<PendingSyncEntry> {
+  // The review's own paths when it is in review here: its files are there.
+  const paths = await reviewPaths(userId, job.recordingId);
   const write = (audioBytes: Uint8Array | null) =>
-    saveRecordingFiles({
-      userId,
-      recordingId: job.recordingId,
-      audioFileName: AUDIO_FILE_NAME,
-      audioBytes,
-      content: { segments: job.segments as unknown as Record<string, unknown>[], summary: null, action_items: null },
-    });
+    saveRecordingFiles(
+      {
+        userId,
+        recordingId: job.recordingId,
+        audioFileName: AUDIO_FILE_NAME,
+        audioBytes,
+        content: { segments: job.segments as unknown as Record<string, unknown>[], summary: null, action_items: null },
+      },
+      // A transcript the review wrote already and the user did not change is not written again.
+      { paths, transcriptOnDisk: reviewTranscriptOnDisk(job.recordingId) },
+    );
   // The review's WAV is on disk already (the same bytes): it is not written a second time.
-  let paths: { audioPath: string; transcriptPath: string } | null = null;
+  let written = false;
   if (job.audioOnDisk) {
-    paths = await write(null).catch((err: unknown) => {
-      // With no copy in memory the file on disk is the recording: its failure is the save's.
-      if (!wav) throw err;
-      return null;
-    });
+    written = await write(null).then(
+      () => true,
+      (err: unknown) => {
+        // With no copy in memory the file on disk is the recording: its failure is the save's.
+        if (!wav) throw err;
+        return false;
+      },
+    );
   }
-  if (!paths && wav) {
+  if (!written && wav) {
     const audioBytes = new Uint8Array(await wav.arrayBuffer());
     try {
-      paths = await write(audioBytes);
+      await write(audioBytes);
+      written = true;
     } finally {
       releaseBuffer(audioBytes);
     }
   }
-  if (!paths) throw new Error('The recording has no audio to save.');
-  const { audioPath, transcriptPath } = paths;
-  const attachments = await parkAttachments(job, userId);
-  const entry = {
-    id: job.recordingId,
-    userId,
-    kind: 'register-local' as const,
+  if (!written) throw new Error('The recording has no audio to save.');
+  const attachments = await parkAttachments(job, paths);
+  const entry = parkedRecordingEntry({
+    paths,
     title: job.title,
-    tags: [...job.tags],
-    audioPath,
-    audioFileName: AUDIO_FILE_NAME,
-    transcriptPath,
+    tags: job.tags,
     durationSeconds: job.durationSeconds,
     language: job.language,
-    recordingType: 'live',
-    createdAt: new Date().toISOString(),
     attachments,
-    idempotencyKey: crypto.randomUUID(),
     destinationOverride: job.destinationOverride,
-    destination: null,
-  };
+  });
   await addPendingEntry(entry);
   // The entry holds the recording now: a marker from its review would park it a second time.
-  await releaseReview(userId, job.recordingId).catch((err) => console.warn('[recording] could not remove the review marker (non-fatal):', err));
+  await releaseReview(paths).catch((err) => console.warn('[recording] could not remove the review marker (non-fatal):', err));
   return { ...entry, attempts: 0, lastError: null };
 }
 

@@ -10,7 +10,13 @@
 import { sessionSnapshot, sessionToken, type SessionSnapshot } from '../../server/authStore';
 import { pageConfig } from '../../shell';
 import { parentFolder } from '../../lib/recordingPaths';
-import { deleteLocalFiles, removeEmptiedRecordingFolder } from '../../server/localRecordingStorage';
+import {
+  deleteLocalFiles,
+  recordingPaths,
+  removeEmptiedRecordingFolder,
+  userRecordingPaths,
+  type UserRecordingPaths,
+} from '../../server/localRecordingStorage';
 import {
   forgetParkedPhoto,
   keepParkedPhotos,
@@ -88,10 +94,13 @@ function sendParkedPhotos(recordingId: string, session: SessionSnapshot): Promis
 }
 
 async function sendPhotos(record: ParkedPhotos, session: SessionSnapshot): Promise<void> {
+  // The owner's folder, worked out once for every photo (by the id alone when it cannot be:
+  // each photo is then refused on its own, as before).
+  const owner = await ownerFolders(record.userId);
   for (const a of record.attachments) {
     if (sessionToken() !== session.token) return;
     try {
-      const bytes = await readParkedFile(a.path, record.userId);
+      const bytes = await readParkedFile(a.path, owner);
       if (bytes) {
         await uploadAttachment({
           recordingId: record.recordingId,
@@ -101,14 +110,18 @@ async function sendPhotos(record: ParkedPhotos, session: SessionSnapshot): Promi
           timestampSec: a.timestampSec,
           token: session.token,
         });
-        await removeParkedFile(a.path, record.userId);
+        await removeParkedFile(a.path, owner);
       }
       await forgetParkedPhoto(record.recordingId, a.path);
     } catch (err) {
       console.error('[pendingSync] parked attachment upload failed:', a.fileName, err);
     }
   }
-  if (record.removeFolderWhenEmpty) await removeEmptiedRecordingFolder(record.folder, { owner: record.userId });
+  if (record.removeFolderWhenEmpty) await removeEmptiedRecordingFolder(record.folder, { owner });
+}
+
+function ownerFolders(userId: string): Promise<UserRecordingPaths | string> {
+  return userRecordingPaths(userId).catch(() => userId);
 }
 
 /** Sends the photos kept for the signed-in session's user (a sync run does, after its entries). */
@@ -148,10 +161,17 @@ export function finishEntry(parked: PendingSyncEntry): Promise<FinishedEntry | n
 }
 
 async function finishAs(parked: PendingSyncEntry, session: SessionSnapshot): Promise<FinishedEntry> {
-  const { token, userId: owner } = session;
+  const { token } = session;
   // The entry was written before its review was let go; a kill between the release's steps can
   // leave the review's marker behind, beside audio this finish is about to save or take away.
-  await releaseReview(owner, parked.id).catch((err) => console.warn('[recording] could not end the review of a parked save (non-fatal):', err));
+  // The recording's paths, worked out once, serve every step below; the entry's own paths are
+  // held to its owner's folder among them.
+  const paths = await recordingPaths(session.userId, parked.id).catch((err: unknown) => {
+    console.warn('[recording] could not end the review of a parked save (non-fatal):', err);
+    return null;
+  });
+  if (paths) await releaseReview(paths).catch((err) => console.warn('[recording] could not end the review of a parked save (non-fatal):', err));
+  const owner = paths ?? session.userId;
   const entry = await decided(parked, token);
   const transcript = await readEntryTranscript(entry.transcriptPath, owner);
   const segments = (Array.isArray(transcript?.segments) ? transcript.segments : []) as unknown as TranscriptSegment[];
@@ -201,7 +221,7 @@ async function finishAs(parked: PendingSyncEntry, session: SessionSnapshot): Pro
 
   // The photos are kept apart before the entry goes, so none is lost with it.
   const folder = parentFolder(entry.audioPath) ?? '';
-  const photos: ParkedPhotos = { recordingId: savedId, userId: owner, folder, removeFolderWhenEmpty: cloud, attachments: entry.attachments ?? [] };
+  const photos: ParkedPhotos = { recordingId: savedId, userId: session.userId, folder, removeFolderWhenEmpty: cloud, attachments: entry.attachments ?? [] };
   await keepParkedPhotos(photos);
   await removePendingEntry(entry.id);
   noteFinished(entry.id, savedId);

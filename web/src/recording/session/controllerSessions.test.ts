@@ -2,6 +2,7 @@
 // hand-over to the save pipeline.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { REVIEW_INDEX_FILE, REVIEW_MARKER_FILE } from '../../lib/recordingPaths';
 import { readPendingEntries } from '../../server/pendingSyncQueue';
 import { memorySettingsFile } from '../../testing/serverFakes';
 
@@ -19,7 +20,7 @@ import {
   transcribed,
 } from '../../testing/controllerHarness';
 import { FakeSocket, finalResult } from '../../testing/recorderFakes';
-import { discardReview, keepReview, parkLeftReviews, REVIEW_INDEX_FILE, REVIEW_MARKER_FILE, reviewWriteHold, updateReviewTranscript } from '../saving/reviewFiles';
+import { discardReview, keepReview, parkLeftReviews, reviewWriteHold, updateReviewTranscript } from '../saving/reviewFiles';
 import type { SaveJob, SaveJobResult } from '../saving/saveJob';
 import { useRecordingStore } from '../state/recordingStore';
 
