@@ -3,6 +3,7 @@
 export { AccountScreen } from './AccountScreen';
 export { fetchUserData, sessionGeneration, useAuthStore } from './authStore';
 export { useLanguageStore } from './languageStore';
+export { LogOutDialog } from './LogOutDialog';
 export { acceptTerms } from './signin/authApi';
 export { LoginScreen } from './signin/LoginScreen';
 export { RegisterScreen } from './signin/RegisterScreen';
