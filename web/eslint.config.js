@@ -103,7 +103,7 @@ export default defineConfig(
   },
   {
     files: FEATURES.filter((f) => f !== 'account').map((f) => `src/${f}/**/*.{ts,tsx}`),
-    rules: { 'no-restricted-imports': accountImports(['TermsModal', 'acceptTerms', 'openEnterpriseConsole']) },
+    rules: { 'no-restricted-imports': accountImports(['TermsModal', 'acceptTerms', 'openEnterpriseConsole', 'LogOutDialog']) },
   },
   {
     files: ['src/app/**/*.{ts,tsx}'],

@@ -4,8 +4,8 @@ import { useState } from 'react';
 import { ChevronRight, FileText, HelpCircle, LogOut, Mail, Shield } from 'react-feather';
 import { useNavigate, useSearchParams } from 'react-router';
 
+import { LogOutDialog } from '../account';
 import { useAuthStore } from '../server/authStore';
-import { AlertDialog } from '../ui/AlertDialog';
 import { ScreenHeader } from '../ui/ScreenHeader';
 import { accountCardView } from './accountCard';
 import { SettingsRow } from './SettingsRow';
@@ -24,15 +24,6 @@ export function SettingsScreen() {
   const [confirmLogout, setConfirmLogout] = useState(false);
 
   useCentreOnEntry(STORAGE_SECTION_ID, openStorage, STORAGE_SCROLL_DELAY_MS);
-
-  const logOut = async () => {
-    setConfirmLogout(false);
-    try {
-      await useAuthStore.getState().logout();
-    } finally {
-      navigate('/login', { replace: true });
-    }
-  };
 
   return (
     <div className="-m-6 flex min-h-full flex-col">
@@ -61,19 +52,7 @@ export function SettingsScreen() {
         </footer>
       </div>
 
-      {confirmLogout && (
-        <AlertDialog
-          type="error"
-          icon={<LogOut size={28} color="#F44336" />}
-          title="Log Out"
-          message="Are you sure you want to log out?"
-          onClose={() => setConfirmLogout(false)}
-          buttons={[
-            { label: 'Cancel', style: 'secondary', onClick: () => setConfirmLogout(false) },
-            { label: 'Log Out', style: 'danger', onClick: () => void logOut() },
-          ]}
-        />
-      )}
+      {confirmLogout && <LogOutDialog onClose={() => setConfirmLogout(false)} />}
     </div>
   );
 }

@@ -2,11 +2,11 @@
 // sync, the storage card and the profile menu with language, settings, console and log-out.
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
-import { Calendar, CheckSquare, ChevronDown, ChevronRight, Clock, Info, LogOut, Mic, Minimize2, Upload, WifiOff } from 'react-feather';
+import { Calendar, CheckSquare, ChevronDown, ChevronRight, Clock, Info, Mic, Minimize2, Upload, WifiOff } from 'react-feather';
 import { useNavigate } from 'react-router';
 
 import logoUrl from '../../assets/logo.svg';
-import { acceptTerms, TermsModal } from '../../account';
+import { acceptTerms, LogOutDialog, TermsModal } from '../../account';
 import { openExternal } from '../../lib/external';
 import { formatLanguageName } from '../../lib/languages';
 import { minimizeMainToFloater, PendingSyncPill, SaveFailureDialog, startRecordingFromAnywhere, UploadRecordingButton } from '../../recording';
@@ -17,7 +17,6 @@ import { useLanguageStore } from '../../server/languageStore';
 import { getStats } from '../../server/recordingsApi';
 import { isOrganizationAdmin } from '../../server/roles';
 import { webLoginUrl } from '../../server/urls';
-import { AlertDialog } from '../../ui/AlertDialog';
 import { HomeStorageCard } from './HomeStorageCard';
 import { LanguagePicker } from './LanguagePicker';
 import { ProfileMenu } from './ProfileMenu';
@@ -238,30 +237,7 @@ export function HomeScreen() {
           }}
         />
       )}
-      {confirmLogout && (
-        <AlertDialog
-          type="error"
-          icon={<LogOut size={28} color="#F44336" />}
-          title="Log Out"
-          message="Are you sure you want to log out?"
-          onClose={() => setConfirmLogout(false)}
-          buttons={[
-            { label: 'Cancel', style: 'secondary', onClick: () => setConfirmLogout(false) },
-            {
-              label: 'Log Out',
-              style: 'danger',
-              onClick: () => {
-                setConfirmLogout(false);
-                void useAuthStore
-                  .getState()
-                  .logout()
-                  .catch((err) => console.warn('[home] log-out failed:', describeError(err)))
-                  .finally(() => navigate('/login', { replace: true }));
-              },
-            },
-          ]}
-        />
-      )}
+      {confirmLogout && <LogOutDialog onClose={() => setConfirmLogout(false)} />}
       <SaveFailureDialog />
       <TermsModal visible={user?.tandc === false} onAccept={() => void onAcceptTerms()} />
     </div>

@@ -1,15 +1,12 @@
-// The shared recording's audio: a hidden element, its state and the player's controls. Nothing
-// here can delete or fetch the audio again; a failure only shows under the player.
-import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from 'react';
+// The shared recording's player. Nothing here can delete or fetch the audio again; a failure only
+// shows under the player. Skips stay within the length shown (the share's own until the audio
+// reports one).
+import { forwardRef } from 'react';
 
-import { AudioPlayerCard } from '../detail/AudioPlayerCard';
-import { formatPlaybackTime } from '../detail/cardRules';
-import { HiddenAudio, playFailureText } from '../detail/HiddenAudio';
+import { AudioPlayer, type AudioPlayerHandle } from '../detail/AudioPlayer';
 import { clampSkip } from './sharedView';
 
-export interface SharedAudioHandle {
-  seek(seconds: number): void;
-}
+export type SharedAudioHandle = AudioPlayerHandle;
 
 interface Props {
   url: string;
@@ -19,63 +16,15 @@ interface Props {
 }
 
 export const SharedAudio = forwardRef<SharedAudioHandle, Props>(function SharedAudio({ url, duration, onPosition }, ref) {
-  const audio = useRef<HTMLAudioElement>(null);
-  const [playing, setPlaying] = useState(false);
-  const [position, setPosition] = useState(0);
-  const [loaded, setLoaded] = useState(0);
-  const [speed, setSpeed] = useState(1);
-  const [error, setError] = useState<string | null>(null);
-
-  useEffect(() => {
-    if (audio.current) audio.current.playbackRate = speed;
-  }, [speed, url]);
-
-  const total = loaded || duration;
-  const seek = (seconds: number) => {
-    const s = Number.isFinite(seconds) ? seconds : 0;
-    if (audio.current) audio.current.currentTime = s;
-    setPosition(s);
-    onPosition(s);
-  };
-  useImperativeHandle(ref, () => ({ seek }));
-  const skip = (step: number) => seek(clampSkip(audio.current?.currentTime ?? position, step, total));
-
   return (
-    <>
-      <HiddenAudio
-        ref={audio}
-        src={url}
-        onDuration={setLoaded}
-        onPosition={(t) => {
-          setPosition(t);
-          onPosition(t);
-        }}
-        onPlaying={setPlaying}
-        onCanPlay={() => setError(null)}
-        onFailure={(code) => setError(playFailureText(code))}
-      />
-      <AudioPlayerCard
-        isPlaying={playing}
-        currentPosition={position}
-        totalDuration={total}
-        playbackSpeed={speed}
-        formatTime={formatPlaybackTime}
-        onPlayPause={() => {
-          const el = audio.current;
-          if (!el) return;
-          if (playing) el.pause();
-          else el.play().catch((err) => console.warn('[shared] play refused:', err instanceof Error ? err.message : String(err)));
-        }}
-        onSkipBackward={() => skip(-10)}
-        onSkipForward={() => skip(10)}
-        onSpeedChange={setSpeed}
-        onSeek={seek}
-      />
-      {error && (
-        <p role="alert" className="rounded-xl border border-[#FECACA] bg-[#FEF2F2] p-3 text-[13px] text-[#EF4444]">
-          {error}
-        </p>
-      )}
-    </>
+    <AudioPlayer
+      ref={ref}
+      src={url}
+      knownLength={duration}
+      onPosition={onPosition}
+      skipTarget={(from, step, length) => clampSkip(from, step, length.shown)}
+      failureLook="line"
+      logTag="shared"
+    />
   );
 });

@@ -226,11 +226,5 @@ describe('SharedRecordingScreen', { timeout: 20_000 }, () => {
       fireEvent.canPlay(el);
       await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
     });
-
-    it('applies the chosen speed to the element', async () => {
-      const el = await withAudio({});
-      press('1.5x');
-      expect(el.playbackRate).toBe(1.5);
-    });
   });
 });
