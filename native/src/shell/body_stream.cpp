@@ -144,6 +144,10 @@ static void vev_body_stream_seekable_init(GSeekableIface* iface) {
 
 namespace shell {
 
+OpenedFile::~OpenedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 GQuark body_stream_error_quark() { return g_quark_from_static_string("vev-body-stream-error"); }
 
 GInputStream* body_stream_new(GBytes* body, const std::vector<BodyFileRange>& files, goffset* total) {

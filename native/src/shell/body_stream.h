@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "shell/http_client.h"
+#include "shell/body_file.h"
 
 namespace shell {
 

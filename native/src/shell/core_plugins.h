@@ -11,4 +11,7 @@ namespace shell {
 
 std::vector<std::unique_ptr<Plugin>> make_core_plugins();
 
+// Window control for the page (window_plugin.cpp).
+std::unique_ptr<Plugin> window_plugin();
+
 }  // namespace shell

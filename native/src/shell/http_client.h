@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/body_file.h"
 #include "shell/invoke.h"
 #include "shell/permissions.h"
 #include "shell/result.h"
@@ -18,33 +19,6 @@ typedef struct _GCancellable GCancellable;
 typedef struct _SoupSession SoupSession;
 
 namespace shell {
-
-// An open file a request body reads from while it is sent (large uploads never sit in memory).
-class OpenedFile {
- public:
-  OpenedFile(int fd, std::string name, std::uint64_t size) : fd_(fd), name_(std::move(name)), size_(size) {}
-  ~OpenedFile();
-  OpenedFile(const OpenedFile&) = delete;
-  OpenedFile& operator=(const OpenedFile&) = delete;
-  int fd() const { return fd_; }
-  const std::string& name() const { return name_; }
-  // The size when it was opened; a file whose size changes while it is sent fails the request.
-  std::uint64_t size() const { return size_; }
-
- private:
-  int fd_;
-  std::string name_;
-  std::uint64_t size_;
-};
-
-// `length` bytes of `file` from `offset`, sent in place of nothing at position `at` of the body
-// (ranges in ascending `at`; two at the same place go in their order).
-struct BodyFileRange {
-  std::size_t at = 0;
-  std::shared_ptr<const OpenedFile> file;
-  std::uint64_t offset = 0;
-  std::uint64_t length = 0;
-};
 
 struct HttpRequest {
   std::string url;
