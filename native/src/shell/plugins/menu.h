@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "shell/desktop/status_notifier.h"
+#include "shell/desktop/dbus_menu.h"
 #include "shell/plugin.h"
 #include "shell/resources.h"
 
