@@ -15,7 +15,7 @@
 #include <span>
 #include <string>
 
-#include "shell/files.h"
+#include "shell/files/files.h"
 #include "test_support/temp.h"
 
 // fsync as the kernel answers it, except that a folder's fails with `folder_fsync_error` while

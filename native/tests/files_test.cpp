@@ -16,7 +16,7 @@
 #include "test_support/plugin_host.h"
 #include "shell/plugins/path_text.h"
 #include "shell/plugins/plugins.h"
-#include "shell/store_file.h"
+#include "shell/files/store_file.h"
 
 extern char** environ;
 

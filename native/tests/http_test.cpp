@@ -7,7 +7,7 @@
 
 #include "test_support/loopback_server.h"
 #include "test_support/plugin_host.h"
-#include "shell/http_client.h"
+#include "shell/http/http_client.h"
 #include "shell/plugins/plugins.h"
 
 namespace {

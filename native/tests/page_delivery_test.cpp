@@ -6,9 +6,9 @@
 #include <stdexcept>
 
 #include "test_support/plugin_host.h"
-#include "shell/dispatch.h"
-#include "shell/ipc.h"
-#include "shell/outbox.h"
+#include "shell/core/dispatch.h"
+#include "shell/core/ipc.h"
+#include "shell/core/outbox.h"
 
 namespace {
 

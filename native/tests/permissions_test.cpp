@@ -5,7 +5,7 @@
 
 #include "lib/config.h"
 #include "test_support/plugin_host.h"
-#include "shell/paths.h"
+#include "shell/core/paths.h"
 
 shell::AssetTable app::embedded_assets() { return {}; }
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "shell/assets.h"
+#include "shell/core/assets.h"
 
 namespace {
 

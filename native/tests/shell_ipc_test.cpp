@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include "shell/files.h"
-#include "shell/ipc.h"
-#include "shell/permissions.h"
+#include "shell/core/ipc.h"
+#include "shell/core/permissions.h"
+#include "shell/files/files.h"
 #include "test_support/calls.h"
 
 using shell::Json;

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "shell/runtime.h"
+#include "shell/core/runtime.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "test_support/loopback_server.h"
 #include "test_support/plugin_host.h"
-#include "shell/body_stream.h"
+#include "shell/http/body_stream.h"
 #include "shell/plugins/plugins.h"
 
 namespace {

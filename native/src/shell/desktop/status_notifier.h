@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/core/invoke.h"
 #include "shell/desktop/dbus_menu.h"
 #include "shell/desktop/dbus_text.h"
-#include "shell/invoke.h"
 
 namespace shell::desktop {
 

@@ -19,7 +19,7 @@
 #include <optional>
 #include <utility>
 
-#include "shell/files.h"
+#include "shell/files/files.h"
 #include "shell/plugins/fs_files.h"
 #include "shell/plugins/fs_hand_over.h"
 #include "shell/plugins/plugins.h"

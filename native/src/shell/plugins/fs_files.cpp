@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "shell/files.h"
+#include "shell/files/files.h"
 
 namespace shell::plugins::fs_files {
 namespace {

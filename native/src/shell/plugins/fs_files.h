@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include "shell/core/resources.h"
 #include "shell/plugins/support.h"
-#include "shell/resources.h"
 
 namespace shell::plugins::fs_files {
 

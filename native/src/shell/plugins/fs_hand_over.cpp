@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-#include "shell/files.h"
+#include "shell/files/files.h"
 #include "shell/plugins/fs_files.h"
 
 namespace shell::plugins::fs_files {

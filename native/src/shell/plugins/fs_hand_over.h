@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "shell/plugin.h"
+#include "shell/core/plugin.h"
 #include "shell/plugins/support.h"
 
 namespace shell::plugins::fs_files {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "shell/core/text.h"
 #include "shell/plugins/support.h"
-#include "shell/text.h"
 
 namespace shell::plugins {
 namespace {
