@@ -2,8 +2,8 @@
 // embedded front end.
 #pragma once
 
-#include "shell/config.h"
-#include "shell/permissions.h"
+#include "shell/core/config.h"
+#include "shell/core/permissions.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // pixels. The 32 x 32 one is the windows' and the tray's icon; the build draws the others.
 #pragma once
 
-#include "shell/config.h"
+#include "shell/core/config.h"
 
 namespace app {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "shell/invoke.h"
+#include "shell/core/invoke.h"
 
 // Built-in values where the build names none (development defaults).
 #ifndef VEV_API_BASE_URL

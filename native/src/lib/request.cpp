@@ -1,6 +1,6 @@
 #include "lib/request.h"
 
-#include "shell/invoke.h"
+#include "shell/core/invoke.h"
 
 namespace app {
 

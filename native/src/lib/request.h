@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/invoke.h"
+#include "shell/core/invoke.h"
 
 namespace app {
 

@@ -15,10 +15,10 @@
 #include "lib/config.h"
 #include "lib/page_config.h"
 #include "offline_whisper/offline_whisper.h"
-#include "shell/files.h"
+#include "shell/files/files.h"
 #include "shell/plugins/desktop.h"
 #include "shell/plugins/plugins.h"
-#include "shell/shell.h"
+#include "shell/windows/shell.h"
 #include "system_audio/system_audio.h"
 #ifdef VEV_TEST_HOOKS
 #include "lib/test_hooks.h"

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "offline_whisper/offline_whisper.h"
-#include "shell/app.h"
-#include "shell/invoke.h"
+#include "shell/core/app.h"
+#include "shell/core/invoke.h"
 
 namespace app {
 

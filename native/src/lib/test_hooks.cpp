@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -10,6 +11,74 @@ namespace {
 
 using shell::Invoke;
 using shell::Json;
+
+// The body's digest and length, and every request header, so the page can check that a large
+// raw body arrived byte-exact with its headers.
+void echo(Invoke& call) {
+  const shell::Bytes empty;
+  const shell::Bytes& body = call.bytes() ? *call.bytes() : empty;
+  gchar* sha = g_compute_checksum_for_data(G_CHECKSUM_SHA256, body.data(), body.size());
+  Json headers = Json::object();
+  for (const auto& [k, v] : call.headers) headers[k] = v;
+  call.responder.resolve(Json{{"sha256", sha}, {"length", body.size()}, {"headers", headers}, {"window", call.window}});
+  g_free(sha);
+}
+
+// {channel, count}: sends that many messages, JSON and bytes by turns; answers how many went out.
+void channel_flood(Invoke& call, shell::ShellHost& host) {
+  auto ch = call.channel_arg("channel");
+  auto count = call.arg("count");
+  if (!ch || !count || !count->is_number_unsigned()) {
+    call.responder.reject(!ch ? ch.error() : call.arg_error("count", "expected a count"));
+    return;
+  }
+  // Sent from a worker thread, as real senders (the capture thread) do.
+  host.app().runtime().post([ch = *ch, n = count->get<std::uint64_t>(), r = call.responder] {
+    std::uint64_t sent = 0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (i % 2 == 0) {
+        if (!ch.send(Json{{"i", i}})) break;
+      } else {
+        std::uint8_t bytes[4] = {static_cast<std::uint8_t>(i & 0xFF), static_cast<std::uint8_t>((i >> 8) & 0xFF), 0xAB, 0xCD};
+        if (!ch.send(std::span<const std::uint8_t>(bytes, 4))) break;
+      }
+      ++sent;
+    }
+    r.resolve(sent);
+  });
+}
+
+// {channel, total, chunk}: that many bytes in chunks of that size.
+void channel_bytes(Invoke& call, shell::ShellHost& host) {
+  auto ch = call.channel_arg("channel");
+  std::uint64_t total = (*call.json())["total"].get<std::uint64_t>();
+  std::uint64_t chunk = (*call.json())["chunk"].get<std::uint64_t>();
+  host.app().runtime().post([ch = *ch, total, chunk, r = call.responder] {
+    shell::Bytes b(chunk, 7);
+    for (std::uint64_t sent = 0; sent < total; sent += chunk) ch.send(std::span<const std::uint8_t>(b));
+    r.resolve(total);
+  });
+}
+
+// {total, delayMs}: an answer of that many bytes.
+void bytes_answer(Invoke& call, shell::ShellHost& host) {
+  const std::uint64_t total = (*call.json())["total"].get<std::uint64_t>();
+  const Json delay = call.json()->value("delayMs", Json(0));
+  if (!delay.is_number_unsigned() || delay.get<unsigned>() == 0) {
+    call.responder.resolve_bytes(shell::Bytes(total, 7));
+    return;
+  }
+  // {delayMs}: answered that much later from a worker, as a slow command would.
+  auto later = new std::function<void()>([rt = host.app(), total, r = call.responder]() mutable {
+    rt.runtime().post([total, r] { r.resolve_bytes(shell::Bytes(total, 7)); });
+  });
+  g_timeout_add_full(G_PRIORITY_DEFAULT, delay.get<unsigned>(),
+                     [](gpointer p) -> gboolean {
+                       (*static_cast<std::function<void()>*>(p))();
+                       return G_SOURCE_REMOVE;
+                     },
+                     later, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
 
 class TestHooks final : public shell::Plugin {
  public:
@@ -23,15 +92,7 @@ class TestHooks final : public shell::Plugin {
       return true;
     }
     if (cmd == "echo") {
-      // The body's digest and length, and every request header, so the page can check that a
-      // large raw body arrived byte-exact with its headers.
-      const shell::Bytes empty;
-      const shell::Bytes& body = call.bytes() ? *call.bytes() : empty;
-      gchar* sha = g_compute_checksum_for_data(G_CHECKSUM_SHA256, body.data(), body.size());
-      Json headers = Json::object();
-      for (const auto& [k, v] : call.headers) headers[k] = v;
-      call.responder.resolve(Json{{"sha256", sha}, {"length", body.size()}, {"headers", headers}, {"window", call.window}});
-      g_free(sha);
+      echo(call);
       return true;
     }
     if (cmd == "sink") {
@@ -40,56 +101,15 @@ class TestHooks final : public shell::Plugin {
       return true;
     }
     if (cmd == "channel_flood") {
-      auto ch = call.channel_arg("channel");
-      auto count = call.arg("count");
-      if (!ch || !count || !count->is_number_unsigned()) {
-        call.responder.reject(!ch ? ch.error() : call.arg_error("count", "expected a count"));
-        return true;
-      }
-      // Sent from a worker thread, as real senders (the capture thread) do.
-      host.app().runtime().post([ch = *ch, n = count->get<std::uint64_t>(), r = call.responder] {
-        std::uint64_t sent = 0;
-        for (std::uint64_t i = 0; i < n; ++i) {
-          if (i % 2 == 0) {
-            if (!ch.send(Json{{"i", i}})) break;
-          } else {
-            std::uint8_t bytes[4] = {static_cast<std::uint8_t>(i & 0xFF), static_cast<std::uint8_t>((i >> 8) & 0xFF), 0xAB, 0xCD};
-            if (!ch.send(std::span<const std::uint8_t>(bytes, 4))) break;
-          }
-          ++sent;
-        }
-        r.resolve(sent);
-      });
+      channel_flood(call, host);
       return true;
     }
     if (cmd == "channel_bytes") {
-      auto ch = call.channel_arg("channel");
-      std::uint64_t total = (*call.json())["total"].get<std::uint64_t>();
-      std::uint64_t chunk = (*call.json())["chunk"].get<std::uint64_t>();
-      host.app().runtime().post([ch = *ch, total, chunk, r = call.responder] {
-        shell::Bytes b(chunk, 7);
-        for (std::uint64_t sent = 0; sent < total; sent += chunk) ch.send(std::span<const std::uint8_t>(b));
-        r.resolve(total);
-      });
+      channel_bytes(call, host);
       return true;
     }
     if (cmd == "bytes_answer") {
-      const std::uint64_t total = (*call.json())["total"].get<std::uint64_t>();
-      const Json delay = call.json()->value("delayMs", Json(0));
-      if (!delay.is_number_unsigned() || delay.get<unsigned>() == 0) {
-        call.responder.resolve_bytes(shell::Bytes(total, 7));
-        return true;
-      }
-      // {delayMs}: answered that much later from a worker, as a slow command would.
-      auto later = new std::function<void()>([rt = host.app(), total, r = call.responder]() mutable {
-        rt.runtime().post([total, r] { r.resolve_bytes(shell::Bytes(total, 7)); });
-      });
-      g_timeout_add_full(G_PRIORITY_DEFAULT, delay.get<unsigned>(),
-                         [](gpointer p) -> gboolean {
-                           (*static_cast<std::function<void()>*>(p))();
-                           return G_SOURCE_REMOVE;
-                         },
-                         later, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+      bytes_answer(call, host);
       return true;
     }
     if (cmd == "channel_keep") {

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "shell/config.h"
-#include "shell/permissions.h"
-#include "shell/plugin.h"
+#include "shell/core/config.h"
+#include "shell/core/permissions.h"
+#include "shell/core/plugin.h"
 #include "shell/plugins/plugins.h"
 
 namespace app {

@@ -1,7 +1,6 @@
 #include "system_audio/pulse_host.h"
 
 #include <pulse/pulseaudio.h>
-#include <pulse/rtclock.h>
 
 #include <chrono>
 #include <cstddef>
@@ -12,134 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "system_audio/pulse_connection.h"
+
 namespace system_audio {
 
 namespace {
 
 using std::chrono::steady_clock;
 
-constexpr auto kConnectTimeout = std::chrono::seconds(5);
-constexpr auto kOperationTimeout = std::chrono::seconds(5);
 constexpr pa_usec_t kFragmentUsec = 20'000;
-constexpr const char* kClientName = "VevurIviru system audio";
-
-std::string server_error(pa_context* ctx) { return pa_strerror(pa_context_errno(ctx)); }
-
-// A threaded main loop (one thread) with one context connected to the server.
-class Connection {
- public:
-  static base::Expected<std::unique_ptr<Connection>> open(const char* thread_name) {
-    std::unique_ptr<Connection> c(new Connection);
-    c->loop_ = pa_threaded_mainloop_new();
-    if (!c->loop_) return base::Error{"could not create a PulseAudio main loop"};
-    pa_threaded_mainloop_set_name(c->loop_, thread_name);
-    pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "VevurIviru");
-    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
-    c->ctx_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(c->loop_), kClientName, props);
-    pa_proplist_free(props);
-    if (!c->ctx_) return base::Error{"could not create a PulseAudio context"};
-    pa_context_set_state_callback(c->ctx_, &Connection::on_state, c.get());
-    if (pa_threaded_mainloop_start(c->loop_) < 0) return base::Error{"could not start a PulseAudio main loop"};
-
-    Lock lock(*c);
-    // Never start a sound server of our own: with no server there is nothing to record.
-    if (pa_context_connect(c->ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      return base::Error{"could not connect to the PulseAudio server: " + server_error(c->ctx_)};
-    }
-    const bool settled = c->wait_until(steady_clock::now() + kConnectTimeout, [&] {
-      auto s = pa_context_get_state(c->ctx_);
-      return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
-    });
-    if (!settled) return base::Error{"timed out connecting to the PulseAudio server"};
-    if (pa_context_get_state(c->ctx_) != PA_CONTEXT_READY) {
-      return base::Error{"could not connect to the PulseAudio server: " + server_error(c->ctx_)};
-    }
-    return c;
-  }
-
-  ~Connection() {
-    if (!loop_) return;
-    if (ctx_) {
-      {
-        Lock lock(*this);
-        pa_context_set_state_callback(ctx_, nullptr, nullptr);
-        pa_context_disconnect(ctx_);
-        pa_context_unref(ctx_);
-      }
-    }
-    pa_threaded_mainloop_stop(loop_);  // joins the loop's thread
-    pa_threaded_mainloop_free(loop_);
-  }
-
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  class Lock {
-   public:
-    explicit Lock(Connection& c) : loop_(c.loop_) { pa_threaded_mainloop_lock(loop_); }
-    ~Lock() { pa_threaded_mainloop_unlock(loop_); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-   private:
-    pa_threaded_mainloop* loop_;
-  };
-
-  pa_context* context() const { return ctx_; }
-  void signal() { pa_threaded_mainloop_signal(loop_, 0); }
-  bool ready() const { return pa_context_get_state(ctx_) == PA_CONTEXT_READY; }  // with the lock held
-
-  // With the lock held: waits until `done()` or the deadline; returns done().
-  bool wait_until(steady_clock::time_point deadline, const std::function<bool()>& done) {
-    if (done()) return true;
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - steady_clock::now());
-    if (left.count() <= 0) return false;
-    struct Timer {
-      Connection* self;
-      bool fired = false;
-    } timer{this};
-    pa_time_event* event = pa_context_rttime_new(
-        ctx_, pa_rtclock_now() + static_cast<pa_usec_t>(left.count()),
-        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* ud) {
-          auto* t = static_cast<Timer*>(ud);
-          t->fired = true;
-          t->self->signal();
-        },
-        &timer);
-    while (!done() && !timer.fired) pa_threaded_mainloop_wait(loop_);
-    if (event) pa_threaded_mainloop_get_api(loop_)->time_free(event);
-    return done();
-  }
-
-  // With the lock held: runs `op` (which signals when finished) to its end or the deadline.
-  bool finish(pa_operation* op) {
-    if (!op) return false;
-    const bool done = wait_until(steady_clock::now() + kOperationTimeout,
-                                 [op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
-    if (!done) pa_operation_cancel(op);  // its callback will not run any more
-    pa_operation_unref(op);
-    return done;
-  }
-
-  // Called on the loop's thread when a ready connection is lost.
-  std::function<void(const std::string&)> on_lost;
-
- private:
-  Connection() = default;
-
-  static void on_state(pa_context* ctx, void* ud) {
-    auto* self = static_cast<Connection*>(ud);
-    const auto state = pa_context_get_state(ctx);
-    if (state == PA_CONTEXT_READY) self->was_ready_ = true;
-    if (self->was_ready_ && !PA_CONTEXT_IS_GOOD(state) && self->on_lost) self->on_lost(server_error(ctx));
-    self->signal();
-  }
-
-  pa_threaded_mainloop* loop_ = nullptr;
-  pa_context* ctx_ = nullptr;
-  bool was_ready_ = false;
-};
 
 // What capture needs of one sink, read once from the server.
 struct SinkInfo {
@@ -211,7 +91,7 @@ class PulseStream final : public Stream {
       return base::Error{"PulseAudio cannot record " + std::to_string(config.channels) + " channels at " +
                           std::to_string(config.sample_rate) + " Hz"};
     }
-    auto conn = Connection::open("sa-stream");
+    auto conn = PulseConnection::open("sa-stream");
     if (!conn) return base::Error{conn.error()};
     std::unique_ptr<PulseStream> self(new PulseStream(std::move(*conn), config.format, std::move(data), std::move(error)));
     auto built = self->connect(sink, spec);
@@ -221,7 +101,7 @@ class PulseStream final : public Stream {
 
   ~PulseStream() override {
     {
-      Connection::Lock lock(*conn_);
+      PulseConnection::Lock lock(*conn_);
       conn_->on_lost = nullptr;
       if (stream_) {
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -234,9 +114,9 @@ class PulseStream final : public Stream {
   }
 
   base::Expected<void> play() override {
-    Connection::Lock lock(*conn_);
+    PulseConnection::Lock lock(*conn_);
     struct Result {
-      Connection* conn;
+      PulseConnection* conn;
       bool success = false;
     } result{conn_.get()};
     pa_operation* op = pa_stream_cork(
@@ -248,23 +128,23 @@ class PulseStream final : public Stream {
         },
         &result);
     if (!conn_->finish(op)) return base::Error{"timed out starting the PulseAudio stream"};
-    if (!result.success) return base::Error{"could not start the PulseAudio stream: " + server_error(conn_->context())};
+    if (!result.success) return base::Error{"could not start the PulseAudio stream: " + pulse_error(conn_->context())};
     return {};
   }
 
  private:
-  PulseStream(std::unique_ptr<Connection> conn, SampleFormat format, DataCallback data, ErrorCallback error)
+  PulseStream(std::unique_ptr<PulseConnection> conn, SampleFormat format, DataCallback data, ErrorCallback error)
       : conn_(std::move(conn)), format_(format), sample_size_(sample_bytes(format)), data_(std::move(data)),
         error_(std::move(error)) {}
 
   base::Expected<void> connect(const SinkInfo& sink, const pa_sample_spec& spec) {
-    Connection::Lock lock(*conn_);
+    PulseConnection::Lock lock(*conn_);
     pa_channel_map map = sink.map;
     if (map.channels != spec.channels || !pa_channel_map_valid(&map)) {
       pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
     }
     stream_ = pa_stream_new(conn_->context(), "system audio", &spec, &map);
-    if (!stream_) return base::Error{"could not create a PulseAudio stream: " + server_error(conn_->context())};
+    if (!stream_) return base::Error{"could not create a PulseAudio stream: " + pulse_error(conn_->context())};
     pa_stream_set_state_callback(stream_, &PulseStream::on_state, this);
     pa_stream_set_read_callback(stream_, &PulseStream::on_read, this);
     pa_buffer_attr attr;
@@ -273,15 +153,15 @@ class PulseStream final : public Stream {
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY |
                                                       PA_STREAM_START_CORKED);
     if (pa_stream_connect_record(stream_, sink.monitor.c_str(), &attr, flags) < 0) {
-      return base::Error{"could not record the monitor of " + sink.name + ": " + server_error(conn_->context())};
+      return base::Error{"could not record the monitor of " + sink.name + ": " + pulse_error(conn_->context())};
     }
-    const bool settled = conn_->wait_until(steady_clock::now() + kConnectTimeout, [this] {
+    const bool settled = conn_->wait_until(steady_clock::now() + kPulseConnectTimeout, [this] {
       auto s = pa_stream_get_state(stream_);
       return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
     });
     if (!settled) return base::Error{"timed out opening the monitor of " + sink.name};
     if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
-      return base::Error{"could not record the monitor of " + sink.name + ": " + server_error(conn_->context())};
+      return base::Error{"could not record the monitor of " + sink.name + ": " + pulse_error(conn_->context())};
     }
     conn_->on_lost = [this](const std::string& text) { report_broken(text); };
     reporting_ = true;
@@ -298,7 +178,7 @@ class PulseStream final : public Stream {
   static void on_state(pa_stream* s, void* ud) {
     auto* self = static_cast<PulseStream*>(ud);
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s))) {
-      self->report_broken(server_error(self->conn_->context()));
+      self->report_broken(pulse_error(self->conn_->context()));
     }
     self->conn_->signal();
   }
@@ -309,7 +189,7 @@ class PulseStream final : public Stream {
       const void* data = nullptr;
       std::size_t nbytes = 0;
       if (pa_stream_peek(s, &data, &nbytes) < 0) {
-        self->report_broken(server_error(self->conn_->context()));
+        self->report_broken(pulse_error(self->conn_->context()));
         return;
       }
       if (nbytes == 0) return;
@@ -354,7 +234,7 @@ class PulseStream final : public Stream {
     }
   }
 
-  std::unique_ptr<Connection> conn_;
+  std::unique_ptr<PulseConnection> conn_;
   pa_stream* stream_ = nullptr;
   SampleFormat format_;
   std::size_t sample_size_;
@@ -399,10 +279,10 @@ class PulseHost final : public Host {
   base::Expected<std::vector<std::shared_ptr<Device>>> output_devices() override {
     auto conn = connection();
     if (!conn) return base::Error{conn.error()};
-    Connection& c = **conn;
-    Connection::Lock lock(c);
+    PulseConnection& c = **conn;
+    PulseConnection::Lock lock(c);
     struct Listing {
-      Connection* conn;
+      PulseConnection* conn;
       std::vector<std::shared_ptr<Device>> devices;
       bool failed = false;
     } listing{&c};
@@ -425,10 +305,10 @@ class PulseHost final : public Host {
   std::shared_ptr<Device> default_output_device() override {
     auto conn = connection();
     if (!conn) return nullptr;
-    Connection& c = **conn;
-    Connection::Lock lock(c);
+    PulseConnection& c = **conn;
+    PulseConnection::Lock lock(c);
     struct Lookup {
-      Connection* conn;
+      PulseConnection* conn;
       std::string default_sink;
       std::optional<SinkInfo> sink;
     } lookup{&c};
@@ -455,19 +335,19 @@ class PulseHost final : public Host {
 
  private:
   // The listing connection, made again when the server went away.
-  base::Expected<Connection*> connection() {
+  base::Expected<PulseConnection*> connection() {
     if (conn_) {
-      Connection::Lock lock(*conn_);
+      PulseConnection::Lock lock(*conn_);
       if (conn_->ready()) return conn_.get();
     }
     conn_.reset();
-    auto fresh = Connection::open("sa-devices");
+    auto fresh = PulseConnection::open("sa-devices");
     if (!fresh) return base::Error{fresh.error()};
     conn_ = std::move(*fresh);
     return conn_.get();
   }
 
-  std::unique_ptr<Connection> conn_;
+  std::unique_ptr<PulseConnection> conn_;
 };
 
 }  // namespace

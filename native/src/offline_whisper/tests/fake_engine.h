@@ -20,7 +20,7 @@
 #include "lib/services.h"
 #include "offline_whisper/engine.h"
 #include "offline_whisper/offline_whisper.h"
-#include "shell/app.h"
+#include "shell/core/app.h"
 #include "test_support/calls.h"
 #include "test_support/temp.h"
 

@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "shell/text.h"
+#include "shell/core/text.h"
 
 namespace shell::desktop {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "shell/text.h"
+#include "shell/core/text.h"
 
 namespace shell::desktop {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/result.h"
+#include "shell/core/result.h"
 
 namespace shell::desktop {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/result.h"
+#include "shell/core/result.h"
 
 namespace shell::desktop {
 

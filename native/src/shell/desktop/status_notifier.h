@@ -1,8 +1,8 @@
 // A tray icon as desktops read it today: a StatusNotifierItem with its menu exported as
-// com.canonical.dbusmenu, both spoken directly over GDBus. KDE, GNOME's AppIndicator extension
-// and the panels on wlroots and X11 read exactly these two interfaces, and no library in the
-// system gives the page what it expects (the left click as an event of its own, a failed set-up
-// when nothing shows the icon) without falling back to the old X11 embedding.
+// com.canonical.dbusmenu (dbus_menu.h), both spoken directly over GDBus. KDE, GNOME's
+// AppIndicator extension and the panels on wlroots and X11 read exactly these two interfaces, and
+// no library in the system gives the page what it expects (the left click as an event of its
+// own, a failed set-up when nothing shows the icon) without falling back to the old X11 embedding.
 //
 // Needs no display: only a D-Bus connection and its main context. Main thread only.
 #pragma once
@@ -12,13 +12,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "shell/core/invoke.h"
+#include "shell/desktop/dbus_menu.h"
 #include "shell/desktop/dbus_text.h"
-#include "shell/invoke.h"
 
 namespace shell::desktop {
 
@@ -28,47 +28,8 @@ struct TrayImage {
   Bytes rgba;
 };
 
-struct TrayMenuItem {
-  std::string id;               // the page's id, sent back on a click
-  std::string kind = "normal";  // "normal", "check" or "separator"
-  std::string text;
-  bool enabled = true;
-  bool checked = false;
-  std::int32_t dbus_id = 0;  // stable while the item lives
-};
-
-// A flat menu shared by the page's menu and every tray icon showing it.
-class TrayMenu {
- public:
-  // Told when the items change, so a tray icon showing the menu can tell the desktop.
-  class Observer {
-   public:
-    virtual ~Observer() = default;
-    virtual void menu_changed() = 0;
-    virtual void item_changed(const TrayMenuItem& item) = 0;
-  };
-
-  std::vector<TrayMenuItem> items;
-  // Called with the page's id of a clicked item (after a check item was toggled).
-  std::function<void(const std::string& id)> on_click;
-
-  std::int32_t next_dbus_id() { return next_++; }
-  TrayMenuItem* find(std::string_view id);
-  TrayMenuItem* find_dbus(std::int32_t id);
-  void changed();
-  void item_changed(const TrayMenuItem& item);
-  void observe(Observer* o) { observers_.insert(o); }
-  void unobserve(Observer* o) { observers_.erase(o); }
-  // A click from the desktop on the item with this dbusmenu id.
-  void clicked(std::int32_t dbus_id);
-
- private:
-  std::set<Observer*> observers_;
-  std::int32_t next_ = 1;  // 0 is the root
-};
-
 // One StatusNotifierItem with its dbusmenu, on the bus under a name of its own.
-class StatusNotifierItem final : public TrayMenu::Observer, public std::enable_shared_from_this<StatusNotifierItem> {
+class StatusNotifierItem final : public std::enable_shared_from_this<StatusNotifierItem> {
  public:
   static constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
   static constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
@@ -84,7 +45,7 @@ class StatusNotifierItem final : public TrayMenu::Observer, public std::enable_s
 
   // `serial` tells several icons of one process apart (their bus names and paths).
   StatusNotifierItem(GDBusConnection* bus, int serial);
-  ~StatusNotifierItem() override;
+  ~StatusNotifierItem();
   StatusNotifierItem(const StatusNotifierItem&) = delete;
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
@@ -92,7 +53,7 @@ class StatusNotifierItem final : public TrayMenu::Observer, public std::enable_s
   // `done` gets an empty text on success, else what failed.
   void start(std::function<void(std::string)> done);
 
-  const std::shared_ptr<TrayMenu>& menu() const { return menu_; }
+  const std::shared_ptr<TrayMenu>& menu() const { return dbus_menu_->menu(); }
   void set_menu(std::shared_ptr<TrayMenu> m);
   void icon_changed();
   void title_changed();
@@ -101,10 +62,7 @@ class StatusNotifierItem final : public TrayMenu::Observer, public std::enable_s
 
   const std::string& bus_name() const { return bus_name_; }
   const std::string& item_path() const { return item_path_; }
-  const std::string& menu_path() const { return menu_path_; }
-
-  void menu_changed() override;
-  void item_changed(const TrayMenuItem& item) override;
+  const std::string& menu_path() const { return dbus_menu_->path(); }
 
  private:
   using Reply = std::function<void(GVariant*, std::string)>;
@@ -112,11 +70,8 @@ class StatusNotifierItem final : public TrayMenu::Observer, public std::enable_s
   void register_with_watcher(std::function<void(std::string)> done);
   void watch_watcher();
   void signal_item(const char* name, GVariant* params);
-  void signal_menu(const char* name, GVariant* params);
   GVariant* pixmaps() const;
   GVariant* item_property(const char* name) const;
-  GVariant* layout_of(std::int32_t parent) const;
-  void on_menu_method(const std::string& method, GVariant* params, GDBusMethodInvocation* invocation);
 
   static StatusNotifierItem* from(gpointer data, std::shared_ptr<StatusNotifierItem>& keep);
   static void free_weak(gpointer p);
@@ -124,23 +79,16 @@ class StatusNotifierItem final : public TrayMenu::Observer, public std::enable_s
                                GError** error, gpointer data);
   static void on_item_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                            GVariant* params, GDBusMethodInvocation* invocation, gpointer data);
-  static GVariant* on_menu_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
-                               GError**, gpointer);
-  static void on_menu_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                           GVariant* params, GDBusMethodInvocation* invocation, gpointer data);
 
   GDBusConnection* bus_;
   int serial_;
-  std::shared_ptr<TrayMenu> menu_;
+  std::shared_ptr<DBusMenu> dbus_menu_;
   std::string bus_name_;
   std::string item_path_;
-  std::string menu_path_;
   guint item_reg_ = 0;
-  guint menu_reg_ = 0;
   guint watch_ = 0;
   bool named_ = false;
   std::string registered_with_;  // the unique bus name of the watcher the item registered with
-  std::uint32_t revision_ = 1;
 };
 
 }  // namespace shell::desktop

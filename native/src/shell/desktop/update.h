@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/result.h"
+#include "shell/core/result.h"
 
 namespace shell::desktop {
 

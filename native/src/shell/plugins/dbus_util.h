@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "shell/core/result.h"
 #include "shell/desktop/dbus_text.h"
-#include "shell/result.h"
 
 namespace shell::plugins {
 

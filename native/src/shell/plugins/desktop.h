@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "shell/core/plugin.h"
 #include "shell/desktop/deep_links.h"
-#include "shell/plugin.h"
 
 namespace shell::plugins {
 

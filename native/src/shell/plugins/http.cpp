@@ -23,7 +23,7 @@
 #include <mutex>
 #include <optional>
 
-#include "shell/http_client.h"
+#include "shell/http/http_client.h"
 #include "shell/plugins/plugins.h"
 #include "shell/plugins/support.h"
 

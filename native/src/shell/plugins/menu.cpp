@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "shell/core/text.h"
 #include "shell/plugins/support.h"
-#include "shell/text.h"
 
 namespace shell::plugins {
 namespace {
@@ -52,22 +52,108 @@ std::optional<std::size_t> position_arg(const Invoke& call) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(p->get<std::uint64_t>(), SIZE_MAX));
 }
 
+void reject(Invoke& call, const std::string& text) { call.responder.reject(text); }
+
+// "new": a menu of the calling window, with its items and the channel its clicks go to.
+void new_menu(Invoke& call, ResourceTable& table) {
+  auto res = std::make_shared<MenuResource>();
+  if (member(call, "handler")) {
+    auto ch = call.channel_arg("handler");
+    if (!ch) return reject(call, ch.error());
+    res->menu->on_click = [ch = *ch](const std::string& id) { ch.send(Json{{"id", id}}); };
+  }
+  auto items = items_from_json(member(call, "items"), *res->menu);
+  if (!items) return reject(call, items.error());
+  res->menu->items = std::move(*items);
+  call.responder.resolve(table.add(call.window, res));
+}
+
+// append, prepend, insert (at "position").
+void add_items(const std::string& cmd, Invoke& call, TrayMenu& menu) {
+  auto items = items_from_json(member(call, "items"), menu);
+  if (!items) return reject(call, items.error());
+  std::size_t at = cmd == "append" ? menu.items.size() : 0;
+  if (cmd == "insert") {
+    auto p = position_arg(call);
+    if (!p) return reject(call, call.arg_error("position", "expected a position"));
+    at = std::min(*p, menu.items.size());
+  }
+  menu.items.insert(menu.items.begin() + static_cast<std::ptrdiff_t>(at), items->begin(), items->end());
+  menu.changed();
+  call.responder.resolve(nullptr);
+}
+
+// remove (by "id"), remove_at ("position"): answers the item removed, or null.
+void remove_item(const std::string& cmd, Invoke& call, TrayMenu& menu) {
+  std::optional<std::size_t> at;
+  if (cmd == "remove") {
+    auto id = string_arg(call, "id");
+    if (!id) return reject(call, id.error());
+    if (TrayMenuItem* i = menu.find(*id)) at = static_cast<std::size_t>(i - menu.items.data());
+  } else {
+    auto p = position_arg(call);
+    if (!p) return reject(call, call.arg_error("position", "expected a position"));
+    if (*p < menu.items.size()) at = p;
+  }
+  if (!at) {
+    call.responder.resolve(nullptr);  // nothing there to remove
+    return;
+  }
+  Json removed = item_json(menu.items[*at]);
+  menu.items.erase(menu.items.begin() + static_cast<std::ptrdiff_t>(*at));
+  menu.changed();
+  call.responder.resolve(removed);
+}
+
+void list_items(Invoke& call, const TrayMenu& menu) {
+  Json out = Json::array();
+  for (const auto& i : menu.items) out.push_back(item_json(i));
+  call.responder.resolve(out);
+}
+
+// get, text, is_enabled, is_checked, set_text, set_enabled, set_checked: on the item "id" names.
+void item_command(const std::string& cmd, Invoke& call, TrayMenu& menu) {
+  auto id = string_arg(call, "id");
+  if (!id) return reject(call, id.error());
+  TrayMenuItem* item = menu.find(*id);
+  if (!item) {
+    if (cmd == "get") {
+      call.responder.resolve(nullptr);
+      return;
+    }
+    return reject(call, "no menu item \"" + *id + "\"");
+  }
+  if (cmd == "get") {
+    call.responder.resolve(item_json(*item));
+  } else if (cmd == "text") {
+    call.responder.resolve(item->text);
+  } else if (cmd == "is_enabled") {
+    call.responder.resolve(item->enabled);
+  } else if (cmd == "is_checked") {
+    call.responder.resolve(item->checked);
+  } else {
+    const Json* v = member(call, "value");
+    if (cmd == "set_text" && v && v->is_string()) {
+      item->text = v->get<std::string>();
+    } else if (cmd == "set_enabled" && v && v->is_boolean()) {
+      item->enabled = v->get<bool>();
+    } else if (cmd == "set_checked" && v && v->is_boolean()) {
+      item->checked = v->get<bool>();
+    } else {
+      return reject(call, call.arg_error("value", "wrong type"));
+    }
+    menu.item_changed(*item);
+    call.responder.resolve(nullptr);
+  }
+}
+
 class MenuPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "menu"; }
   bool handle(const std::string& cmd, Invoke& call, ShellHost& host) override {
     ResourceTable& table = host.app().core().resources;
     if (cmd == "new") {
-      auto res = std::make_shared<MenuResource>();
-      if (member(call, "handler")) {
-        auto ch = call.channel_arg("handler");
-        if (!ch) return reject(call, ch.error());
-        res->menu->on_click = [ch = *ch](const std::string& id) { ch.send(Json{{"id", id}}); };
-      }
-      auto items = items_from_json(member(call, "items"), *res->menu);
-      if (!items) return reject(call, items.error());
-      res->menu->items = std::move(*items);
-      call.responder.resolve(table.add(call.window, res));
+      new_menu(call, table);
       return true;
     }
     static const std::set<std::string, std::less<>> known{"append", "prepend", "insert", "remove", "remove_at", "items",
@@ -76,94 +162,31 @@ class MenuPlugin final : public Plugin {
     if (!known.count(cmd)) {
       if (cmd == "popup" || cmd == "create_default" || starts_with(cmd, "set_as_") || cmd == "set_accelerator" ||
           cmd == "set_icon") {
-        return reject(call, "menu " + cmd + " is not available in this program's tray menus");
+        reject(call, "menu " + cmd + " is not available in this program's tray menus");
+        return true;
       }
       return false;
     }
     auto rid = rid_arg(call);
-    if (!rid) return reject(call, rid.error());
+    if (!rid) {
+      reject(call, rid.error());
+      return true;
+    }
     auto res = table.get<MenuResource>(*rid, call.window);
-    if (!res) return reject(call, "no such menu");
+    if (!res) {
+      reject(call, "no such menu");
+      return true;
+    }
     TrayMenu& menu = *res->menu;
     if (cmd == "append" || cmd == "prepend" || cmd == "insert") {
-      auto items = items_from_json(member(call, "items"), menu);
-      if (!items) return reject(call, items.error());
-      std::size_t at = cmd == "append" ? menu.items.size() : 0;
-      if (cmd == "insert") {
-        auto p = position_arg(call);
-        if (!p) return reject(call, call.arg_error("position", "expected a position"));
-        at = std::min(*p, menu.items.size());
-      }
-      menu.items.insert(menu.items.begin() + static_cast<std::ptrdiff_t>(at), items->begin(), items->end());
-      menu.changed();
-      call.responder.resolve(nullptr);
-      return true;
-    }
-    if (cmd == "remove" || cmd == "remove_at") {
-      std::optional<std::size_t> at;
-      if (cmd == "remove") {
-        auto id = string_arg(call, "id");
-        if (!id) return reject(call, id.error());
-        if (TrayMenuItem* i = menu.find(*id)) at = static_cast<std::size_t>(i - menu.items.data());
-      } else {
-        auto p = position_arg(call);
-        if (!p) return reject(call, call.arg_error("position", "expected a position"));
-        if (*p < menu.items.size()) at = p;
-      }
-      if (!at) {
-        call.responder.resolve(nullptr);  // nothing there to remove
-        return true;
-      }
-      Json removed = item_json(menu.items[*at]);
-      menu.items.erase(menu.items.begin() + static_cast<std::ptrdiff_t>(*at));
-      menu.changed();
-      call.responder.resolve(removed);
-      return true;
-    }
-    if (cmd == "items") {
-      Json out = Json::array();
-      for (const auto& i : menu.items) out.push_back(item_json(i));
-      call.responder.resolve(out);
-      return true;
-    }
-    auto id = string_arg(call, "id");
-    if (!id) return reject(call, id.error());
-    TrayMenuItem* item = menu.find(*id);
-    if (!item) {
-      if (cmd == "get") {
-        call.responder.resolve(nullptr);
-        return true;
-      }
-      return reject(call, "no menu item \"" + *id + "\"");
-    }
-    if (cmd == "get") {
-      call.responder.resolve(item_json(*item));
-    } else if (cmd == "text") {
-      call.responder.resolve(item->text);
-    } else if (cmd == "is_enabled") {
-      call.responder.resolve(item->enabled);
-    } else if (cmd == "is_checked") {
-      call.responder.resolve(item->checked);
+      add_items(cmd, call, menu);
+    } else if (cmd == "remove" || cmd == "remove_at") {
+      remove_item(cmd, call, menu);
+    } else if (cmd == "items") {
+      list_items(call, menu);
     } else {
-      const Json* v = member(call, "value");
-      if (cmd == "set_text" && v && v->is_string()) {
-        item->text = v->get<std::string>();
-      } else if (cmd == "set_enabled" && v && v->is_boolean()) {
-        item->enabled = v->get<bool>();
-      } else if (cmd == "set_checked" && v && v->is_boolean()) {
-        item->checked = v->get<bool>();
-      } else {
-        return reject(call, call.arg_error("value", "wrong type"));
-      }
-      menu.item_changed(*item);
-      call.responder.resolve(nullptr);
+      item_command(cmd, call, menu);
     }
-    return true;
-  }
-
- private:
-  static bool reject(Invoke& call, const std::string& text) {
-    call.responder.reject(text);
     return true;
   }
 };

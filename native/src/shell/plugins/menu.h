@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "shell/desktop/status_notifier.h"
-#include "shell/plugin.h"
-#include "shell/resources.h"
+#include "shell/core/plugin.h"
+#include "shell/core/resources.h"
+#include "shell/desktop/dbus_menu.h"
 
 namespace shell::plugins {
 

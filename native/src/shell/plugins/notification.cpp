@@ -6,10 +6,10 @@
 #include <memory>
 #include <string_view>
 
+#include "shell/core/text.h"
 #include "shell/plugins/dbus_util.h"
 #include "shell/plugins/desktop.h"
 #include "shell/plugins/support.h"
-#include "shell/text.h"
 
 namespace shell::plugins {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/plugin.h"
+#include "shell/core/plugin.h"
 
 namespace shell::plugins {
 

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <set>
 
+#include "shell/files/store_file.h"
 #include "shell/plugins/plugins.h"
 #include "shell/plugins/support.h"
-#include "shell/store_file.h"
 
 namespace shell::plugins {
 namespace {

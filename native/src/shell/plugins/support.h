@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "shell/app.h"
-#include "shell/invoke.h"
-#include "shell/runtime.h"
+#include "shell/core/app.h"
+#include "shell/core/invoke.h"
+#include "shell/core/runtime.h"
 
 namespace shell::plugins {
 

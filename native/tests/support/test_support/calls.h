@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "shell/invoke.h"
+#include "shell/core/invoke.h"
 
 namespace testing_support {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "shell/plugin.h"
+#include "shell/core/plugin.h"
 #include "test_support/calls.h"
 #include "test_support/temp.h"
 
