@@ -27,7 +27,7 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
 
   AppCore& core() { return *core_; }
 
-  // Step 7: the event loop, the core services, then the plugins in registration order.
+  // The event loop, the core services, then the plugins in registration order.
   void build();
   [[noreturn]] void run();
 
