@@ -2,12 +2,13 @@
 // the controls, and optionally one fetch of a copy for a link that fails to play. What differs
 // between the two pages (where a skip may land, how a failure shows, deleting the audio) comes in
 // as props.
-import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState } from 'react';
+import { forwardRef, useImperativeHandle, useLayoutEffect, useRef, useState } from 'react';
 
-import { errorMessage } from '../../server/errors';
 import { AudioPlayerCard } from './AudioPlayerCard';
+import { AudioPlayerNotice } from './AudioPlayerNotice';
 import { formatPlaybackTime } from './cardRules';
-import { HiddenAudio, playFailureText } from './HiddenAudio';
+import { HiddenAudio } from './HiddenAudio';
+import { useAudioSource } from './useAudioSource';
 
 export interface AudioPlayerHandle {
   seek(seconds: number): void;
@@ -33,10 +34,6 @@ export interface AudioPlayerProps {
   isDeletingAudio?: boolean;
 }
 
-const revoke = (url: string | undefined) => {
-  if (url?.startsWith('blob:')) URL.revokeObjectURL(url);
-};
-
 function play(el: HTMLAudioElement, logTag: string, setPlaying: (playing: boolean) => void) {
   el.play().catch((err) => {
     // The "play" event may have come before the refusal: the button follows the element.
@@ -48,24 +45,11 @@ function play(el: HTMLAudioElement, logTag: string, setPlaying: (playing: boolea
 export const AudioPlayer = forwardRef<AudioPlayerHandle, AudioPlayerProps>(function AudioPlayer(props, ref) {
   const { src: link, knownLength, onPosition, skipTarget, fetchCopy, logTag } = props;
   const audio = useRef<HTMLAudioElement>(null);
-  const [copy, setCopy] = useState<{ source: string; objectUrl: string } | null>(null);
-  const inFlight = useRef<string | null>(null);
-  const [preparing, setPreparing] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { src, preparing, error, setError, onMediaError } = useAudioSource(link, fetchCopy);
   const [playing, setPlaying] = useState(false);
   const [position, setPosition] = useState(0);
   const [loaded, setLoaded] = useState(0);
   const [speed, setSpeed] = useState(1);
-
-  const src = copy && copy.source === link ? copy.objectUrl : link;
-
-  // The previous source goes when it changes, the current one when the screen goes.
-  const lastSrc = useRef<string | undefined>(undefined);
-  useEffect(() => {
-    if (lastSrc.current && lastSrc.current !== src) revoke(lastSrc.current);
-    lastSrc.current = src;
-  }, [src]);
-  useEffect(() => () => revoke(lastSrc.current), []);
 
   // Loading a new source puts the element back at its default speed: the chosen one goes on.
   useLayoutEffect(() => {
@@ -103,27 +87,6 @@ export const AudioPlayer = forwardRef<AudioPlayerHandle, AudioPlayerProps>(funct
     },
   }));
 
-  const onMediaError = (code: number | undefined) => {
-    const url = link;
-    const fetching = url && !(copy && copy.source === url) && inFlight.current !== url ? fetchCopy?.(url) : null;
-    if (!fetching) {
-      setError(playFailureText(code));
-      return;
-    }
-    inFlight.current = url;
-    setPreparing(true);
-    fetching
-      .then((objectUrl) => setCopy({ source: url, objectUrl }))
-      .catch((err) => {
-        const message = errorMessage(err, '');
-        setError(message ? `Could not play the audio. ${message}` : 'Could not play the audio.');
-      })
-      .finally(() => {
-        if (inFlight.current === url) inFlight.current = null;
-        setPreparing(false);
-      });
-  };
-
   const shown = loaded || knownLength || 0;
   const skip = (step: number) => seek(skipTarget(audio.current?.currentTime ?? position, step, { audio: loaded, shown }));
   return (
@@ -159,20 +122,7 @@ export const AudioPlayer = forwardRef<AudioPlayerHandle, AudioPlayerProps>(funct
         onDeleteAudio={props.onDeleteAudio}
         isDeletingAudio={props.isDeletingAudio}
       />
-      {preparing && !error && <p className="text-[13px] text-[#6B7280]">Preparing audio...</p>}
-      {error &&
-        (props.failureLook === 'dismissible' ? (
-          <div role="alert" className="flex items-start gap-2 rounded-xl border border-[#FECACA] bg-[#FEF2F2] p-3 text-[13px] text-[#B91C1C]">
-            <p className="flex-1">{error}</p>
-            <button type="button" onClick={() => setError(null)}>
-              Dismiss
-            </button>
-          </div>
-        ) : (
-          <p role="alert" className="rounded-xl border border-[#FECACA] bg-[#FEF2F2] p-3 text-[13px] text-[#EF4444]">
-            {error}
-          </p>
-        ))}
+      <AudioPlayerNotice preparing={preparing} error={error} look={props.failureLook} onDismiss={() => setError(null)} />
     </>
   );
 });
