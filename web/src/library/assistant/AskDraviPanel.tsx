@@ -1,15 +1,14 @@
 // Questions and answers over one recording's transcript: the transcript is indexed once when the
 // panel opens, then each question goes with the earlier turns.
-import { useEffect, useRef, useState } from 'react';
 import { ChevronRight, Copy, X } from 'react-feather';
 
-import { askChat, createVectorDb, type ChatTurn } from '../../server/assistant';
+import type { ChatTurn } from '../../server/assistant';
 import { useAuthStore } from '../../server/authStore';
-import { errorMessageHidingServerFaults } from '../../server/errors';
 import type { TranscriptSegment } from '../../server/transcript';
 import { Spinner } from '../../ui/Spinner';
 import { DraviFace } from './DraviFace';
 import { MarkdownView } from './MarkdownView';
+import { useAskDravi } from './useAskDravi';
 
 export interface AskDraviPanelProps {
   recordingTitle: string;
@@ -42,66 +41,56 @@ const DraviAvatar = () => (
   </span>
 );
 
+function Turn({ turn }: { turn: ChatTurn }) {
+  return turn.role === 'user' ? (
+    <div className="mb-3 ml-auto flex max-w-[85%] items-end justify-end gap-2">
+      <p
+        data-testid="user-turn"
+        className="whitespace-pre-wrap bg-[#FF6B6B] px-3 py-2 text-[14px] leading-5 text-white"
+        style={{ borderRadius: '16px 16px 4px 16px', boxShadow: '0 2px 4px rgba(255,107,107,0.2)' }}
+      >
+        {turn.content}
+      </p>
+      <UserAvatar />
+    </div>
+  ) : (
+    <div className="mb-3 flex max-w-[85%] items-end gap-2">
+      <DraviAvatar />
+      <div data-testid="assistant-turn" className="border border-[#E0E0E0] bg-white px-3 py-2" style={{ borderRadius: '16px 16px 16px 4px' }}>
+        <MarkdownView text={turn.content} />
+        <button type="button" title="Copy" aria-label="Copy answer" className="text-[#666666]" onClick={() => void navigator.clipboard.writeText(turn.content).catch(() => {})}>
+          <Copy size={12} />
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function QuestionBox({ input, setInput, asking, ask }: { input: string; setInput: (text: string) => void; asking: boolean; ask: () => Promise<void> }) {
+  return (
+    <div className="flex gap-2 border-t border-[#F3F4F6] p-2">
+      <input
+        aria-label="Question"
+        placeholder="Ask a question…"
+        className="flex-1 rounded-lg border border-[#E5E7EB] bg-[#F9FAFB] px-3 py-2 text-[14px]"
+        value={input}
+        onChange={(e) => setInput(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter' && !e.shiftKey) {
+            e.preventDefault();
+            void ask();
+          }
+        }}
+      />
+      <button type="button" className="rounded-lg bg-[#FF6B6B] px-4 font-medium text-white hover:bg-[#E85D4F] disabled:opacity-50" disabled={asking || input.trim() === ''} onClick={() => void ask()}>
+        Send
+      </button>
+    </div>
+  );
+}
+
 export function AskDraviPanel({ recordingTitle, segments, defaultOpen = false }: AskDraviPanelProps) {
-  const [open, setOpen] = useState(defaultOpen);
-  const [turns, setTurns] = useState<ChatTurn[]>([]);
-  const [input, setInput] = useState('');
-  const [asking, setAsking] = useState(false);
-  const [indexing, setIndexing] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const collection = useRef<string | null>(null);
-  const list = useRef<HTMLDivElement>(null);
-  // A route that asks for the panel opens it, also on a screen that is already showing.
-  useEffect(() => {
-    if (defaultOpen) setOpen(true);
-  }, [defaultOpen]);
-
-  useEffect(() => {
-    if (!open || collection.current || segments.length === 0) return;
-    let stale = false;
-    setIndexing(true);
-    createVectorDb(recordingTitle, segments)
-      .then((r) => {
-        if (!stale) collection.current = r.collection_name;
-      })
-      .catch((err) => {
-        if (stale) return;
-        console.error('[ask-dravi] indexing failed:', err);
-        setError(errorMessageHidingServerFaults(err, 'Could not index this transcript.'));
-      })
-      .finally(() => {
-        if (!stale) setIndexing(false);
-      });
-    return () => {
-      stale = true;
-      setIndexing(false);
-    };
-  }, [open, recordingTitle, segments]);
-
-  useEffect(() => {
-    const el = list.current;
-    if (el && typeof el.scrollTo === 'function') el.scrollTo({ top: el.scrollHeight, behavior: 'smooth' });
-  }, [turns, asking]);
-
-  const ask = async () => {
-    const question = input.trim();
-    if (!question || asking) return;
-    const history = turns;
-    setTurns([...history, { role: 'user', content: question }]);
-    setInput('');
-    setAsking(true);
-    setError(null);
-    try {
-      const { answer } = await askChat({ query: question, collectionName: collection.current ?? undefined, history });
-      setTurns((t) => [...t, { role: 'assistant', content: answer }]);
-    } catch (err) {
-      setError(errorMessageHidingServerFaults(err, 'Could not get an answer.'));
-      setTurns(history);
-      setInput(question);
-    } finally {
-      setAsking(false);
-    }
-  };
+  const { open, setOpen, turns, input, setInput, asking, indexing, error, list, ask } = useAskDravi(recordingTitle, segments, defaultOpen);
 
   if (!open) {
     return (
@@ -129,30 +118,9 @@ export function AskDraviPanel({ recordingTitle, segments, defaultOpen = false }:
         <div ref={list} data-testid="chat-list" className="max-h-[320px] overflow-y-auto p-4 text-[13px]">
           {indexing && <p className="text-[#6B7280]">Reading the transcript…</p>}
           {!indexing && turns.length === 0 && <p className="text-[#9CA3AF]">Ask anything about this recording — what was decided, who owns what, or for a recap.</p>}
-          {turns.map((turn, i) =>
-            turn.role === 'user' ? (
-              <div key={i} className="mb-3 ml-auto flex max-w-[85%] items-end justify-end gap-2">
-                <p
-                  data-testid="user-turn"
-                  className="whitespace-pre-wrap bg-[#FF6B6B] px-3 py-2 text-[14px] leading-5 text-white"
-                  style={{ borderRadius: '16px 16px 4px 16px', boxShadow: '0 2px 4px rgba(255,107,107,0.2)' }}
-                >
-                  {turn.content}
-                </p>
-                <UserAvatar />
-              </div>
-            ) : (
-              <div key={i} className="mb-3 flex max-w-[85%] items-end gap-2">
-                <DraviAvatar />
-                <div data-testid="assistant-turn" className="border border-[#E0E0E0] bg-white px-3 py-2" style={{ borderRadius: '16px 16px 16px 4px' }}>
-                  <MarkdownView text={turn.content} />
-                  <button type="button" title="Copy" aria-label="Copy answer" className="text-[#666666]" onClick={() => void navigator.clipboard.writeText(turn.content).catch(() => {})}>
-                    <Copy size={12} />
-                  </button>
-                </div>
-              </div>
-            ),
-          )}
+          {turns.map((turn, i) => (
+            <Turn key={i} turn={turn} />
+          ))}
           {asking && (
             <div className="mb-3 flex items-end gap-2">
               <DraviAvatar />
@@ -167,24 +135,7 @@ export function AskDraviPanel({ recordingTitle, segments, defaultOpen = false }:
             <span className="flex-1">{error}</span>
           </div>
         )}
-        <div className="flex gap-2 border-t border-[#F3F4F6] p-2">
-          <input
-            aria-label="Question"
-            placeholder="Ask a question…"
-            className="flex-1 rounded-lg border border-[#E5E7EB] bg-[#F9FAFB] px-3 py-2 text-[14px]"
-            value={input}
-            onChange={(e) => setInput(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key === 'Enter' && !e.shiftKey) {
-                e.preventDefault();
-                void ask();
-              }
-            }}
-          />
-          <button type="button" className="rounded-lg bg-[#FF6B6B] px-4 font-medium text-white hover:bg-[#E85D4F] disabled:opacity-50" disabled={asking || input.trim() === ''} onClick={() => void ask()}>
-            Send
-          </button>
-        </div>
+        <QuestionBox input={input} setInput={setInput} asking={asking} ask={ask} />
       </div>
     </section>
   );
