@@ -1,21 +1,24 @@
 // The modal in which the user names, tags, previews and places a finished recording before its
 // owner saves it.
 import { useState } from 'react';
-import { Paperclip, Plus, Save, X } from 'react-feather';
 
 import { useAuthStore } from '../../server/authStore';
 import { policyForcesProvider, policyStorageLabel, type SaveDestination } from '../../server/storagePreference';
 import { AlertDialog } from '../../ui/AlertDialog';
-import type { AlertButton, AlertType } from '../../ui/alerts';
 import { Spinner } from '../../ui/Spinner';
 import type { SessionAttachment } from '../state/recordingStore';
+import { AttachmentsField } from './AttachmentsField';
 import { DiscardRecordingDialog } from './DiscardRecordingDialog';
+import { NameField } from './NameField';
 import { PreviewPlayer, type PreviewSource } from './PreviewPlayer';
+import { SaveDialogFooter } from './SaveDialogFooter';
 import { StorageChoice } from './StorageChoice';
-import { addCustomTag, duplicateTagMessage, isTagSelected, tagChips, toggleTag } from './tags';
-import { DRIVE_LABEL, useSaveDestination, type DriveChoice } from './useSaveDestination';
+import { TagsField } from './TagsField';
+import { addCustomTag, duplicateTagMessage, toggleTag } from './tags';
+import { useSaveAlerts } from './useSaveAlerts';
+import { useSaveDestination } from './useSaveDestination';
 
-export const MAX_RECORDING_NAME_LENGTH = 50;
+export { MAX_RECORDING_NAME_LENGTH } from './NameField';
 
 export interface SaveRecordingDialogProps {
   defaultName: string;
@@ -33,13 +36,6 @@ export interface SaveRecordingDialogProps {
   onSave: (name: string, tags: string[], destination: SaveDestination | string) => void;
 }
 
-interface ShownAlert {
-  type: AlertType;
-  title: string;
-  message: string;
-  buttons: AlertButton[];
-}
-
 export function SaveRecordingDialog(props: SaveRecordingDialogProps) {
   const { defaultName, previewUrl, saving = false, error, canAttachFiles = false, attachments = [] } = props;
   const user = useAuthStore((s) => s.user);
@@ -50,9 +46,7 @@ export function SaveRecordingDialog(props: SaveRecordingDialogProps) {
   const [tags, setTags] = useState<string[]>([]);
   const [custom, setCustom] = useState('');
   const [confirmDiscard, setConfirmDiscard] = useState(false);
-  const [alert, setAlert] = useState<ShownAlert | null>(null);
-  const close = () => setAlert(null);
-  const ok = (type: AlertType, title: string, message: string) => setAlert({ type, title, message, buttons: [{ label: 'OK', style: 'primary', onClick: close }] });
+  const { alert, close, ok, promptLink } = useSaveAlerts(place);
 
   const addTag = () => {
     const result = addCustomTag(tags, custom);
@@ -61,29 +55,6 @@ export function SaveRecordingDialog(props: SaveRecordingDialogProps) {
     if (result.kind === 'duplicate') ok('warning', 'Duplicate Tag', duplicateTagMessage(result.tag));
     else setTags(result.selected);
   };
-
-  const connect = async (provider: DriveChoice) => {
-    if (!(await place.startLink(provider))) {
-      ok('error', 'Connection Failed', `Could not initiate connection to ${DRIVE_LABEL[provider]}. Please try again later.`);
-    }
-  };
-  const promptLink = (provider: DriveChoice) =>
-    setAlert({
-      type: 'info',
-      title: 'Storage Not Connected',
-      message: `${DRIVE_LABEL[provider]} is not connected. Direct connection to your cloud storage will allow you to save recordings there securely.`,
-      buttons: [
-        { label: 'Cancel', style: 'secondary', onClick: close },
-        {
-          label: 'Connect Now',
-          style: 'primary',
-          onClick: () => {
-            close();
-            void connect(provider);
-          },
-        },
-      ],
-    });
 
   const submit = () => {
     const trimmed = name.trim();
@@ -122,112 +93,22 @@ export function SaveRecordingDialog(props: SaveRecordingDialogProps) {
         {/* A block, not a flex column: in a column short of room a scrolling child (the photo row)
             would be squeezed instead of the form scrolling. */}
         <div className="min-h-0 flex-1 space-y-4 overflow-y-auto px-6">
-          <label className="flex flex-col gap-1 text-[13px] font-semibold">
-            <span>
-              Recording Name<span className="text-red-500"> *</span>
-            </span>
-            <input
-              autoFocus
-              value={name}
-              maxLength={MAX_RECORDING_NAME_LENGTH}
-              placeholder="e.g., Weekly Team Standup"
-              className={'rounded-lg border px-3 py-2 font-normal ' + (nameError ? 'border-red-500' : 'border-app-border')}
-              onChange={(e) => {
-                setName(e.target.value);
-                if (e.target.value.trim()) setNameError(null);
-              }}
-            />
-            {nameError && <span className="font-normal text-red-500">{nameError}</span>}
-          </label>
+          <NameField
+            name={name}
+            error={nameError}
+            onChange={(text) => {
+              setName(text);
+              if (text.trim()) setNameError(null);
+            }}
+          />
           {previewUrl && <PreviewPlayer url={previewUrl} lengthSeconds={props.previewLengthSeconds} />}
           {canAttachFiles && (
-            <div className="flex flex-col gap-2">
-              <div className="flex items-center gap-2 text-[13px] font-semibold">
-                <Paperclip size={14} /> Attachments
-                {attachments.length > 0 && <span className="rounded-full bg-app-hover px-2 text-[11px]">{attachments.length}</span>}
-                <button
-                  type="button"
-                  title="Add attachment"
-                  aria-label="Add attachment"
-                  className="ml-auto disabled:opacity-40"
-                  // The save took its copy of the photos when it began: one added now would be lost.
-                  disabled={saving}
-                  onClick={props.onAddAttachment}
-                >
-                  <Plus size={16} />
-                </button>
-              </div>
-              <div className="flex gap-2 overflow-x-auto">
-                {attachments.map((a) => (
-                  <div key={a.id} className="relative h-[58px] w-[58px] shrink-0 overflow-hidden rounded-xl border border-[#E5E7EB] bg-[#EFF1F4]">
-                    {a.contentType.startsWith('image/') ? (
-                      <img src={a.previewUrl} alt={a.fileName} className="h-full w-full object-cover" />
-                    ) : (
-                      <Paperclip size={16} className="m-auto mt-5" />
-                    )}
-                    <button
-                      type="button"
-                      title="Remove"
-                      aria-label="Remove"
-                      className="absolute right-0 top-0 rounded-bl bg-white/80"
-                      onClick={() => props.onRemoveAttachment?.(a.id)}
-                    >
-                      <X size={12} />
-                    </button>
-                  </div>
-                ))}
-              </div>
-            </div>
+            <AttachmentsField attachments={attachments} saving={saving} onAdd={props.onAddAttachment} onRemove={props.onRemoveAttachment} />
           )}
-          <div className="flex flex-col gap-2">
-            <span className="text-[13px] font-semibold">Tags (optional)</span>
-            <div className="flex flex-wrap gap-2">
-              {tagChips(tags).map((tag) => {
-                const on = isTagSelected(tags, tag);
-                return (
-                  <button
-                    key={tag}
-                    type="button"
-                    aria-pressed={on}
-                    className={'rounded-full border px-3 py-1 text-[12px] ' + (on ? 'border-green-600 bg-green-50 text-green-700' : 'border-app-border')}
-                    onClick={() => setTags(toggleTag(tags, tag))}
-                  >
-                    {on ? '✓' : '+'} {tag}
-                  </button>
-                );
-              })}
-            </div>
-            <div className="flex gap-2">
-              <input
-                value={custom}
-                placeholder="Add custom tag..."
-                className="flex-1 rounded-lg border border-app-border px-3 py-1 text-[13px]"
-                onChange={(e) => setCustom(e.target.value)}
-                onKeyDown={(e) => e.key === 'Enter' && addTag()}
-              />
-              <button type="button" className="rounded-lg border border-app-border px-3 text-[13px]" onClick={addTag}>
-                Add
-              </button>
-            </div>
-          </div>
+          <TagsField tags={tags} custom={custom} onToggle={(tag) => setTags(toggleTag(tags, tag))} onCustomChange={setCustom} onAdd={addTag} />
           <StorageChoice state={place} onUnlinked={promptLink} />
         </div>
-        <div className="flex shrink-0 flex-col gap-4 px-6 pt-4 pb-6">
-          {error && <p className="text-[13px] text-red-600">{error}</p>}
-          <div className="flex justify-end gap-2">
-            <button type="button" disabled={saving} className="rounded-lg px-4 py-2 text-app-text-secondary" onClick={() => setConfirmDiscard(true)}>
-              Discard
-            </button>
-            <button
-              type="button"
-              disabled={saving}
-              className="flex items-center gap-2 rounded-lg bg-app-primary px-4 py-2 font-semibold text-white disabled:opacity-60"
-              onClick={submit}
-            >
-              <Save size={16} /> {saving ? 'Saving…' : 'Save Recording'}
-            </button>
-          </div>
-        </div>
+        <SaveDialogFooter saving={saving} error={error} onDiscard={() => setConfirmDiscard(true)} onSave={submit} />
       </div>
       {confirmDiscard && (
         <DiscardRecordingDialog

@@ -1,7 +1,7 @@
 // The main window's recording screen: time, waveform and controls while a session runs, photos,
 // the live transcript, overlays while connecting and stopping, and the save dialog in review.
 import { useEffect, useRef, useState } from 'react';
-import { Camera, Minimize2, Pause, Play, Shield, Trash2 } from 'react-feather';
+import { Camera } from 'react-feather';
 import { Link, useNavigate } from 'react-router';
 
 import { useAuthStore } from '../../server/authStore';
@@ -15,15 +15,14 @@ import { reviewAudioUrl } from '../saving/reviewFiles';
 import { defaultRecordingTitle } from '../session/controller';
 import { recordingController } from '../session/recorder';
 import { useRecordingStore } from '../state/recordingStore';
-import { minimizeMainToFloater } from '../windows/windows';
 import { formatElapsed } from './format';
 import { ATTACHMENT_LIMIT_TEXT, MAX_SESSION_ATTACHMENTS, PHOTO_FAILED_TEXT, pickPhoto, photoErrorText } from './photos';
+import { SessionButtons, SessionHeader } from './SessionControls';
 import { TranscriptPanel } from './TranscriptPanel';
 import { Waveform } from './Waveform';
 import { ModalLayer } from '../../ui/ModalLayer';
 
 export const MIC_SETTINGS_HINT = "Allow microphone access in your system's sound settings, then press Start Recording again.";
-const SHRINK_TOOLTIP = 'Hide the app and show only a small floating control bar — handy mid-meeting or on a screen share';
 
 function OkAlert({ onClose, ...rest }: { type: 'info' | 'error'; title: string; message: string; onClose: () => void }) {
   return <AlertDialog {...rest} buttons={[{ label: 'OK', style: 'primary', onClick: onClose }]} onClose={onClose} />;
@@ -95,21 +94,6 @@ function Overlay({ title, text }: { title: string; text: string }) {
         </div>
       </div>
     </ModalLayer>
-  );
-}
-
-function RoundButton(props: { title: string; size: number; className?: string; onClick: () => void; children: React.ReactNode }) {
-  return (
-    <button
-      type="button"
-      title={props.title}
-      aria-label={props.title}
-      className={'flex items-center justify-center rounded-full ' + (props.className ?? 'bg-white shadow')}
-      style={{ width: props.size, height: props.size }}
-      onClick={props.onClick}
-    >
-      {props.children}
-    </button>
   );
 }
 
@@ -188,41 +172,12 @@ export function RecordingScreen() {
   return (
     <div className="-m-6 flex min-h-full flex-col">
       <div className="flex flex-1 flex-col items-center gap-5 p-6">
-        <header className="flex w-full items-center justify-between">
-          <div className="flex items-center gap-2">
-            <span className="h-3 w-3 rounded-full bg-[#E85D4F]" style={{ opacity: paused ? 0.45 : 1 }} />
-            <span className="font-semibold">{paused ? 'Paused' : 'Recording'}</span>
-          </div>
-          <div className="flex items-center gap-2">
-            <span className="flex items-center gap-1 rounded-full bg-[rgba(76,175,80,0.1)] px-2 py-1 text-[12px] text-[#256029]">
-              <Shield size={12} color="#4CAF50" /> Secure &amp; Encrypted
-            </span>
-            {(status === 'recording' || paused) && (
-              <RoundButton title={SHRINK_TOOLTIP} size={36} onClick={() => void minimizeMainToFloater()}>
-                <Minimize2 size={16} />
-              </RoundButton>
-            )}
-          </div>
-        </header>
+        <SessionHeader status={status} />
         <div data-testid="elapsed" className="text-[42px] font-bold tabular-nums">
           {formatElapsed(duration)}
         </div>
         <Waveform levels={levels} paused={paused} />
-        <div className="flex items-center gap-6">
-          <RoundButton title="Discard" size={56} onClick={() => setConfirmDiscard(true)}>
-            <Trash2 size={22} />
-          </RoundButton>
-          <RoundButton title="Stop" size={90} className="bg-app-primary shadow-lg" onClick={() => void recordingController.stop()}>
-            <span className="block h-[18px] w-[18px] rounded-[3px] bg-white" />
-          </RoundButton>
-          <RoundButton
-            title={status === 'recording' ? 'Pause' : 'Resume'}
-            size={56}
-            onClick={() => (status === 'recording' ? recordingController.pause() : void recordingController.resume())}
-          >
-            {status === 'recording' ? <Pause size={22} /> : <Play size={22} />}
-          </RoundButton>
-        </div>
+        <SessionButtons status={status} onDiscard={() => setConfirmDiscard(true)} />
         {error && !reviewing && <p className="text-[13px] text-red-600">{error}</p>}
         <Photos onCapture={photos.capture} />
       </div>
