@@ -4,7 +4,8 @@ import { useState } from 'react';
 import { X } from 'react-feather';
 
 import type { ActionItemBucket } from '../server/actionItems';
-import { dueDateBounds, EMPTY_FILTER, formatLocalYmd, parseLocalYmd, startOfLocalDay, type DueDateFilter, type QuickFilter } from './dates';
+import { dueDateBounds, EMPTY_FILTER, parseLocalYmd, startOfLocalDay, type DueDateFilter, type QuickFilter } from './dates';
+import { DateRangeFields } from './DateRangeFields';
 import { BUCKET_WORDS } from './rules';
 import { ModalLayer } from '../ui/ModalLayer';
 
@@ -17,7 +18,18 @@ export interface DueDateFilterDialogProps {
   onClear: () => void;
 }
 
-const ymdOrEmpty = (d: Date | null) => (d ? formatLocalYmd(d) : '');
+function QuickChip({ label, pressed, onPress }: { label: string; pressed: boolean; onPress: () => void }) {
+  return (
+    <button
+      type="button"
+      aria-pressed={pressed}
+      onClick={onPress}
+      className={'rounded-full px-4 py-2 text-sm ' + (pressed ? 'bg-app-primary font-semibold text-white' : 'border border-app-border bg-app-card hover:bg-app-hover')}
+    >
+      {label}
+    </button>
+  );
+}
 
 export function DueDateFilterDialog({ bucket, organizationCreatedAt, value, onClose, onApply, onClear }: DueDateFilterDialogProps) {
   const [working, setWorking] = useState(value);
@@ -45,18 +57,6 @@ export function DueDateFilterDialog({ bucket, organizationCreatedAt, value, onCl
     setWorking({ ...working, quick: 'custom', endDate: text ? parseLocalYmd(text) : null });
   }
 
-  const chip = (quick: QuickFilter, label: string) => (
-    <button
-      type="button"
-      aria-pressed={working.quick === quick}
-      onClick={() => pressQuick(quick)}
-      className={'rounded-full px-4 py-2 text-sm ' + (working.quick === quick ? 'bg-app-primary font-semibold text-white' : 'border border-app-border bg-app-card hover:bg-app-hover')}
-    >
-      {label}
-    </button>
-  );
-  const field = 'rounded-lg border border-app-border bg-app-card px-3 py-2';
-
   return (
     <ModalLayer>
       <div data-testid="filter-backdrop" className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={(e) => e.target === e.currentTarget && onClose()}>
@@ -72,34 +72,11 @@ export function DueDateFilterDialog({ bucket, organizationCreatedAt, value, onCl
             <p className="text-sm text-app-text-secondary">Select the date range within which the due date of the action item lies.</p>
           </div>
           <div className="flex gap-2">
-            {chip('today', 'Due Today')}
-            {chip('custom', 'Custom')}
+            <QuickChip label="Due Today" pressed={working.quick === 'today'} onPress={() => pressQuick('today')} />
+            <QuickChip label="Custom" pressed={working.quick === 'custom'} onPress={() => pressQuick('custom')} />
           </div>
           {working.quick === 'custom' && (
-            <div className="flex gap-3">
-              <label className="flex flex-1 flex-col gap-1 text-sm">
-                Start Date
-                <input
-                  type="date"
-                  className={field}
-                  value={ymdOrEmpty(working.startDate)}
-                  min={earliest ? formatLocalYmd(earliest) : undefined}
-                  max={ymdOrEmpty(working.endDate ?? latest) || undefined}
-                  onChange={(e) => changeStart(e.target.value)}
-                />
-              </label>
-              <label className="flex flex-1 flex-col gap-1 text-sm">
-                End Date
-                <input
-                  type="date"
-                  className={field}
-                  value={ymdOrEmpty(working.endDate)}
-                  min={ymdOrEmpty(working.startDate ?? earliest) || undefined}
-                  max={latest ? formatLocalYmd(latest) : undefined}
-                  onChange={(e) => changeEnd(e.target.value)}
-                />
-              </label>
-            </div>
+            <DateRangeFields working={working} earliest={earliest} latest={latest} onStart={changeStart} onEnd={changeEnd} />
           )}
           <div className="flex justify-end gap-2">
             <button
