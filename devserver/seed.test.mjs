@@ -60,12 +60,22 @@ test('action items page per bucket; the count is the total', async () => {
   assert.equal((await get('/action-items?bucket=pending', {})).status, 401);
 });
 
-test('a delay fault answers as usual, later; the admin seed does what the helpers do', async () => {
+test('a delay fault answers as usual, later (or once released); the admin seed does what the helpers do', async () => {
   s.fault({ path: '/api/database/stats', kind: 'delay', ms: 300, times: 1 });
   const t0 = Date.now();
   const stats = await get('/database/stats');
   assert.ok(Date.now() - t0 >= 290, 'answered after the delay');
   assert.equal(stats.status, 200);
+  // Held until the test lets it go: a request delayed past the default delay is answered first.
+  let release;
+  s.fault({ path: '/api/database/stats', kind: 'delay', until: new Promise((r) => (release = r)), times: 1 });
+  s.fault({ path: '/api/database/recordings', kind: 'delay', ms: 3000, times: 1 });
+  let answered = false;
+  const held = get('/database/stats').then((r) => ((answered = true), r));
+  assert.equal((await get('/database/recordings?page=1&limit=1')).status, 200);
+  assert.equal(answered, false, 'answered before the release');
+  release();
+  assert.equal((await held).status, 200);
   const res = await fetch(`${s.url}/__admin/seed`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },

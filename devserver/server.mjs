@@ -150,8 +150,9 @@ export async function startServer({ port = 0, host = '127.0.0.1', quiet = true, 
 
     let fault = takeFault(faults, req.method, url.pathname);
     if (fault?.kind === 'delay') {
-      // A slow server: the request is answered as usual after `ms`.
-      await new Promise((resolve) => setTimeout(resolve, fault.ms ?? 2000));
+      // A slow server: the request is answered as usual after `ms`, or once `until` (a promise the
+      // test resolves) has resolved, so a test can order the answer after what it waits for.
+      await (fault.until ?? new Promise((resolve) => setTimeout(resolve, fault.ms ?? 2000)));
       fault = null;
     }
     if (fault && !STORE_THEN.has(fault.kind)) {
@@ -245,7 +246,7 @@ export async function startServer({ port = 0, host = '127.0.0.1', quiet = true, 
      * "store-then-drop" (the route stores the request, then the connection is cut) |
      * "store-then-hang" (stored, then answered after `delayMs`, or never) |
      * "slow-body" (a multipart body is read at `bytesPerSecond`, default 64 KiB/s; then routed as usual) |
-     * "delay" (answered as usual after `ms`, default 2,000).
+     * "delay" (answered as usual after `ms`, default 2,000, or once the promise `until` resolves).
      */
     fault(spec) {
       faults.push({ times: Infinity, ...spec });

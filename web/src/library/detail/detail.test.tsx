@@ -1,10 +1,11 @@
 import { QueryClientProvider } from '@tanstack/react-query';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 
 import { queryClient } from '../../lib/queryClient';
 import { useAuthStore } from '../../server/authStore';
+import { recordingsRoot } from '../../server/localRecordingStorage';
 import { installShellDouble, type ShellDouble } from '../../shell/double';
 import { installFakeApi, type FakeApi } from '../../testing/fakeApi';
 import { memoryVault } from '../../testing/memoryVault';
@@ -56,6 +57,7 @@ describe('RecordingDetailScreen', () => {
     cleanup();
     double.restore();
     queryClient.setDefaultOptions({});
+    vi.restoreAllMocks();
   });
 
   function open(path: string) {
@@ -129,6 +131,37 @@ describe('RecordingDetailScreen', () => {
     fireEvent.click(screen.getByRole('button', { name: /Delete Recording/ }));
     fireEvent.click(screen.getByRole('button', { name: 'Delete' }));
     expect(await screen.findByText('Delete refused')).toBeTruthy();
+  });
+
+  it('a recording kept here opened again gets a new object URL, never the one revoked when its page closed', async () => {
+    const folder = `${await recordingsRoot()}/7/r1`;
+    double.system.dirs.add(await recordingsRoot()).add(`${await recordingsRoot()}/7`).add(folder);
+    double.system.files.set(`${folder}/recording.wav`, new Uint8Array(4));
+    double.system.files.set(`${folder}/transcript.json`, Uint8Array.from(Buffer.from(JSON.stringify({ segments: [{ start: 0, end: 1, text: 'Kept words.' }] }))));
+    const local = { ...ROW, file_location: 'local', file_url: `${folder}/recording.wav`, transcript_location: `${folder}/transcript.json` };
+    api.on('GET /database/recording/r1', { status: 200, data: { data: local } });
+    let made = 0;
+    const revoked: string[] = [];
+    vi.spyOn(URL, 'createObjectURL').mockImplementation(() => `blob:app://localhost/${++made}`);
+    vi.spyOn(URL, 'revokeObjectURL').mockImplementation((url) => void revoked.push(url));
+    // Each source the player's element is given, in order.
+    let sources: string[] = [];
+    const watch = new MutationObserver(() => {
+      const src = document.querySelector('[data-testid="audio-element"]')?.getAttribute('src');
+      if (src && sources.at(-1) !== src) sources = [...sources, src];
+    });
+    watch.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['src'] });
+
+    const router = open('/recordings/r1');
+    expect(await screen.findByText('Kept words.')).toBeTruthy();
+    await waitFor(() => expect(sources).toEqual(['blob:app://localhost/1']));
+    await act(() => router.navigate('/history'));
+    expect(revoked).toEqual(['blob:app://localhost/1']);
+    sources = [];
+    await act(() => router.navigate('/recordings/r1'));
+    expect(await screen.findByText('Kept words.')).toBeTruthy();
+    await waitFor(() => expect(sources).toEqual(['blob:app://localhost/2']));
+    watch.disconnect();
   });
 
   it('deletes the recording and goes to the history', async () => {
