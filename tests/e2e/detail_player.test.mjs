@@ -20,11 +20,13 @@ describe('recording page player', () => {
   let token;
   let user;
   let cloudId;
+  const NAMES = { [HERE]: 'Kept here' };
   const world = useWorld({
     pulse: true,
     async prepare({ server, desktop }) {
       ({ token, user } = await standInSession(server, EMAIL, { name: 'Pat', tandc: true }));
       cloudId = crypto.randomUUID();
+      NAMES[cloudId] = 'In the cloud';
       const form = new FormData();
       form.append('audio_file', new Blob([wavFile(16000 * SECONDS)], { type: 'audio/wav' }), 'recording.wav');
       form.append('file_name', 'In the cloud');
@@ -80,9 +82,12 @@ describe('recording page player', () => {
       throw new Error(`${err.message}; the player: ${JSON.stringify(last)}`);
     });
   };
+  /** Opens the recording's page from its row in the history, as a user does. (Two hash changes in
+   *  a row may reach the router as one: the page would stay mounted, not open again.) */
   const open = async (id) => {
     await page.go('#/history');
-    await page.go(`#/recordings/${id}`);
+    await page.click(`//li[@data-testid="recording-row" and @data-id=${JSON.stringify(id)}]//*[normalize-space()=${JSON.stringify(NAMES[id])}]`);
+    await page.waitForHash(`#/recordings/${id}`);
   };
 
   test('Play moves the position on each of ten openings of the page, each from a live source', async () => {
