@@ -223,21 +223,12 @@ void open_for_reading(FsCall& c) {
       return;
     }
   }
-  auto path = string_arg(c.call, "path");
-  auto root = root_arg(c.call);
-  if (!path || !root) {
-    c.call.responder.reject(!path ? path.error() : root.error());
-    return;
-  }
-  answer_from_blocking(c.app, c.call.responder,
-                       [checked = c.checked, app = c.app, p = *path, r = *root, owner = c.call.window]() -> Answer {
-                         auto target = checked(p, true, r);
-                         if (!target) return Error{target.error()};
-                         auto fd = fs_files::open_regular(*target);
-                         if (!fd) return Error{fd.error()};
-                         const auto rid = app.core().resources.add(owner, std::make_shared<OpenFile>(*fd, *target));
-                         return Payload(Json(rid));
-                       });
+  with_path(c, true, [app = c.app, owner = c.call.window](const fs::path& target) -> Answer {
+    auto fd = fs_files::open_regular(target);
+    if (!fd) return Error{fd.error()};
+    const auto rid = app.core().resources.add(owner, std::make_shared<OpenFile>(*fd, target));
+    return Payload(Json(rid));
+  });
 }
 
 // The calling window's open file the "rid" argument names; nullptr once the call is rejected.
