@@ -221,6 +221,8 @@ export async function launchApp(desktop, { extraEnv = {}, args = [], binary = AP
   const app = {
     driver,
     handles,
+    /** The driver's process id: the app is its child. */
+    driverPid: wd.pid,
     /** Everything the app and its pages wrote to stdout and stderr so far. */
     output: () => output,
     /** The app's process id (the driver's child running the executable), or null once it is gone. */

@@ -90,6 +90,7 @@ shell::AppConfig build_config() {
   main_window.title = "VevurIviru";
   main_window.width = 1000;
   main_window.height = 700;
+  main_window.close_quits = true;
 
   shell::WindowConfig floater;
   floater.label = "floater";
@@ -109,6 +110,8 @@ shell::AppConfig build_config() {
 
   c.windows = {main_window, floater};
   c.deep_link_schemes = {"vevuriviru", "zivadazizu"};
+  // The tray menu's "Quit" (its page builds the menu under this id).
+  c.quit_menu_item = "quit";
   c.updater.endpoints = {std::string(VEV_UPDATE_BASE_URL) + "/updates/{{target}}/{{arch}}/{{current_version}}"};
   c.updater.pubkey = VEV_UPDATER_PUBKEY;
 #if defined(VEV_DEV_BUILD) || defined(VEV_TEST_HOOKS)

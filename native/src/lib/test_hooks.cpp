@@ -1,6 +1,7 @@
 #include "lib/test_hooks.h"
 
 #include <glib.h>
+#include <webkit2/webkit2.h>
 
 #include <functional>
 #include <mutex>
@@ -139,6 +140,17 @@ class TestHooks final : public shell::Plugin {
       call.responder.resolve(answers_->requests());
       return true;
     }
+    if (cmd == "block_page") {
+      // The calling page's process stops on its main thread for good, as in the engine's deadlock:
+      // answered first, then the page helper is told to wait for ever.
+      call.responder.resolve(nullptr);
+      host.run_on_main([&host, label = call.window] {
+        if (WebKitWebView* view = host.web_view(label)) {
+          webkit_web_view_send_message_to_page(view, webkit_user_message_new("vev-test-block", nullptr), nullptr, nullptr, nullptr);
+        }
+      });
+      return true;
+    }
     if (cmd == "channel_send_kept") {
       std::lock_guard lock(mu_);
       call.responder.resolve(kept_ ? kept_->send(Json("kept")) : false);
@@ -163,7 +175,7 @@ void grant_test_hooks(shell::Permissions& permissions) {
   permissions.grant({"main", "floater"},
                     shell::plugin_commands("test", {"echo", "sink", "channel_flood", "channel_keep", "channel_send_kept",
                                                     "dialog_answer", "dialog_requests", "channel_bytes", "bytes_answer",
-                                                    "granted_commands"}));
+                                                    "granted_commands", "block_page"}));
 }
 
 void test_updater_settings(shell::UpdaterSettings& updater) {

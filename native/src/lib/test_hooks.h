@@ -1,6 +1,6 @@
 // Commands that exist only in test builds, so the end-to-end suite can check the transport:
-// an echo of a call's body and headers, channel senders driven from the page, and answers for
-// the file and message dialogs.
+// an echo of a call's body and headers, channel senders driven from the page, answers for the
+// file and message dialogs, and a page whose process stops answering.
 #pragma once
 
 #include <memory>

@@ -12,7 +12,7 @@
 // Blob's bytes are held in the network process until its wrapper is collected, a recording's
 // frames wait for a collection that the engine runs only once as much again has piled up) is
 // freed while the page sits idle or records; on "vev-release" it also empties the engine's caches
-// as under memory pressure.
+// as under memory pressure. (Test builds: on "vev-test-block" the page's thread stops for good.)
 #include <JavaScriptCore/JavaScript.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -218,6 +218,12 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
     release_memory(page);
     return TRUE;
   }
+#ifdef VEV_TEST_HOOKS
+  // Test builds: the page's thread stops for good, as when the engine deadlocks on it.
+  if (g_strcmp0(name, "vev-test-block") == 0) {
+    for (;;) pause();
+  }
+#endif
   const bool to_page = g_strcmp0(name, kToPage) == 0;
   if (!to_page && g_strcmp0(name, kFromPage) != 0) return FALSE;
   GVariant* params = webkit_user_message_get_parameters(message);

@@ -41,6 +41,9 @@ struct WindowConfig {
   // seconds without word from it): pages share one web process, and a second page parsed at
   // the same time would hold back the first window's start.
   bool load_after_first_screen = false;
+  // Its close request ends the app: its page runs the quit flow, and the host ends the app itself
+  // when that page is not there to run it or does not answer.
+  bool close_quits = false;
 };
 
 struct UpdaterSettings {
@@ -70,6 +73,8 @@ struct AppConfig {
   std::string content_security_policy;
   // Events of which a page only needs the newest: a waiting copy is replaced, never queued up.
   std::vector<std::string> latest_only_events;
+  // The id of the menu item (the tray's) that quits, as the window's close does; empty: none.
+  std::string quit_menu_item;
 };
 
 // The origin every page of the app is served from.

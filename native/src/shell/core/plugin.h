@@ -67,6 +67,9 @@ class ShellHost {
   // The page in `label` has shown its first screen: the pages held back until the first window's
   // page did so load now (WindowConfig::load_after_first_screen). Main thread.
   virtual void first_screen_shown(std::string_view label) { (void)label; }
+  // The user asked to quit through the page in `label` (a menu item that quits), and the page was
+  // told: the host ends the app itself when that page cannot run its quit flow. Main thread.
+  virtual void quit_requested(std::string_view label) { (void)label; }
 };
 
 class Plugin {

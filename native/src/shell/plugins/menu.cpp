@@ -54,13 +54,18 @@ std::optional<std::size_t> position_arg(const Invoke& call) {
 
 void reject(Invoke& call, const std::string& text) { call.responder.reject(text); }
 
-// "new": a menu of the calling window, with its items and the channel its clicks go to.
-void new_menu(Invoke& call, ResourceTable& table) {
+// "new": a menu of the calling window, with its items and the channel its clicks go to. A click
+// on the item that quits is also the host's to know: it ends the app when the page cannot.
+void new_menu(Invoke& call, ShellHost& host) {
+  ResourceTable& table = host.app().core().resources;
   auto res = std::make_shared<MenuResource>();
   if (member(call, "handler")) {
     auto ch = call.channel_arg("handler");
     if (!ch) return reject(call, ch.error());
-    res->menu->on_click = [ch = *ch](const std::string& id) { ch.send(Json{{"id", id}}); };
+    res->menu->on_click = [ch = *ch, &host, window = call.window](const std::string& id) {
+      ch.send(Json{{"id", id}});
+      if (!host.config().quit_menu_item.empty() && id == host.config().quit_menu_item) host.quit_requested(window);
+    };
   }
   auto items = items_from_json(member(call, "items"), *res->menu);
   if (!items) return reject(call, items.error());
@@ -153,7 +158,7 @@ class MenuPlugin final : public Plugin {
   bool handle(const std::string& cmd, Invoke& call, ShellHost& host) override {
     ResourceTable& table = host.app().core().resources;
     if (cmd == "new") {
-      new_menu(call, table);
+      new_menu(call, host);
       return true;
     }
     static const std::set<std::string, std::less<>> known{"append", "prepend", "insert", "remove", "remove_at", "items",

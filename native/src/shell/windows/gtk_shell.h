@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "shell/core/dispatch.h"
+#include "shell/core/page_watch.h"
 #include "shell/page/app_scheme.h"
 #include "shell/page/page_session.h"
 #include "shell/windows/shell.h"
@@ -47,6 +48,7 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
                       std::function<void(std::string)> done) override;
   void request_exit(int code) override;
   void request_restart() override;
+  void quit_requested(std::string_view label) override;
 
   // EventSink: any thread. Delivery order per page follows the order of emission.
   void emit(const EventTarget& target, const std::string& event, const Json& payload,
@@ -61,6 +63,9 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
     GtkShell* shell = nullptr;
     int last_width = 0;
     int last_height = 0;
+    // Where its page is loaded again after its web process ended: the app-origin address it
+    // showed (its route), relative to the origin; empty for the configured one.
+    std::string route;
   };
 
   const Window* find(std::string_view label) const;
@@ -72,14 +77,31 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
   Expected<void> create_window(const WindowConfig& wc);
   WebKitWebView* create_view(const WindowConfig& wc);
   void connect_signals(Window* w);
-  static void load_page(WebKitWebView* view, const WindowConfig& wc);
+  static void load_page(const Window& w);
   // Loads the pages held back for the first window's start; each once.
   void load_held_back();
   static gboolean on_held_back_timeout(gpointer self);
+  // How long pages held back for the first window's start wait at most for its first screen.
+  static constexpr guint kHeldBackLoadSeconds = 4;
 
   // The page a window showed is gone (reloaded, navigated, crashed or closed): its channels end
   // and what it held open (files, unread answers, tray icons) is closed.
   void end_page(Window& w);
+
+  // ---- pages that stop answering, and quitting without them (page_watch.cpp) ----
+  void start_watch();
+  static gboolean on_watch_step(gpointer self);
+  void probe(const Window& w);
+  // The user asked to quit through `w`'s page, which was told: ends the app when it cannot run it.
+  void quit_through(const Window& w);
+  [[noreturn]] void end_without_page(const std::string& why);
+  // Ends the pages' web process (each window's route noted), which loads them again.
+  void end_web_process(const std::string& label);
+  void note_route(Window& w);
+  // After the pages' web process ended: loads the first window's page at its route, the others
+  // once it has shown its first screen (as at start-up). Once, however many views report the end.
+  void schedule_reload();
+  void reload_pages();
 
   // ---- web view and window signals (window_signals.cpp) ----
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -116,6 +138,9 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
   std::vector<WebKitWebView*> held_back_;
   bool exiting_ = false;
   bool restart_ = false;
+  PageWatch watch_;
+  guint reload_source_ = 0;
+  gint64 last_reload_ = 0;  // monotonic µs
 };
 
 }  // namespace shell

@@ -40,9 +40,6 @@ void keep_timers_running_when_hidden(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
-// How long pages held back for the first window's start wait at most for its first screen.
-constexpr guint kHeldBackLoadSeconds = 4;
-
 }  // namespace
 
 GtkShell::GtkShell(Context context, RunOptions options, std::vector<std::unique_ptr<Plugin>> plugins,
@@ -199,6 +196,7 @@ void GtkShell::first_turn() {
   if (!held_back_.empty()) {
     g_timeout_add_seconds(kHeldBackLoadSeconds, &GtkShell::on_held_back_timeout, this);
   }
+  start_watch();
   for (auto& p : core_plugins_) p->windows_created(*this);
   for (auto& p : plugins_) p->windows_created(*this);
   if (setup_) {
@@ -270,7 +268,7 @@ Expected<void> GtkShell::create_window(const WindowConfig& wc) {
   if (wc.load_after_first_screen && windows_.size() > 1) {
     held_back_.push_back(view);
   } else {
-    load_page(view, wc);
+    load_page(*windows_.back());
   }
   gtk_widget_show(GTK_WIDGET(view));
   if (wc.visible) gtk_widget_show_all(window);
@@ -336,15 +334,15 @@ void GtkShell::connect_signals(Window* w) {
   g_signal_connect(window, "map-event", G_CALLBACK(&GtkShell::on_map), w);
 }
 
-void GtkShell::load_page(WebKitWebView* view, const WindowConfig& wc) {
-  const std::string url = std::string(kAppOrigin) + "/" + wc.url;
-  webkit_web_view_load_uri(view, url.c_str());
+void GtkShell::load_page(const Window& w) {
+  const std::string url = std::string(kAppOrigin) + "/" + (w.route.empty() ? w.config.url : w.route);
+  webkit_web_view_load_uri(w.view, url.c_str());
 }
 
 void GtkShell::load_held_back() {
   for (WebKitWebView* view : std::exchange(held_back_, {})) {
     for (const auto& w : windows_) {
-      if (w->view == view) load_page(view, w->config);
+      if (w->view == view) load_page(*w);
     }
   }
 }
@@ -364,6 +362,7 @@ gboolean GtkShell::on_held_back_timeout(gpointer self) {
 void GtkShell::end_page(Window& w) {
   if (w.session) w.session->end();
   w.session.reset();
+  watch_.page_gone(w.config.label);
   if (const std::size_t n = core_->resources.close_owned(w.config.label)) {
     std::fprintf(stderr, "[shell] closed %zu resource(s) the page of window \"%s\" held\n", n, w.config.label.c_str());
   }

@@ -45,11 +45,20 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer d
   const auto& latest = w->shell->context_.config.latest_only_events;
   w->session = std::make_shared<PageSession>(w->config.label, w->view,
                                              std::set<std::string, std::less<>>(latest.begin(), latest.end()));
+  w->shell->watch_.page_started(w->config.label, PageWatch::Clock::now());
 }
 
-void GtkShell::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+// The pages' web process ended: ended by the host (a page stopped answering), crashed or killed
+// for its memory. Every window whose page it ran reports it; the pages are loaded again.
+void GtkShell::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* w = static_cast<Window*>(data);
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+    std::fprintf(stderr, "[shell] the web process of window \"%s\" %s; loading its page again\n", w->config.label.c_str(),
+                 reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "was ended for its memory use" : "crashed");
+  }
+  w->shell->note_route(*w);
   w->shell->end_page(*w);
+  w->shell->schedule_reload();
 }
 
 gboolean GtkShell::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
@@ -78,8 +87,11 @@ gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   // A page that listens decides: it closes the window itself unless it prevents the close.
   if (w->session && w->session->listens("window://close-requested")) {
     w->shell->emit(EventTarget::window(w->config.label), "window://close-requested", Json::object(), w->config.label);
+    if (w->config.close_quits) w->shell->quit_through(*w);
     return TRUE;
   }
+  // The page that runs the quit is not there (it is being loaded, or its process ended).
+  if (w->config.close_quits) w->shell->end_without_page("its page is not there to run the quit");
   return FALSE;
 }
 
