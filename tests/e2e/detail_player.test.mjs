@@ -1,7 +1,7 @@
 // The player on a recording's page, in the real app against the stand-in: Play moves the position
-// on every opening of the page, and a new source for the same recording while it plays (a refetch
-// of the content gives a recording kept here a new object URL and one in the cloud a new storage
-// link) carries playing over at the same position and speed instead of stopping it silently.
+// on every opening of the page; a refetch of the content while it plays keeps the source of a
+// recording kept here (its file is read once per opening) and gives one in the cloud a new storage
+// link, which carries playing over at the same position and speed instead of stopping it silently.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -67,6 +67,8 @@ describe('recording page player', () => {
         src: audio.getAttribute('src'),
         paused: audio.paused,
         rate: audio.playbackRate,
+        // For a failure's message: where the element's loading stands.
+        element: { readyState: audio.readyState, networkState: audio.networkState, currentTime: audio.currentTime, error: audio.error?.code ?? null },
       };
     });
   /** Waits until the page shows "Pause" and a position at least 0.3 s past `from`, with the element playing. */
@@ -105,8 +107,9 @@ describe('recording page player', () => {
     assert.deepEqual(await app.eval('main', () => window.__mediaErrors), []);
   });
 
-  test('a new source for the recording while it plays: playing goes on from where it was, at the same speed', async () => {
-    // Every position the element reports under a source other than `window.__oldSrc`.
+  test('a refetch while it plays: playing goes on from where it was, at the same speed, from a new link only in the cloud', async () => {
+    // Every position the element reports under a source other than `window.__oldSrc` (every one
+    // when it is null).
     await app.eval('main', () => {
       window.__laterTimes = [];
       document.addEventListener(
@@ -120,8 +123,10 @@ describe('recording page player', () => {
     });
     // The content query refetches when the window becomes visible again.
     const shownAgain = () => app.eval('main', () => document.dispatchEvent(new Event('visibilitychange', { bubbles: true })));
+    // The row is read again with the content: its answer says the refetch came.
+    const rowReads = (id) => server.log.filter((e) => e.method === 'GET' && e.path === `/api/database/recording/${id}`).length;
     const cases = [
-      { name: 'kept here, the window shown again', id: HERE, during: shownAgain },
+      { name: 'kept here, the window shown again', id: HERE, during: shownAgain, sameSource: true },
       { name: 'in the cloud, the window shown again', id: cloudId, during: shownAgain },
       {
         // A user's path without any window event: the page opened again (the case before opened
@@ -142,10 +147,16 @@ describe('recording page player', () => {
       await page.press('1.5x');
       await page.press('Play');
       const playing = await movesPast(0, `${c.name}: playing`);
-      await app.eval('main', (src) => ((window.__oldSrc = src), (window.__laterTimes = [])), playing.src);
+      await app.eval('main', (src) => ((window.__oldSrc = src), (window.__laterTimes = [])), c.sameSource ? null : playing.src);
+      const reads = rowReads(c.id);
       await (release ?? c.during)();
-      await waitFor(async () => (await player()).src !== playing.src, { what: `${c.name}: the new source` });
+      if (c.sameSource) {
+        await waitFor(() => rowReads(c.id) > reads, { what: `${c.name}: the refetch` });
+      } else {
+        await waitFor(async () => (await player()).src !== playing.src, { what: `${c.name}: the new source` });
+      }
       const after = await movesPast(playing.position, `${c.name}: playing on`);
+      assert.equal(after.src === playing.src, !!c.sameSource, `${c.name}: the source kept`);
       assert.equal(after.rate, 1.5, `${c.name}: the speed`);
       const times = await app.eval('main', () => window.__laterTimes);
       assert.deepEqual(times.filter((t) => t < playing.position - 0.1), [], `${c.name}: positions under the new source before ${playing.position} s`);

@@ -3,7 +3,7 @@
 import { apiClient, withToken } from './apiClient';
 import { generateSummary } from './assistant';
 import { describeError } from './errors';
-import { localAudioUrl, mergeLocalTranscript, readLocalTranscript } from './localRecordingStorage';
+import { localFileExists, mergeLocalTranscript, readLocalTranscript } from './localRecordingStorage';
 import { isOnGoogleDrive, isOnOneDrive } from './recordingLabels';
 import { getGoogleDriveFile, getOneDriveFile, getPlatformStorageAccess } from './recordingsApi';
 import type { RecordingContent, RecordingRow } from './recordingTypes';
@@ -24,9 +24,12 @@ function secureAudio(content: RecordingContent): RecordingContent {
 
 export async function getRecordingContent(row: RecordingRow): Promise<RecordingContent> {
   if (row.file_location === 'local') {
-    const [t, audioUrl] = await Promise.all([readLocalTranscript(row.transcript_location ?? ''), localAudioUrl(row.file_url)]);
+    // The audio is not read here: content is cached and shared (the quick view reads it too),
+    // and an object URL in it would outlive the player that revokes it.
+    const [t, audioHere] = await Promise.all([readLocalTranscript(row.transcript_location ?? ''), localFileExists(row.file_url)]);
     return {
-      audio_url: audioUrl,
+      audio_url: null,
+      audio_file: audioHere ? (row.file_url ?? null) : null,
       transcript_data: {
         segments: Array.isArray(t?.segments) ? (t.segments as unknown as TranscriptSegment[]) : [],
         summary: orNull(t?.summary),

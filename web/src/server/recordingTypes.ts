@@ -56,7 +56,11 @@ export interface TranscriptData {
 }
 
 export interface RecordingContent {
+  /** A link the page's audio element can load: the server's, for a recording in the cloud. */
   audio_url: string | null;
+  /** A recording kept on this device: its audio file, when it is here. Not a link: each player
+   *  reads the file into an object URL of its own (see `localAudioUrl`), which no cache holds. */
+  audio_file?: string | null;
   transcript_data: TranscriptData;
 }
 

@@ -235,12 +235,28 @@ describe('placement and labels', () => {
 });
 
 describe('content and summary', () => {
-  it('a local row whose files are gone gives null audio and empty texts', async () => {
-    const content = await getRecordingContent({ file_location: 'local', file_url: '/home/user/Downloads/VevurIviru/7/r/a.wav', transcript_location: '/home/user/Downloads/VevurIviru/7/r/transcript.json' });
+  // The content of a recording kept here is cached and read by the quick view as well as by its
+  // page: it names the audio file and never holds an object URL, which would outlive its player.
+  it.each([
+    ['whose files are gone gives no audio and empty texts', false, null],
+    ['whose audio is here names its file', true, '/home/user/Downloads/VevurIviru/7/r/a.wav'],
+  ])('a local row %s, and reads no audio', async (_name, audioHere, audioFile) => {
+    useAuthStore.setState({ token: 'tok', user: { id: 7 } });
+    const audio = '/home/user/Downloads/VevurIviru/7/r/a.wav';
+    if (audioHere) {
+      for (const d of ['/home/user/Downloads/VevurIviru', '/home/user/Downloads/VevurIviru/7', '/home/user/Downloads/VevurIviru/7/r']) double.system.dirs.add(d);
+      double.system.files.set(audio, new Uint8Array([82, 73, 70, 70]));
+    }
+    const made = vi.spyOn(URL, 'createObjectURL');
+    const content = await getRecordingContent({ file_location: 'local', file_url: audio, transcript_location: '/home/user/Downloads/VevurIviru/7/r/transcript.json' });
     expect(content).toEqual({
       audio_url: null,
+      audio_file: audioFile,
       transcript_data: { segments: [], summary: null, action_items: null, summary_en: null, action_items_en: null, original_language: null, isRefined: false },
     });
+    expect(made).not.toHaveBeenCalled();
+    expect(double.calls.filter((c) => c.cmd === 'plugin:fs|read_file')).toEqual([]);
+    useAuthStore.setState({ token: null, user: null });
   });
 
   it('a cloud row keeps only a secure audio link', async () => {

@@ -65,7 +65,7 @@ const pages = [
   {
     page: 'the recording page',
     player: (url: string) => <AudioBlock audioUrl={url} fileName="a.wav" rowDuration={60} onPosition={() => {}} isDeletingAudio={false} />,
-    // A local recording's content read again gives a new object URL for the same file.
+    // A copy of the audio, then another (say a file kept here read again after its path changed).
     sources: ['blob:app://localhost/first', 'blob:app://localhost/second'],
     dismissible: true,
   },

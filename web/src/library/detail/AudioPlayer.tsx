@@ -4,6 +4,7 @@
 // as props.
 import { forwardRef, useImperativeHandle, useLayoutEffect, useRef, useState } from 'react';
 
+import { revokeObjectUrl, SettledSource } from '../../lib/settledSource';
 import { AudioPlayerCard } from './AudioPlayerCard';
 import { AudioPlayerNotice } from './AudioPlayerNotice';
 import { formatPlaybackTime } from './cardRules';
@@ -51,26 +52,34 @@ export const AudioPlayer = forwardRef<AudioPlayerHandle, AudioPlayerProps>(funct
   const [loaded, setLoaded] = useState(0);
   const [speed, setSpeed] = useState(1);
 
-  // Loading a new source puts the element back at its default speed: the chosen one goes on.
+  // The element's source changes only once it has settled on the one it has (see
+  // lib/settledSource). A new source (a link that changed, a copy fetched for one that failed)
+  // loads stopped, without a "pause" event, and at the default speed: the chosen speed and
+  // playing carry over, from the same position. Object URLs given to the player are its own:
+  // each is revoked once the element has let go of it.
+  const chosen = useRef({ speed, logTag });
+  chosen.current = { speed, logTag };
+  const [source] = useState(
+    () =>
+      new SettledSource({
+        onDropped: revokeObjectUrl,
+        onApplied(el, before) {
+          el.playbackRate = chosen.current.speed;
+          if (!before?.playing) return;
+          el.currentTime = before.position;
+          play(el, chosen.current.logTag, setPlaying);
+        },
+      }),
+  );
+  useLayoutEffect(() => {
+    if (!audio.current) return;
+    source.attach(audio.current);
+    return () => source.detach();
+  }, [source]);
+  useLayoutEffect(() => source.want(src), [source, src]);
   useLayoutEffect(() => {
     if (audio.current) audio.current.playbackRate = speed;
-  }, [speed, src]);
-
-  // A refetch of the content (the window regaining focus, an edit elsewhere on the screen) reads a
-  // local file again into a new object URL. Replacing the element's source stops it without a
-  // "pause" event, so the button said "Pause" while nothing played. Playing carries over to the new
-  // source from the same position.
-  const heard = useRef({ playing: false, position: 0 });
-  heard.current = { playing, position };
-  const playedSrc = useRef(src);
-  useLayoutEffect(() => {
-    if (playedSrc.current === src) return;
-    playedSrc.current = src;
-    const el = audio.current;
-    if (!el || !heard.current.playing) return;
-    el.currentTime = heard.current.position;
-    play(el, logTag, setPlaying);
-  }, [src, logTag]);
+  }, [speed]);
 
   const seek = (seconds: number) => {
     const s = Number.isFinite(seconds) ? seconds : 0;
@@ -93,7 +102,6 @@ export const AudioPlayer = forwardRef<AudioPlayerHandle, AudioPlayerProps>(funct
     <>
       <HiddenAudio
         ref={audio}
-        src={src}
         onDuration={setLoaded}
         onPosition={(t) => {
           setPosition(t);

@@ -1,9 +1,9 @@
 // The invisible audio element behind a player: it preloads, plays at full volume and reports its
 // length (0 when it knows none), position, playing state and failures to the screen that owns it.
+// Its source is the player's to set (see lib/settledSource), never React's.
 import { forwardRef } from 'react';
 
 export interface HiddenAudioProps {
-  src: string;
   onDuration: (seconds: number) => void;
   onPosition: (seconds: number) => void;
   onPlaying: (playing: boolean) => void;
@@ -22,7 +22,6 @@ export const HiddenAudio = forwardRef<HTMLAudioElement, HiddenAudioProps>(functi
     <audio
       ref={ref}
       data-testid="audio-element"
-      src={p.src}
       preload="auto"
       style={{ position: 'absolute', width: 1, height: 1, opacity: 0, pointerEvents: 'none' }}
       onLoadedMetadata={(e) => {

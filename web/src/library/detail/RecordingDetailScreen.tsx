@@ -69,7 +69,7 @@ function RecordingDetail({ id }: { id: string }) {
               isDeletingAudio={del.deletingAudio}
             />
           )}
-          <AudioNotes audioDeleted={del.audioDeleted} missingHere={!del.audioDeleted && d.contentSettled && !audioUrl && row.file_location === 'local'} />
+          <AudioNotes audioDeleted={del.audioDeleted} missingHere={!del.audioDeleted && d.contentSettled && !d.audioReading && !audioUrl && row.file_location === 'local'} />
           <TranscriptSection d={d} />
           <TextCardsSection d={d} />
           <AttachmentsSection recordingId={id} />

@@ -133,7 +133,7 @@ describe('RecordingDetailScreen', () => {
     expect(await screen.findByText('Delete refused')).toBeTruthy();
   });
 
-  it('a recording kept here opened again gets a new object URL, never the one revoked when its page closed', async () => {
+  it('a recording kept here: one read of its file per opening, kept through a refetch; a new one at the next opening', async () => {
     const folder = `${await recordingsRoot()}/7/r1`;
     double.system.dirs.add(await recordingsRoot()).add(`${await recordingsRoot()}/7`).add(folder);
     double.system.files.set(`${folder}/recording.wav`, new Uint8Array(4));
@@ -152,14 +152,22 @@ describe('RecordingDetailScreen', () => {
     });
     watch.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['src'] });
 
+    const reads = () => double.calls.filter((c) => c.cmd === 'plugin:fs|read_file').length;
     const router = open('/recordings/r1');
     expect(await screen.findByText('Kept words.')).toBeTruthy();
     await waitFor(() => expect(sources).toEqual(['blob:app://localhost/1']));
+    expect(reads()).toBe(1);
+    // A refetch of the content (the window shown again, an edit) names the same file: the player
+    // keeps its source, and the file is not read again.
+    double.system.files.set(`${folder}/transcript.json`, Uint8Array.from(Buffer.from(JSON.stringify({ segments: [{ start: 0, end: 1, text: 'Words edited.' }] }))));
+    await act(() => queryClient.invalidateQueries({ queryKey: ['recording-content', 'r1'] }));
+    expect(await screen.findByText('Words edited.')).toBeTruthy();
+    expect([sources, made, reads(), revoked]).toEqual([['blob:app://localhost/1'], 1, 1, []]);
     await act(() => router.navigate('/history'));
     expect(revoked).toEqual(['blob:app://localhost/1']);
     sources = [];
     await act(() => router.navigate('/recordings/r1'));
-    expect(await screen.findByText('Kept words.')).toBeTruthy();
+    expect(await screen.findByText('Words edited.')).toBeTruthy();
     await waitFor(() => expect(sources).toEqual(['blob:app://localhost/2']));
     watch.disconnect();
   });

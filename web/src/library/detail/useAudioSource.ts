@@ -1,14 +1,10 @@
 // The source an audio player plays: its link, or a copy fetched once for a link that fails to
-// play, with the failure to show and whether a copy is on its way. Object URLs go when replaced
-// and when the player goes.
+// play, with the failure to show and whether a copy is on its way. The player revokes the copy's
+// object URL once its element has let go of it.
 import { useEffect, useRef, useState } from 'react';
 
 import { errorMessage } from '../../server/errors';
 import { playFailureText } from './HiddenAudio';
-
-const revoke = (url: string | undefined) => {
-  if (url?.startsWith('blob:')) URL.revokeObjectURL(url);
-};
 
 export function useAudioSource(link: string, fetchCopy: ((url: string) => Promise<string> | null) | undefined) {
   const [copy, setCopy] = useState<{ source: string; objectUrl: string } | null>(null);
@@ -17,14 +13,10 @@ export function useAudioSource(link: string, fetchCopy: ((url: string) => Promis
   const [error, setError] = useState<string | null>(null);
 
   const src = copy && copy.source === link ? copy.objectUrl : link;
-
-  // The previous source goes when it changes, the current one when the screen goes.
-  const lastSrc = useRef<string | undefined>(undefined);
+  // A copy for a link no longer played is the player's to revoke: never used again.
   useEffect(() => {
-    if (lastSrc.current && lastSrc.current !== src) revoke(lastSrc.current);
-    lastSrc.current = src;
-  }, [src]);
-  useEffect(() => () => revoke(lastSrc.current), []);
+    if (copy && copy.source !== link) setCopy(null);
+  }, [copy, link]);
 
   const onMediaError = (code: number | undefined) => {
     const url = link;

@@ -1,7 +1,6 @@
 // The detail screen's data: the row (from the server, else from a save still waiting to sync), whether
 // a local recording's files are on this device, and the content.
-import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect } from 'react';
+import { useQuery } from '@tanstack/react-query';
 
 import { localFileExists } from '../../server/localRecordingStorage';
 import { findPendingEntry, pendingEntryToRecording } from '../../server/pendingSyncQueue';
@@ -39,14 +38,6 @@ export function useDetailData(id: string) {
     enabled: id !== '' && !!row,
     retry: false,
   });
-  // The player revokes the object URL of a recording kept here when the screen goes. Content kept
-  // in the cache with it would give the next opening a dead source until the file is read again:
-  // a media error shown, and a Play pressed meanwhile lost. Such content is read afresh each time.
-  const queryClient = useQueryClient();
-  useEffect(() => {
-    if (!isLocal) return;
-    return () => queryClient.removeQueries({ queryKey: ['recording-content', id, 'local'], exact: true });
-  }, [queryClient, id, isLocal]);
   return {
     rowQuery,
     row,

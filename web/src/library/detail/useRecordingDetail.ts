@@ -14,6 +14,7 @@ import type { AudioBlockHandle } from './AudioBlock';
 import { contentLanguageOf, isNonEnglishLanguage } from './cardRules';
 import { useDeleteActions } from './deleteActions';
 import { useDetailData } from './useDetailData';
+import { useLocalAudioUrl } from './useLocalAudioUrl';
 import { useRefine } from './useRefine';
 import { useSectionScroll } from './useSectionScroll';
 import { useTranslation } from './useTranslation';
@@ -44,11 +45,16 @@ export function useRecordingDetail(id: string) {
     void queryClient.invalidateQueries({ queryKey: ['recording', id] });
   };
   const { busy, regenerate } = useRegenerate({ row, segments, language: contentLanguage, setError, refresh });
-  const audioUrl = content.data?.audio_url ?? null;
+  const del = useDeleteActions({ id, row, setError, refresh, onAudioGone: () => player.current?.stop() });
+  // The audio: the server's link, or the file kept on this device, read once per opening (not
+  // while its audio is deleted: nothing would play it).
+  const audioFile = content.data?.audio_file ?? null;
+  const localAudio = useLocalAudioUrl(del.audioDeleted ? null : audioFile);
+  const audioUrl = audioFile ? (localAudio.state === 'read' ? localAudio.url : null) : (content.data?.audio_url ?? null);
+  const audioReading = !!audioFile && !del.audioDeleted && localAudio.state === 'reading';
   const refine = useRefine({ id, row, audioUrl, contentLanguage, setError });
   const translation = useTranslation({ id, row, summary, actionItems, contentLanguage, setError });
   const canTranslate = isNonEnglishLanguage(contentLanguage);
-  const del = useDeleteActions({ id, row, setError, refresh, onAudioGone: () => player.current?.stop() });
 
   const speakerRename = useSpeakerRename(row, setError, refresh);
   const renameRow = async (name: string) => {
@@ -61,7 +67,7 @@ export function useRecordingDetail(id: string) {
 
   const contentSettled = !content.isPending || content.isError;
   return {
-    section, navigate, rowQuery, row, content, contentSettled, notAvailableHere, localFilesPresent, error, setError, position, setPosition, player,
+    section, navigate, rowQuery, row, content, contentSettled, audioReading, notAvailableHere, localFilesPresent, error, setError, position, setPosition, player,
     segments, summary, actionItems, speakers, refined, noneFound, busy, regenerate, audioUrl, refine, translation, canTranslate, del, speakerRename, renameRow,
   };
 }

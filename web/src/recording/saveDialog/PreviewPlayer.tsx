@@ -1,6 +1,8 @@
 // The recording's preview in the save dialog: a slider, the times, and play and 10 s skips.
-import { useEffect, useRef, useState } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import { Pause, Play, RotateCcw, RotateCw } from 'react-feather';
+
+import { SettledSource } from '../../lib/settledSource';
 
 /** m:ss; "0:00" for a value that is not a finite number. */
 export function formatPreviewTime(seconds: number): string {
@@ -27,12 +29,23 @@ export function PreviewPlayer({ url, lengthSeconds = 0 }: { url: PreviewSource; 
   const [position, setPosition] = useState(0);
   const [duration, setDuration] = useState(lengthSeconds);
 
-  useEffect(
-    () => () => {
-      void made.current?.then((u) => u && URL.revokeObjectURL(u));
-    },
-    [],
-  );
+  // The element's source changes only once it has settled (see lib/settledSource); a URL made
+  // here is revoked once the element has let go of it (one given as a string is its giver's).
+  const madeUrl = useRef<string | null>(null);
+  const [source] = useState(() => new SettledSource({ onDropped: (src) => src === madeUrl.current && URL.revokeObjectURL(src) }));
+  const gone = useRef(false);
+  useLayoutEffect(() => {
+    if (!audio.current) return;
+    gone.current = false;
+    source.attach(audio.current);
+    return () => {
+      gone.current = true;
+      source.detach();
+    };
+  }, [source]);
+  useLayoutEffect(() => {
+    if (typeof url === 'string') source.want(url);
+  }, [source, url]);
 
   /** The element with its source in place (made at the first call when it is made on demand). */
   const ready = async (): Promise<HTMLAudioElement | null> => {
@@ -43,7 +56,10 @@ export function PreviewPlayer({ url, lengthSeconds = 0 }: { url: PreviewSource; 
           return null;
         });
         const address = await made.current;
-        if (address && audio.current) audio.current.src = address;
+        // Made after the dialog closed: nothing plays it.
+        madeUrl.current = address;
+        if (address && gone.current) URL.revokeObjectURL(address);
+        else if (address) source.want(address);
       } else {
         await made.current;
       }
@@ -75,7 +91,6 @@ export function PreviewPlayer({ url, lengthSeconds = 0 }: { url: PreviewSource; 
       <h3 className="text-[13px] font-semibold">Preview Recording</h3>
       <audio
         ref={audio}
-        src={typeof url === 'string' ? url : undefined}
         preload="none"
         className="hidden"
         onLoadedMetadata={readDuration}
