@@ -3,13 +3,10 @@
 // recording kept here (its file is read once per opening) and gives one in the cloud a new storage
 // link, which carries playing over at the same position and speed instead of stopping it silently.
 import assert from 'node:assert/strict';
-import crypto from 'node:crypto';
-import fs from 'node:fs';
-import path from 'node:path';
 import { before, describe, test } from 'node:test';
 
-import { addRecording } from '../../devserver/routes/seed.mjs';
-import { waitFor, wavFile } from './harness.mjs';
+import { waitFor } from './harness.mjs';
+import { seedPlayerRecordings } from './playerRecordings.mjs';
 import { signInWithSession, standInSession, useWorld } from './session.mjs';
 
 const EMAIL = 'player@example.com';
@@ -25,26 +22,8 @@ describe('recording page player', () => {
     pulse: true,
     async prepare({ server, desktop }) {
       ({ token, user } = await standInSession(server, EMAIL, { name: 'Pat', tandc: true }));
-      cloudId = crypto.randomUUID();
+      ({ cloud: cloudId } = await seedPlayerRecordings({ server, desktop }, { email: EMAIL, token, user }, { seconds: SECONDS, here: HERE }));
       NAMES[cloudId] = 'In the cloud';
-      const form = new FormData();
-      form.append('audio_file', new Blob([wavFile(16000 * SECONDS)], { type: 'audio/wav' }), 'recording.wav');
-      form.append('file_name', 'In the cloud');
-      form.append('cloud_provider', 's3');
-      form.append('transcript_data', JSON.stringify({ segments: [[0, 1, null, 'Cloud words.']], summary: null, action_items: null }));
-      form.append('duration', String(SECONDS));
-      form.append('idempotency_key', crypto.randomUUID());
-      form.append('existing_recording_id', cloudId);
-      const stored = await fetch(`${server.url}/api/database/cloud/upload`, { method: 'POST', body: form, headers: { Authorization: `Bearer ${token}` } });
-      assert.equal(stored.status, 201);
-
-      const folder = path.join(desktop.home, 'Downloads', 'VevurIviru', String(user.id), HERE);
-      fs.mkdirSync(folder, { recursive: true });
-      const audio = path.join(folder, 'recording.wav');
-      const transcript = path.join(folder, 'transcript.json');
-      fs.writeFileSync(audio, wavFile(16000 * SECONDS));
-      fs.writeFileSync(transcript, JSON.stringify({ segments: [{ start: 0, end: 1, text: 'Local words.' }], summary: null, action_items: null }));
-      addRecording(server.ctx, EMAIL, { place: 'local', row: { id: HERE, file_name: 'Kept here', file_url: audio, transcript_location: transcript, source_platform: 'linux' } });
     },
   });
   let app;

@@ -13,13 +13,10 @@
 //
 // PLAYER_PLAYBIN3=1 runs the engine with WEBKIT_GST_USE_PLAYBIN3=1 (it freezes sooner).
 // Between freezes the app is started again: the driver's session ends with the pages' process.
-import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
-import fs from 'node:fs';
-import path from 'node:path';
 
-import { addRecording } from '../../../devserver/routes/seed.mjs';
-import { sleep, waitFor, wavFile, xWindows } from '../harness.mjs';
+import { sleep, waitFor, xWindows } from '../harness.mjs';
+import { NAMES, seedPlayerRecordings } from '../playerRecordings.mjs';
 import { signInWithSession, standInSession, startWorld } from '../session.mjs';
 
 const MODE = process.argv[2] ?? 'flows';
@@ -61,27 +58,7 @@ const world = await startWorld({
   launch: false,
   async prepare({ server, desktop }) {
     session = await standInSession(server, EMAIL, { name: 'Endurance', tandc: true });
-    const { user, token } = session;
-    const form = new FormData();
-    ids.cloud = crypto.randomUUID();
-    form.append('audio_file', new Blob([wavFile(16000 * SECONDS)], { type: 'audio/wav' }), 'recording.wav');
-    form.append('file_name', 'In the cloud');
-    form.append('cloud_provider', 's3');
-    form.append('transcript_data', JSON.stringify({ segments: [[0, 1, null, 'Cloud words.']], summary: null, action_items: null }));
-    form.append('duration', String(SECONDS));
-    form.append('idempotency_key', crypto.randomUUID());
-    form.append('existing_recording_id', ids.cloud);
-    const stored = await fetch(`${server.url}/api/database/cloud/upload`, { method: 'POST', body: form, headers: { Authorization: `Bearer ${token}` } });
-    assert.equal(stored.status, 201);
-    ids.here = 'kept-here';
-    const folder = path.join(desktop.home, 'Downloads', 'VevurIviru', String(user.id), ids.here);
-    fs.mkdirSync(folder, { recursive: true });
-    fs.writeFileSync(path.join(folder, 'recording.wav'), wavFile(16000 * SECONDS));
-    fs.writeFileSync(path.join(folder, 'transcript.json'), JSON.stringify({ segments: [{ start: 0, end: 1, text: 'Local words.' }], summary: null, action_items: null }));
-    addRecording(server.ctx, EMAIL, {
-      place: 'local',
-      row: { id: ids.here, file_name: 'Kept here', file_url: path.join(folder, 'recording.wav'), transcript_location: path.join(folder, 'transcript.json'), source_platform: 'linux' },
-    });
+    Object.assign(ids, await seedPlayerRecordings({ server, desktop }, { email: EMAIL, ...session }, { seconds: SECONDS }));
   },
 });
 const { desktop } = world;
@@ -122,7 +99,7 @@ async function mainWindowId() {
 async function openOnce(n) {
   const kept = n % 2 === 0;
   const id = kept ? ids.here : ids.cloud;
-  const name = kept ? 'Kept here' : 'In the cloud';
+  const name = kept ? NAMES.here : NAMES.cloud;
   const row = `//li[@data-testid="recording-row" and @data-id=${JSON.stringify(id)}]`;
   const hash = await app.eval('main', () => location.hash);
   if (hash !== '#/history') await page.go('#/history');
