@@ -188,6 +188,8 @@ describe('a sync run', () => {
     expect(await stored()).toEqual({});
     const audio = `${ROOT}/u1/S/recording.wav`;
     expect(world.double.callsTo('plugin:fs|read_file').map((c) => (c.args as { path: string }).path)).not.toContain(audio);
+    // It is opened (to know it can be read) only within that folder too.
+    expect(world.double.callsTo('plugin:fs|open').map((c) => c.args)).toEqual([{ path: audio, options: { read: true }, root: `${ROOT}/u1` }]);
     const sent = world.double.callsTo('plugin:http|fetch').map((c) => JSON.parse(decodeURIComponent(c.options!.headers!['x-fetch'])).files);
     expect(sent).toContainEqual([expect.objectContaining({ path: audio, root: `${ROOT}/u1` })]);
   });
