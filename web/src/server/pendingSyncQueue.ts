@@ -6,6 +6,7 @@
 import { create } from 'zustand';
 
 import { DEFAULT_LANGUAGE } from '../lib/languages';
+import { oneAtATime } from '../lib/oneAtATime';
 import { AUDIO_FILE_NAME } from '../lib/recordingPaths';
 import type { SaveDestination } from '../lib/storageRules';
 import { deleteLocalFiles, type RecordingPaths } from './localRecordingStorage';
@@ -189,17 +190,11 @@ export function findPendingEntry(id: string): PendingSyncEntry | undefined {
 
 // The finish or delete of each entry in progress: a delete waits for a finish that has begun,
 // and a finish begun after a delete finds the entry gone.
-const entryLocks = new Map<string, Promise<unknown>>();
+const entryLock = oneAtATime();
 
 /** Runs `work` once no other finish or delete of entry `id` is in progress. */
 export function withEntryLock<T>(id: string, work: () => Promise<T>): Promise<T> {
-  const run = (entryLocks.get(id) ?? Promise.resolve()).catch(() => {}).then(work);
-  entryLocks.set(id, run);
-  const forget = () => {
-    if (entryLocks.get(id) === run) entryLocks.delete(id);
-  };
-  run.then(forget, forget);
-  return run;
+  return entryLock(id, work);
 }
 
 /** Runs `work` once no other sending or dropping of recording `recordingId`'s photos is in progress. */
