@@ -65,8 +65,9 @@ function jsonFailure(fault: Fault): unknown {
   }
 }
 
-export function installSaveWorld(): SaveWorld {
-  const double = installShellDouble({ config: { apiBaseUrl: API } });
+/** The world on a shell double of its own, or on `on` (a test's double, which stays installed). */
+export function installSaveWorld(on?: ShellDouble): SaveWorld {
+  const double = on ?? installShellDouble({ config: { apiBaseUrl: API } });
   const settings = memorySettingsFile();
   const calls: ServerCall[] = [];
   const scripts = new Map<Endpoint, Fault[]>();
@@ -86,7 +87,7 @@ export function installSaveWorld(): SaveWorld {
     restore() {
       useAuthStore.setState({ token: null, user: null });
       registerStorageFullHandler(() => {});
-      double.restore();
+      if (!on) double.restore();
     },
   };
   const next = (endpoint: Endpoint): Fault => {

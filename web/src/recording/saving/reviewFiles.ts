@@ -74,7 +74,7 @@ interface ReviewInHand {
   discarded: boolean;
   /** Settles once the write has passed its marker (written, failed or skipped). */
   pastMarker: Promise<void>;
-  /** Settles when the write ends, however it ends. */
+  /** Settles when the write, and any rewrite of its transcript, ends, however it ends. */
   written: Promise<unknown>;
 }
 
@@ -190,10 +190,18 @@ export async function reviewAudioUrl(audioPath: string): Promise<string | null> 
   }
 }
 
-/** Replaces the review's transcript (after the on-device pass). */
-export async function updateReviewTranscript(userId: string, recordingId: string, segments: TranscriptSegment[]): Promise<void> {
-  const p = await reviewPaths(userId, recordingId);
-  await writeNewTranscript(p.transcript, p.root, transcriptOf(segments), reviewTranscriptOnDisk(recordingId));
+/** Replaces the review's transcript (after the on-device pass). A discard waits for the rewrite
+ *  as for the write it follows; a rewrite that comes after a discard writes nothing. */
+export function updateReviewTranscript(userId: string, recordingId: string, segments: TranscriptSegment[]): Promise<void> {
+  const held = inHand.get(recordingId);
+  const rewrite = (async () => {
+    if (held?.discarded) return;
+    const p = await reviewPaths(userId, recordingId);
+    if (held?.discarded) return;
+    await writeNewTranscript(p.transcript, p.root, transcriptOf(segments), reviewTranscriptOnDisk(recordingId));
+  })();
+  if (held) held.written = Promise.all([held.written, rewrite.catch(() => {})]);
+  return rewrite;
 }
 
 async function removeIfThere(file: string, root: string): Promise<void> {
@@ -201,12 +209,12 @@ async function removeIfThere(file: string, root: string): Promise<void> {
 }
 
 /** Removes the folder when it is empty; anything else in it stays, and so does the folder. */
-async function removeFolderIfEmpty(p: RecordingPaths): Promise<void> {
-  if (!(await fs.exists(p.folder, { root: p.root }))) return;
+async function removeFolderIfEmpty(folder: string, root: string): Promise<void> {
+  if (!(await fs.exists(folder, { root }))) return;
   try {
-    await fs.remove(p.folder, { root: p.root });
+    await fs.remove(folder, { root });
   } catch (err) {
-    console.warn(`[recording] the folder of a discarded recording stays: ${p.folder}:`, err);
+    console.warn(`[recording] the folder of a discarded recording stays: ${folder}:`, err);
   }
 }
 
@@ -221,13 +229,22 @@ export async function releaseReview(p: RecordingPaths): Promise<void> {
   }
 }
 
+/** Removes the review's marker alone (a save of it was discarded): from then on a kill leaves
+ *  nothing to park. */
+export async function dropReviewMarker(userId: string, recordingId: string): Promise<void> {
+  const p = await reviewPaths(userId, recordingId);
+  await removeIfThere(p.marker, p.root);
+}
+
 /** Removes a recording that is no one's to save: its marker first, then its files and folder,
  *  last its index entry (so a kill half-way leaves it to be removed again). */
 async function removeReview(p: RecordingPaths): Promise<void> {
   await removeIfThere(p.marker, p.root);
   await removeIfThere(p.audio, p.root);
   await removeIfThere(p.transcript, p.root);
-  await removeFolderIfEmpty(p);
+  // The photos' folder, which a save discarded as it started may have made.
+  await removeFolderIfEmpty(p.attachments, p.root);
+  await removeFolderIfEmpty(p.folder, p.root);
   await changeIndex(p, (ids) => ids.filter((id) => id !== p.recordingId));
 }
 
