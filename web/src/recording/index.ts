@@ -2,16 +2,14 @@
 export { defaultRecordingTitle, MicPermissionError, type RecordingController } from './session/controller';
 export {
   createScriptedRecorder,
-  discardRecording,
   endRecordingForSignOut,
   notify,
   parkRecordingsLeftInReview,
   recordingController,
   recordingStatusSource,
-  saveRecording,
   startRecordingFromAnywhere,
 } from './session/recorder';
-export { setSyncNotifier, startPendingSync, syncPendingRecordings } from './saving/pendingSync';
+export { setSyncNotifier, startPendingSync } from './saving/pendingSync';
 // The saves waiting on this device, as screens list and delete them.
 export { deletePendingEntry, pendingEntryToRecording, usePendingSyncStore, type PendingSyncEntry } from '../server/pendingSyncQueue';
 export { useRecordingStore, type RecordingState, type SaveFailure, type SessionAttachment } from './state/recordingStore';

@@ -6,10 +6,12 @@
 import { create } from 'zustand';
 
 import { DEFAULT_LANGUAGE } from '../lib/languages';
+import { oneAtATime } from '../lib/oneAtATime';
 import { AUDIO_FILE_NAME } from '../lib/recordingPaths';
 import type { SaveDestination } from '../lib/storageRules';
 import { deleteLocalFiles, type RecordingPaths } from './localRecordingStorage';
-import { deleteRecording, invalidateRecordings } from './recordingsApi';
+import { isApiFailure } from './errors';
+import { deleteRecording, getRecording, invalidateRecordings } from './recordingsApi';
 import type { CloudProvider } from './recordingUploads';
 import type { RecordingRow } from './recordingTypes';
 import { sessionUser } from './authStore';
@@ -54,6 +56,9 @@ export interface PendingSyncEntry {
   destination: SaveDestination | string | null;
   refusedAt?: string;
   refusalAlerted?: boolean;
+  /** A finish sent it and no answer it could trust came back (a time-out, a server error): the
+   *  server may hold it, so a delete asks. Absent until then. */
+  mayBeOnServer?: boolean;
 }
 
 /** An entry as a save parks it: the counters are set by `addPendingEntry`. */
@@ -189,17 +194,11 @@ export function findPendingEntry(id: string): PendingSyncEntry | undefined {
 
 // The finish or delete of each entry in progress: a delete waits for a finish that has begun,
 // and a finish begun after a delete finds the entry gone.
-const entryLocks = new Map<string, Promise<unknown>>();
+const entryLock = oneAtATime();
 
 /** Runs `work` once no other finish or delete of entry `id` is in progress. */
 export function withEntryLock<T>(id: string, work: () => Promise<T>): Promise<T> {
-  const run = (entryLocks.get(id) ?? Promise.resolve()).catch(() => {}).then(work);
-  entryLocks.set(id, run);
-  const forget = () => {
-    if (entryLocks.get(id) === run) entryLocks.delete(id);
-  };
-  run.then(forget, forget);
-  return run;
+  return entryLock(id, work);
 }
 
 /** Runs `work` once no other sending or dropping of recording `recordingId`'s photos is in progress. */
@@ -215,23 +214,58 @@ export function noteFinished(id: string, savedId: string): void {
   finishedSaves.set(id, savedId);
 }
 
+// Entries the user deleted in this run of the app: what a finish started for them (the automatic
+// summary) is dropped.
+const deletedEntries = new Set<string>();
+
+/** Runs `work` (what a finish of entry `id` still stores) unless the user deleted the entry; a
+ *  delete waits for it. Answers whether it ran. */
+export function whileEntryKept(id: string, work: () => Promise<unknown>): Promise<boolean> {
+  return withEntryLock(id, async () => {
+    if (deletedEntries.has(id)) return false;
+    await work();
+    return true;
+  });
+}
+
+/** Whether the server holds recording `id`: asked when a finish may have reached it unanswered.
+ *  Fails when the server cannot say (the entry is then kept, so the user may try again). */
+async function serverHolds(id: string): Promise<boolean> {
+  try {
+    await getRecording(id);
+    return true;
+  } catch (err) {
+    if (isApiFailure(err) && err.response?.status === 404) return false;
+    throw new Error('Could not ask the server whether it already has this recording, so it was not deleted. Try again when you are online.', {
+      cause: err,
+    });
+  }
+}
+
 /**
  * The user deleted a parked save. A finish in progress is waited for: when it got the recording
- * to the server, the server's copy is deleted too (the user never keeps a recording on the
- * server that they deleted here). Then the entry leaves the queue and its files on this device go
- * (folders stay).
+ * to the server, or may have (its answer was lost), the server's copy is deleted too (the user
+ * never keeps a recording on the server that they deleted here). Then the entry leaves the queue
+ * and its files on this device go (folders stay).
  */
 export async function deletePendingEntry(id: string): Promise<void> {
   const found = findPendingEntry(id);
   await withEntryLock(id, async () => {
-    const savedId = finishedSaves.get(id);
-    if (savedId !== undefined) {
-      await deleteRecording(savedId);
-      finishedSaves.delete(id);
-      await dropParkedPhotos(savedId);
-      invalidateRecordings();
+    deletedEntries.add(id);
+    try {
+      const stored = (await readPendingEntries()).find((e) => e.id === id);
+      const savedId = finishedSaves.get(id) ?? (stored?.mayBeOnServer === true && (await serverHolds(id)) ? id : undefined);
+      if (savedId !== undefined) {
+        await deleteRecording(savedId);
+        finishedSaves.delete(id);
+        await dropParkedPhotos(savedId);
+        invalidateRecordings();
+      }
+      await removePendingEntry(id);
+    } catch (err) {
+      deletedEntries.delete(id);
+      throw err;
     }
-    await removePendingEntry(id);
   });
   if (!found) return;
   const owner = { owner: found.userId };

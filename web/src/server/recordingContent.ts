@@ -61,6 +61,9 @@ export interface AutoSummarizeArgs {
   /** The session that saved the recording: its token carries every request, and its user's
    *  folder holds the local transcript. The signed-in session when not given. */
   session?: { token: string; userId: string };
+  /** Runs the step that stores the summary, or answers false without running it (the recording
+   *  was deleted meanwhile); by default it always runs. */
+  storeUnlessDeleted?: (store: () => Promise<unknown>) => Promise<boolean>;
 }
 
 /** Summarises a saved recording and keeps the result with it. Never fails (run unawaited). */
@@ -72,14 +75,19 @@ export async function autoSummarize(args: AutoSummarizeArgs): Promise<void> {
     const summary = typeof answer?.summary === 'string' && answer.summary !== '' ? answer.summary : null;
     const items = Array.isArray(answer?.action_items) ? answer.action_items : null;
     if (!summary && !items?.length) return;
-    if (args.localTranscriptPath) {
-      await mergeLocalTranscript(args.localTranscriptPath, { summary, action_items: items }, { owner: args.session?.userId });
-      return;
-    }
-    const body: Record<string, unknown> = { transcript_location: '', recording_id: args.recordingId };
-    if (summary) body.summary = summary;
-    if (items) body.action_items = items;
-    await apiClient.post('/database/update/transcript-content', body, withToken(args.session?.token));
+    const localPath = args.localTranscriptPath;
+    const store = async () => {
+      if (localPath) {
+        await mergeLocalTranscript(localPath, { summary, action_items: items }, { owner: args.session?.userId });
+        return;
+      }
+      const body: Record<string, unknown> = { transcript_location: '', recording_id: args.recordingId };
+      if (summary) body.summary = summary;
+      if (items) body.action_items = items;
+      await apiClient.post('/database/update/transcript-content', body, withToken(args.session?.token));
+    };
+    if (!args.storeUnlessDeleted) await store();
+    else if (!(await args.storeUnlessDeleted(store))) console.info(`[auto-summary] dropped: recording ${args.recordingId} was deleted meanwhile`);
   } catch (err) {
     console.warn('[auto-summary] failed (non-fatal):', describeError(err));
   }

@@ -76,6 +76,21 @@ export function isUnauthorized(error: unknown): boolean {
   return statusOf(error) === 401;
 }
 
+/**
+ * A request that may have been carried out although it failed: it was sent and its answer was
+ * lost (a time-out, an answer that broke off or is not JSON), or the answer says the server
+ * failed (5xx). A request that could not be sent at all (offline, refused) has not.
+ */
+export function mayHaveReachedServer(error: unknown): boolean {
+  const status = statusOf(error);
+  if (status !== undefined) return status >= 500;
+  if (isApiFailure(error)) return error.code === 'ECONNABORTED' || error.code === 'ETIMEDOUT';
+  if (error instanceof SyntaxError) return true;
+  // The native HTTP client's texts for a request that was sent: "... timed out", "the answer
+  // from ... broke off: ...".
+  return error instanceof Error && /timed out|broke off/.test(error.message);
+}
+
 export function isStorageFullRefusal(error: unknown): boolean {
   return error instanceof PreRecordedHttpError && error.status === 402 && error.errorCode === 'STORAGE_LIMIT_REACHED';
 }

@@ -161,6 +161,6 @@ export class FileHandle {
 }
 
 /** Opens a regular file for reading. */
-export async function open(path: string): Promise<FileHandle> {
-  return new FileHandle(await call<number>('plugin:fs|open', { path, options: { read: true } }));
+export async function open(path: string, within: Within = {}): Promise<FileHandle> {
+  return new FileHandle(await call<number>('plugin:fs|open', withRoot({ path, options: { read: true } }, within)));
 }

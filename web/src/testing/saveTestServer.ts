@@ -14,7 +14,8 @@ import { useAlertQueueStore } from '../ui/alerts';
 
 export const API = 'https://api.example/api';
 
-export type Fault = 'ok' | 'unreachable' | 'timeout' | 401 | 402 | 409 | 422 | 500 | 502 | 503;
+/** `lost`: the server stores what it was sent, but its answer never arrives (a time-out). */
+export type Fault = 'ok' | 'unreachable' | 'timeout' | 'lost' | 401 | 402 | 409 | 422 | 500 | 502 | 503;
 
 export type Endpoint = 'register' | 'upload' | 'exists' | 'policy' | 'attachment' | 'summary' | 'delete';
 
@@ -53,6 +54,7 @@ function jsonFailure(fault: Fault): unknown {
     case 'unreachable':
       return apiFailure(undefined, undefined, 'Network Error', 'ERR_NETWORK');
     case 'timeout':
+    case 'lost':
       return apiFailure(undefined, undefined, 'timeout of 5000ms exceeded', 'ECONNABORTED');
     case 402:
       return apiFailure(402, storageFullBody);
@@ -63,8 +65,9 @@ function jsonFailure(fault: Fault): unknown {
   }
 }
 
-export function installSaveWorld(): SaveWorld {
-  const double = installShellDouble({ config: { apiBaseUrl: API } });
+/** The world on a shell double of its own, or on `on` (a test's double, which stays installed). */
+export function installSaveWorld(on?: ShellDouble): SaveWorld {
+  const double = on ?? installShellDouble({ config: { apiBaseUrl: API } });
   const settings = memorySettingsFile();
   const calls: ServerCall[] = [];
   const scripts = new Map<Endpoint, Fault[]>();
@@ -84,7 +87,7 @@ export function installSaveWorld(): SaveWorld {
     restore() {
       useAuthStore.setState({ token: null, user: null });
       registerStorageFullHandler(() => {});
-      double.restore();
+      if (!on) double.restore();
     },
   };
   const next = (endpoint: Endpoint): Fault => {
@@ -110,9 +113,10 @@ export function installSaveWorld(): SaveWorld {
       const body = JSON.parse(config.data as string);
       calls.push({ endpoint: 'register', id: body.id, idempotencyKey: body.idempotency_key });
       const fault = next('register');
-      if (fault !== 'ok') return fail(fault);
+      if (fault !== 'ok' && fault !== 'lost') return fail(fault);
       if (registered.has(body.id)) return fail(409);
       registered.add(body.id);
+      if (fault === 'lost') return fail(fault);
       return ok({ data: { id: body.id } }, 201);
     }
     const existing = /\/database\/recording\/([^/]+)$/.exec(url);
@@ -159,6 +163,7 @@ export function installSaveWorld(): SaveWorld {
       case 'unreachable':
         throw new Error('could not connect to api.example');
       case 'timeout':
+      case 'lost':
         throw new Error('the request to https://api.example/api/database/cloud/upload timed out');
       case 402:
         return { status: 402, body: storageFullBody };

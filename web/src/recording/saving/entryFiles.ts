@@ -40,7 +40,7 @@ export async function checkEntryAudio(path: string, owner: Owner): Promise<{ roo
   if (!folderThere) throw new RecordingsFolderMissing(`The folder ${folder} is not there now; the recording waits for it.`);
   if (!present) throw new PermanentSyncError(MISSING_AUDIO_TEXT);
   try {
-    await (await fs.open(path)).close();
+    await (await fs.open(path, { root })).close();
   } catch (err) {
     throw new LocalFileRefusal(`The audio file ${path} could not be read: ${why(err)}`, { cause: err });
   }

@@ -24,6 +24,7 @@ import {
   isRetryableError,
   isServerRefusal,
   LocalFileRefusal,
+  mayHaveReachedServer,
   PermanentSyncError,
 } from '../../server/syncErrors';
 import { PreRecordedHttpError } from '../../server/uploadErrors';
@@ -34,21 +35,31 @@ import { useRecordingStore } from '../state/recordingStore';
 import { setSyncNotifier, startPendingSync, stopPendingSyncForTests, syncPendingRecordings } from './pendingSync';
 
 describe('error classes', () => {
-  it.each<[string, unknown, boolean, boolean, string]>([
-    ['no answer', apiFailure(undefined, undefined, 'Network Error', 'ERR_NETWORK'), true, false, 'retry'],
-    ['401', apiFailure(401, { message: 'Not signed in' }), false, true, 'unauthorized'],
-    ['408', apiFailure(408, {}), true, true, 'retry'],
-    ['429', apiFailure(429, {}), true, true, 'retry'],
-    ['500', apiFailure(500, {}), true, true, 'retry'],
-    ['422', apiFailure(422, {}), false, true, 'rejected'],
-    ['PreRecordedHttpError 500', new PreRecordedHttpError(500, { message: 'x' }), false, true, 'refused'],
-    ['PreRecordedHttpError 401', new PreRecordedHttpError(401, { message: 'x' }), false, true, 'unauthorized'],
-    ['SyntaxError (a body that is not JSON)', new SyntaxError('Unexpected token <'), true, false, 'retry'],
-    ['fs error', new Error('cannot write /x: No space left on device'), true, false, 'retry'],
-    ['its own files unusable', new LocalFileRefusal('unreadable'), false, false, 'refused'],
-    ['PermanentSyncError', new PermanentSyncError('gone'), false, false, 'permanent'],
-  ])('%s', (_what, error, retryable, refusal, kind) => {
-    expect([isRetryableError(error), isServerRefusal(error), classifyFailure(error)]).toEqual([retryable, refusal, kind]);
+  // retryable, a refusal, its kind, and whether the server may have done it all the same
+  it.each<[string, unknown, boolean, boolean, string, boolean]>([
+    ['no answer', apiFailure(undefined, undefined, 'Network Error', 'ERR_NETWORK'), true, false, 'retry', false],
+    ['a time-out', apiFailure(undefined, undefined, 'timeout of 5000ms exceeded', 'ECONNABORTED'), true, false, 'retry', true],
+    ['401', apiFailure(401, { message: 'Not signed in' }), false, true, 'unauthorized', false],
+    ['408', apiFailure(408, {}), true, true, 'retry', false],
+    ['429', apiFailure(429, {}), true, true, 'retry', false],
+    ['500', apiFailure(500, {}), true, true, 'retry', true],
+    ['422', apiFailure(422, {}), false, true, 'rejected', false],
+    ['PreRecordedHttpError 500', new PreRecordedHttpError(500, { message: 'x' }), false, true, 'refused', true],
+    ['PreRecordedHttpError 401', new PreRecordedHttpError(401, { message: 'x' }), false, true, 'unauthorized', false],
+    ['SyntaxError (a body that is not JSON)', new SyntaxError('Unexpected token <'), true, false, 'retry', true],
+    ['the native client: not reached', new Error('could not reach https://api.example: Connection refused'), true, false, 'retry', false],
+    ['the native client: timed out', new Error('the request to https://api.example timed out'), true, false, 'retry', true],
+    ['the native client: the answer broke off', new Error('the answer from https://api.example broke off: reset'), true, false, 'retry', true],
+    ['fs error', new Error('cannot write /x: No space left on device'), true, false, 'retry', false],
+    ['its own files unusable', new LocalFileRefusal('unreadable'), false, false, 'refused', false],
+    ['PermanentSyncError', new PermanentSyncError('gone'), false, false, 'permanent', false],
+  ])('%s', (_what, error, retryable, refusal, kind, reached) => {
+    expect([isRetryableError(error), isServerRefusal(error), classifyFailure(error), mayHaveReachedServer(error)]).toEqual([
+      retryable,
+      refusal,
+      kind,
+      reached,
+    ]);
   });
 });
 
@@ -188,6 +199,8 @@ describe('a sync run', () => {
     expect(await stored()).toEqual({});
     const audio = `${ROOT}/u1/S/recording.wav`;
     expect(world.double.callsTo('plugin:fs|read_file').map((c) => (c.args as { path: string }).path)).not.toContain(audio);
+    // It is opened (to know it can be read) only within that folder too.
+    expect(world.double.callsTo('plugin:fs|open').map((c) => c.args)).toEqual([{ path: audio, options: { read: true }, root: `${ROOT}/u1` }]);
     const sent = world.double.callsTo('plugin:http|fetch').map((c) => JSON.parse(decodeURIComponent(c.options!.headers!['x-fetch'])).files);
     expect(sent).toContainEqual([expect.objectContaining({ path: audio, root: `${ROOT}/u1` })]);
   });
@@ -444,27 +457,102 @@ describe('one sign-in per finish', () => {
 });
 
 describe('deleting a parked save', () => {
-  it('while its upload is on the way: the delete waits for it, then the server\'s row goes too', async () => {
-    await parkWithPhotos('A', ['p1.png']);
-    await refreshPendingStore();
-    const held = holdUpload();
-    const run = syncPendingRecordings();
-    await held.sent;
-    const deleted = deletePendingEntry('A');
-    held.release();
-    await Promise.all([run, deleted]);
-    expect(world.calls.map((c) => c.endpoint).filter((e) => e !== 'summary')).toEqual(['upload', 'attachment', 'delete']);
-    expect(world.calls.find((c) => c.endpoint === 'delete')?.id).toBe('A');
+  /** Holds the answers of the API calls to `path` until the returned release; `arrived` once one is sent. */
+  function holdCallsTo(path: string) {
+    const answer = apiClient.defaults.adapter as AxiosAdapter;
+    let release!: () => void;
+    let arrive!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const arrived = new Promise<void>((r) => (arrive = r));
+    apiClient.defaults.adapter = async (config) => {
+      if (config.url?.includes(path)) {
+        arrive();
+        await gate;
+      }
+      return answer(config);
+    };
+    return { release, arrived };
+  }
+  const summaryDropped = () => vi.mocked(console.info).mock.calls.some(([m]) => String(m).startsWith('[auto-summary] dropped'));
+
+  // What happens around the delete; then what the server was asked, by endpoint and id.
+  it.each<[string, () => Promise<void>, string[]]>([
+    [
+      "while its upload is on the way: the delete waits for it, then the server's row goes too",
+      async () => {
+        await parkWithPhotos('A', ['p1.png']);
+        await refreshPendingStore();
+        const held = holdUpload();
+        const run = syncPendingRecordings();
+        await held.sent;
+        const deleted = deletePendingEntry('A');
+        held.release();
+        await Promise.all([run, deleted]);
+      },
+      ['upload A', 'attachment A', 'delete A'],
+    ],
+    [
+      'before its finish begins: nothing is sent',
+      async () => {
+        await park('A');
+        await refreshPendingStore();
+        await Promise.all([deletePendingEntry('A'), syncPendingRecordings()]);
+      },
+      [],
+    ],
+    [
+      'after a finish whose answer was lost (the server stored it): the server is asked, and its row goes',
+      async () => {
+        await park('A');
+        await refreshPendingStore();
+        world.script('register', 'lost');
+        await syncPendingRecordings();
+        expect((await stored()).A).toMatchObject({ attempts: 1, mayBeOnServer: true });
+        await deletePendingEntry('A');
+        expect(world.registered.has('A')).toBe(false);
+      },
+      ['register A', 'exists A', 'delete A'],
+    ],
+    [
+      'while the automatic summary of its finish is on the way: the summary is dropped, no transcript comes back',
+      async () => {
+        await park('A');
+        await fs.writeTextFile(`${ROOT}/u1/A/transcript.json`, JSON.stringify({ segments: [{ text: 'Hello.' }], summary: null, action_items: null }));
+        await refreshPendingStore();
+        const summary = holdCallsTo('/generate-summary');
+        const register = holdCallsTo('/database/upload');
+        const run = syncPendingRecordings();
+        await register.arrived;
+        const deleted = deletePendingEntry('A');
+        register.release();
+        await Promise.all([run, deleted]);
+        summary.release();
+        // The summary's last step either writes the transcript or is dropped.
+        await vi.waitFor(() => expect(summaryDropped() || world.files().length > 0).toBe(true));
+      },
+      ['register A', 'delete A', 'summary'],
+    ],
+  ])('%s', async (_what, act, asked) => {
+    await act();
+    expect(world.calls.map((c) => [c.endpoint, c.id].filter(Boolean).join(' '))).toEqual(asked);
     expect(await stored()).toEqual({});
     expect(world.files()).toEqual([]);
   });
 
-  it('before its finish begins: nothing is sent', async () => {
+  it('after a finish whose answer was lost, with the server out of reach: the delete fails and the entry stays', async () => {
     await park('A');
     await refreshPendingStore();
-    await Promise.all([deletePendingEntry('A'), syncPendingRecordings()]);
-    expect(tried()).toEqual([]);
-    expect(await stored()).toEqual({});
+    world.script('register', 'lost');
+    await syncPendingRecordings();
+    world.script('register', 'unreachable');
+    const answer = apiClient.defaults.adapter as AxiosAdapter;
+    apiClient.defaults.adapter = async (config) => {
+      if (config.method === 'get') throw apiFailure(undefined, undefined, 'Network Error', 'ERR_NETWORK');
+      return answer(config);
+    };
+    await expect(deletePendingEntry('A')).rejects.toThrow(/Could not ask the server/);
+    expect(Object.keys(await stored())).toEqual(['A']);
+    expect(world.files()).toContain(`${ROOT}/u1/A/recording.wav`);
   });
 });
 

@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { REVIEW_INDEX_FILE, REVIEW_MARKER_FILE } from '../../lib/recordingPaths';
-import { addPendingEntry, readPendingEntries } from '../../server/pendingSyncQueue';
+import { addPendingEntry, readPendingEntries, removePendingEntry } from '../../server/pendingSyncQueue';
 import { installSaveWorld, type SaveWorld } from '../../testing/saveTestServer';
 import { discardReview, keepReview, parkLeftReviews, updateReviewTranscript } from './reviewFiles';
 import { runSaveJob } from './savePipeline';
@@ -25,7 +25,8 @@ const ROOT = '/home/user/Downloads/VevurIviru/u1';
 const MARKER = { userId: 'u1', startedAt: '2024-03-05T09:15:00.000Z', durationSeconds: 7, language: 'german' };
 const text = (value: unknown) => new TextEncoder().encode(typeof value === 'string' ? value : JSON.stringify(value));
 
-type Leftover = { marker: 'good' | 'damaged' | null; wav: boolean; queued?: boolean };
+/** `saved`: the sync that follows the walk finishes its entry (a local save: the entry goes, the files stay). */
+type Leftover = { marker: 'good' | 'damaged' | null; wav: boolean; queued?: boolean; saved?: boolean };
 type Outcome = { parked: boolean; files: string[]; folder: boolean };
 
 describe('recordings left in review', () => {
@@ -38,6 +39,7 @@ describe('recordings left in review', () => {
       ['a damaged marker beside a WAV: let go', { marker: 'damaged', wav: true }, { parked: false, files: ['recording.wav', 'transcript.json'], folder: true }],
       ['marker and WAV with a queue entry: the queue has it', { marker: 'good', wav: true, queued: true }, { parked: false, files: ['recording.wav', 'transcript.json'], folder: true }],
       ['WAV without marker with a queue entry: kept', { marker: null, wav: true, queued: true }, { parked: false, files: ['recording.wav', 'transcript.json'], folder: true }],
+      ['marker and WAV, saved once parked: a second walk leaves it', { marker: 'good', wav: true, saved: true }, { parked: false, files: ['recording.wav', 'transcript.json'], folder: true }],
     ];
     const ids = rows.map((_, i) => `rec-${i}`);
     const { files, dirs } = world.double.system;
@@ -53,7 +55,28 @@ describe('recordings left in review', () => {
     }
     const queuedBefore = (await readPendingEntries()).length;
 
-    const parked = await parkLeftReviews('u1', (start) => `Meeting ${start.toISOString()}`);
+    // Two walks of one user at once (signed out and in again while the first still runs, on a
+    // slow Downloads folder): the second one comes to a saved recording only once the first walk
+    // has ended and its sync has finished what it parked.
+    const saved = rows.flatMap(([, left], i) => (left.saved ? [ids[i]] : []));
+    const folderLooks = new Map<string, number>();
+    let syncDone!: () => void;
+    const synced = new Promise<void>((resolve) => (syncDone = resolve));
+    world.double.handle('plugin:path|join', async (args) => {
+      const joined = (args as { paths: string[] }).paths.join('/').replace(/\/+/g, '/');
+      const id = saved.find((s) => joined === `${ROOT}/${s}`);
+      if (id) {
+        folderLooks.set(id, (folderLooks.get(id) ?? 0) + 1);
+        if (folderLooks.get(id) === 2) await synced;
+      }
+      return joined;
+    });
+    const title = (start: Date) => `Meeting ${start.toISOString()}`;
+    const [first, second] = [parkLeftReviews('u1', title), parkLeftReviews('u1', title)];
+    let parked = await first;
+    for (const id of saved) await removePendingEntry(id);
+    syncDone();
+    parked += await second;
 
     const entries = await readPendingEntries();
     for (const [i, [name, left, want]] of rows.entries()) {
@@ -66,7 +89,7 @@ describe('recordings left in review', () => {
       expect(got, name).toEqual(want);
       expect(entries.filter((e) => e.id === ids[i]).length, name).toBe(want.parked || left.queued ? 1 : 0);
     }
-    expect(parked).toBe(1);
+    expect(parked).toBe(2);
     expect(entries).toHaveLength(queuedBefore + 1);
     expect(entries.find((e) => e.id === 'rec-0')).toMatchObject({
       title: 'Meeting 2024-03-05T09:15:00.000Z',
@@ -96,6 +119,29 @@ describe('recordings left in review', () => {
     failIndex = false;
     await parkLeftReviews('u1', () => 'Meeting');
     expect(world.files()).toContain(`${ROOT}/saved/recording.wav`);
+  });
+
+  it('a review this page saves while a walk runs is not taken for a discard cut short', async () => {
+    await keepReview({ ...MARKER, recordingId: 'here' }, [new Uint8Array(44 + 3200)], []);
+    // The walk's read of the index (which lists the review) is answered only once the save has
+    // ended the review and finished.
+    let saved!: () => void;
+    const done = new Promise<void>((resolve) => (saved = resolve));
+    let reads = 0;
+    world.double.handle('plugin:fs|read_text_file', async (args) => {
+      const p = (args as { path: string }).path;
+      const bytes = world.double.system.files.get(p);
+      if (p.endsWith(REVIEW_INDEX_FILE) && ++reads === 1) await done;
+      if (!bytes) throw `cannot open ${p}: No such file or directory`;
+      return bytes;
+    });
+    const walk = parkLeftReviews('u1', () => 'Meeting');
+    await vi.waitFor(() => expect(reads).toBe(1));
+    const job = { title: 'Weekly', tags: [], destinationOverride: 'local' as const, wav: null, recordingId: 'here', userId: 'u1' };
+    expect(await runSaveJob({ ...job, language: 'english', segments: [], durationSeconds: 3, attachments: [], audioOnDisk: true })).toBe('saved');
+    saved();
+    expect(await walk).toBe(0);
+    expect(world.files().filter((f) => f.includes('/here/'))).toEqual([`${ROOT}/here/recording.wav`, `${ROOT}/here/transcript.json`]);
   });
 
   it('a review this page is writing is not taken for one left behind', async () => {

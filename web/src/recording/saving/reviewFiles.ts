@@ -9,6 +9,7 @@
 // The file plugin lists no folders, so each user's folder keeps an index of the recordings that
 // were in review, "reviews-in-progress.json", written before any of the recording's files and
 // emptied of a recording before its marker goes.
+import { oneAtATime } from '../../lib/oneAtATime';
 import { releaseBuffer } from '../../lib/releaseBuffer';
 import {
   readLocalAudio,
@@ -33,7 +34,7 @@ export interface ReviewMarker {
 
 // ---- the index of recordings in review, one per user ----
 
-const indexChanges = new Map<string, Promise<unknown>>();
+const indexChange = oneAtATime();
 
 async function readIndex(user: UserRecordingPaths): Promise<string[]> {
   const { root, reviewIndex: file } = user;
@@ -49,18 +50,13 @@ async function readIndex(user: UserRecordingPaths): Promise<string[]> {
 
 /** One read-change-write of a user's index at a time. */
 function changeIndex(user: UserRecordingPaths, change: (ids: string[]) => string[]): Promise<void> {
-  const previous = indexChanges.get(user.userId) ?? Promise.resolve();
-  const run = previous
-    .catch(() => {})
-    .then(async () => {
-      const before = await readIndex(user);
-      const after = change(before);
-      if (after.length === before.length && after.every((id, i) => id === before[i])) return;
-      await fs.mkdir(user.userFolder, { recursive: true, root: user.root });
-      await fs.writeTextFile(user.reviewIndex, JSON.stringify(after), { root: user.root });
-    });
-  indexChanges.set(user.userId, run);
-  return run;
+  return indexChange(user.userId, async () => {
+    const before = await readIndex(user);
+    const after = change(before);
+    if (after.length === before.length && after.every((id, i) => id === before[i])) return;
+    await fs.mkdir(user.userFolder, { recursive: true, root: user.root });
+    await fs.writeTextFile(user.reviewIndex, JSON.stringify(after), { root: user.root });
+  });
 }
 
 // ---- the review's files ----
@@ -78,7 +74,7 @@ interface ReviewInHand {
   discarded: boolean;
   /** Settles once the write has passed its marker (written, failed or skipped). */
   pastMarker: Promise<void>;
-  /** Settles when the write ends, however it ends. */
+  /** Settles when the write, and any rewrite of its transcript, ends, however it ends. */
   written: Promise<unknown>;
 }
 
@@ -194,10 +190,18 @@ export async function reviewAudioUrl(audioPath: string): Promise<string | null> 
   }
 }
 
-/** Replaces the review's transcript (after the on-device pass). */
-export async function updateReviewTranscript(userId: string, recordingId: string, segments: TranscriptSegment[]): Promise<void> {
-  const p = await reviewPaths(userId, recordingId);
-  await writeNewTranscript(p.transcript, p.root, transcriptOf(segments), reviewTranscriptOnDisk(recordingId));
+/** Replaces the review's transcript (after the on-device pass). A discard waits for the rewrite
+ *  as for the write it follows; a rewrite that comes after a discard writes nothing. */
+export function updateReviewTranscript(userId: string, recordingId: string, segments: TranscriptSegment[]): Promise<void> {
+  const held = inHand.get(recordingId);
+  const rewrite = (async () => {
+    if (held?.discarded) return;
+    const p = await reviewPaths(userId, recordingId);
+    if (held?.discarded) return;
+    await writeNewTranscript(p.transcript, p.root, transcriptOf(segments), reviewTranscriptOnDisk(recordingId));
+  })();
+  if (held) held.written = Promise.all([held.written, rewrite.catch(() => {})]);
+  return rewrite;
 }
 
 async function removeIfThere(file: string, root: string): Promise<void> {
@@ -205,12 +209,12 @@ async function removeIfThere(file: string, root: string): Promise<void> {
 }
 
 /** Removes the folder when it is empty; anything else in it stays, and so does the folder. */
-async function removeFolderIfEmpty(p: RecordingPaths): Promise<void> {
-  if (!(await fs.exists(p.folder, { root: p.root }))) return;
+async function removeFolderIfEmpty(folder: string, root: string): Promise<void> {
+  if (!(await fs.exists(folder, { root }))) return;
   try {
-    await fs.remove(p.folder, { root: p.root });
+    await fs.remove(folder, { root });
   } catch (err) {
-    console.warn(`[recording] the folder of a discarded recording stays: ${p.folder}:`, err);
+    console.warn(`[recording] the folder of a discarded recording stays: ${folder}:`, err);
   }
 }
 
@@ -225,13 +229,22 @@ export async function releaseReview(p: RecordingPaths): Promise<void> {
   }
 }
 
+/** Removes the review's marker alone (a save of it was discarded): from then on a kill leaves
+ *  nothing to park. */
+export async function dropReviewMarker(userId: string, recordingId: string): Promise<void> {
+  const p = await reviewPaths(userId, recordingId);
+  await removeIfThere(p.marker, p.root);
+}
+
 /** Removes a recording that is no one's to save: its marker first, then its files and folder,
  *  last its index entry (so a kill half-way leaves it to be removed again). */
 async function removeReview(p: RecordingPaths): Promise<void> {
   await removeIfThere(p.marker, p.root);
   await removeIfThere(p.audio, p.root);
   await removeIfThere(p.transcript, p.root);
-  await removeFolderIfEmpty(p);
+  // The photos' folder, which a save discarded as it started may have made.
+  await removeFolderIfEmpty(p.attachments, p.root);
+  await removeFolderIfEmpty(p.folder, p.root);
   await changeIndex(p, (ids) => ids.filter((id) => id !== p.recordingId));
 }
 
@@ -267,14 +280,24 @@ async function readMarker(p: RecordingPaths): Promise<ReviewMarker | null | 'dam
   }
 }
 
+// The walks of each user: a second one (signed out and in again while the first still runs)
+// starts once the first has ended, so it never takes what the first parked (and a sync may have
+// finished since) for a discard cut short, nor parks it again.
+const walkOf = oneAtATime();
+
 /**
  * Sorts out every recording of `userId` that an earlier run left in review: a marker beside a WAV
  * (and no queue entry) is parked as an automatic save titled by `titleFor`(its start); a marker
  * without a WAV, or one that cannot be read, is let go; files without a marker (a discard cut
  * short) are removed. A recording with a queue entry is the queue's: only its review ends.
- * Reviews this page holds are left alone, and so is `skip`. Answers how many were parked.
+ * Reviews this page holds are left alone, and so is `skip`. Answers how many were parked. One
+ * walk of a user at a time.
  */
-export async function parkLeftReviews(userId: string, titleFor: (start: Date) => string, skip: string | null = null): Promise<number> {
+export function parkLeftReviews(userId: string, titleFor: (start: Date) => string, skip: string | null = null): Promise<number> {
+  return walkOf(String(userId), () => walkLeftReviews(userId, titleFor, skip));
+}
+
+async function walkLeftReviews(userId: string, titleFor: (start: Date) => string, skip: string | null): Promise<number> {
   let parked = 0;
   const user = await userRecordingPaths(userId);
   for (const recordingId of await readIndex(user)) {
@@ -285,6 +308,9 @@ export async function parkLeftReviews(userId: string, titleFor: (start: Date) =>
       const queued = (await readPendingEntries()).some((e) => e.id === recordingId);
       const hasAudio = await fs.exists(p.audio, { root: p.root });
       if (!queued && marker === null) {
+        // A save of this page ends its review (index entry, then marker) and may be finished
+        // and out of the queue by now: only a recording the index still lists was discarded.
+        if (!(await readIndex(user)).includes(recordingId)) continue;
         await removeReview(p);
         console.info(`[recording] removed the files of a recording discarded in an earlier run: ${recordingId}`);
         continue;

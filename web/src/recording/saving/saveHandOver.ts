@@ -1,9 +1,10 @@
 // The hand-over of a session in review to the save pipeline: the foreground save (the session is
 // released once the job has an outcome), the background save (released as soon as the recording
-// and its queue entry are on this device, never before), and the saves still in flight.
+// and its queue entry are on this device, never before), and the saves still in flight. While a
+// save holds the session ("finalizing") a discard can still stop it, up to its queue entry.
 import type { SaveDestination } from '../../lib/storageRules';
 import { useRecordingStore } from '../state/recordingStore';
-import type { SaveJob, SaveJobOptions, SaveJobResult } from './saveJob';
+import { SaveDiscard, type SaveJob, type SaveJobOptions, type SaveJobResult } from './saveJob';
 
 const SAVE_FAILED_TEXT = 'Failed to save recording.';
 
@@ -35,21 +36,39 @@ const store = () => useRecordingStore.getState();
 
 export class SaveHandOver {
   private readonly pending = new Set<Promise<void>>();
+  /** The discard of the save that holds the session now, if one does. */
+  private starting: SaveDiscard | null = null;
 
   constructor(
     private readonly deps: SaveHandOverDeps,
     private readonly notify: Notify,
   ) {}
 
+  /** The user threw away the recording a save holds: true when that save stops (and removes what
+   *  it wrote), false when no save holds it or the save has its queue entry already. */
+  discardStarting(): boolean {
+    return this.starting?.request() ?? false;
+  }
+
+  private begin(): SaveDiscard {
+    this.starting = new SaveDiscard();
+    return this.starting;
+  }
+
+  private end(discard: SaveDiscard): void {
+    if (this.starting === discard) this.starting = null;
+  }
+
   async save(session: ReviewedSession, title: string, tags: string[], destinationOverride: SaveDestination | null): Promise<boolean> {
     store().setStatus('finalizing');
     this.notify('Recording stopped', 'Uploading…');
+    const discard = this.begin();
     try {
-      const result = await this.deps.runSaveJob(session.snapshot(title, tags, destinationOverride));
+      const result = await this.deps.runSaveJob(session.snapshot(title, tags, destinationOverride), { discard });
       if (session.current()) session.release();
       this.deps.releaseMemory();
       if (result === 'deferred') this.notify('Saved on this device', `"${title}" will sync when you're back online.`);
-      return true;
+      return result !== 'discarded';
     } catch (err) {
       console.error('[recording] save failed:', err);
       if (session.current()) {
@@ -57,6 +76,8 @@ export class SaveHandOver {
         store().setError(this.deps.errorMessage(err, SAVE_FAILED_TEXT));
       }
       return false;
+    } finally {
+      this.end(discard);
     }
   }
 
@@ -65,15 +86,18 @@ export class SaveHandOver {
     // Until the recording is on disk the session is its only copy: it stays, closed to a
     // second save, and is released the moment the queue entry is written.
     store().setStatus('finalizing');
+    const discard = this.begin();
     let parked = false;
     const release = () => {
       parked = true;
+      this.end(discard);
       if (session.current()) session.release();
       this.notify('Recording stopped', 'Saving in the background…');
     };
     const task = (async () => {
       try {
-        const result = await this.deps.runSaveJob(job, { onParked: release });
+        const result = await this.deps.runSaveJob(job, { onParked: release, discard });
+        if (result === 'discarded') return;
         if (!parked) release();
         if (result === 'deferred') {
           this.notify('Saved on this device', `"${title}" will sync when you're back online.`);
@@ -92,6 +116,8 @@ export class SaveHandOver {
           store().setSaveFailure({ recordingName: title, message });
         }
         this.notify("Couldn't save recording", title);
+      } finally {
+        this.end(discard);
       }
     })();
     this.pending.add(task);

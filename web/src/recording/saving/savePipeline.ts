@@ -1,11 +1,12 @@
 // The save of a finished recording, written ahead: its audio, transcript, photos and queue entry
 // are on this device before any network call, so a kill, a hung or failing server, a sign-out or
 // a quit at any moment leaves a parked save that the sync finishes. Only then is the destination
-// decided and the recording registered or uploaded; a success takes the entry out again.
+// decided and the recording registered or uploaded; a success takes the entry out again. A
+// discard while the save writes ahead stops it before its entry, and what it wrote goes.
 import { AUDIO_FILE_NAME } from '../../lib/recordingPaths';
 import { releaseBuffer } from '../../lib/releaseBuffer';
 import { sessionUser } from '../../server/authStore';
-import { saveAttachmentFile, saveRecordingFiles, type RecordingPaths } from '../../server/localRecordingStorage';
+import { deleteLocalFiles, saveAttachmentFile, saveRecordingFiles, type RecordingPaths } from '../../server/localRecordingStorage';
 import {
   addPendingEntry,
   markPendingRefused,
@@ -16,8 +17,8 @@ import {
 } from '../../server/pendingSyncQueue';
 import { classifyFailure, isStorageFullRefusal, saveRefusalMessage } from '../../server/syncErrors';
 import { pushAlert } from '../../ui/alerts';
-import type { SaveJob, SaveJobResult } from './saveJob';
-import { releaseReview, reviewPaths, reviewTranscriptOnDisk } from './reviewFiles';
+import type { SaveDiscard, SaveJob, SaveJobOptions, SaveJobResult } from './saveJob';
+import { discardReview, dropReviewMarker, releaseReview, reviewPaths, reviewTranscriptOnDisk } from './reviewFiles';
 import { finishEntry } from './syncEntry';
 
 export const SIGNED_OUT_SAVE_TEXT = "You're signed out — sign in again to save this recording.";
@@ -31,12 +32,33 @@ export function showSavedOnDeviceAlert(error: unknown): void {
   pushAlert({ type: 'info', title: 'Saved on this device', message: saveRefusalMessage(error), buttons: [{ label: 'OK', style: 'primary' }] });
 }
 
-async function parkAttachments(job: SaveJob, paths: RecordingPaths): Promise<ParkedAttachment[]> {
+/** Thrown at the next step of a save that was discarded: it stops there. */
+class SaveStopped extends Error {
+  constructor() {
+    super('The recording was discarded while its save was starting.');
+    this.name = 'SaveStopped';
+  }
+}
+
+/** What one save has written so far, and what may stop it. */
+interface WriteAhead {
+  discard?: SaveDiscard;
+  /** The photos it has parked. */
+  photos: string[];
+}
+
+function goOn(at: WriteAhead): void {
+  if (at.discard?.discarded) throw new SaveStopped();
+}
+
+async function parkAttachments(job: SaveJob, paths: RecordingPaths, at: WriteAhead): Promise<ParkedAttachment[]> {
   const parked: ParkedAttachment[] = [];
   for (const a of job.attachments) {
+    goOn(at);
     try {
       const args = { userId: paths.userId, recordingId: job.recordingId, attachmentId: a.id, fileName: a.fileName, bytes: a.bytes };
       const path = await saveAttachmentFile(args, { paths });
+      at.photos.push(path);
       parked.push({ path, fileName: a.fileName, contentType: a.contentType, timestampSec: a.timestampSec });
     } catch (err) {
       console.error('[recording] could not park a session attachment for later upload:', a.fileName, err);
@@ -46,14 +68,13 @@ async function parkAttachments(job: SaveJob, paths: RecordingPaths): Promise<Par
 }
 
 /** Writes the recording and its queue entry; answers the entry as parked. `wav` is null when the
- *  audio is only on disk (the review's file). */
-async function writeAhead(job: SaveJob, userId: string, wav: Blob | null): Promise<PendingSyncEntry> {
-  // The review's own paths when it is in review here: its files are there.
-  const paths = await reviewPaths(userId, job.recordingId);
+ *  audio is only on disk (the review's file). A discard stops it at its next step, up to the
+ *  entry: from there on the recording is the queue's. */
+async function writeAhead(job: SaveJob, paths: RecordingPaths, wav: Blob | null, at: WriteAhead): Promise<PendingSyncEntry> {
   const write = (audioBytes: Uint8Array | null) =>
     saveRecordingFiles(
       {
-        userId,
+        userId: paths.userId,
         recordingId: job.recordingId,
         audioFileName: AUDIO_FILE_NAME,
         audioBytes,
@@ -65,6 +86,7 @@ async function writeAhead(job: SaveJob, userId: string, wav: Blob | null): Promi
   // The review's WAV is on disk already (the same bytes): it is not written a second time.
   let written = false;
   if (job.audioOnDisk) {
+    goOn(at);
     written = await write(null).then(
       () => true,
       (err: unknown) => {
@@ -75,6 +97,7 @@ async function writeAhead(job: SaveJob, userId: string, wav: Blob | null): Promi
     );
   }
   if (!written && wav) {
+    goOn(at);
     const audioBytes = new Uint8Array(await wav.arrayBuffer());
     try {
       await write(audioBytes);
@@ -84,7 +107,8 @@ async function writeAhead(job: SaveJob, userId: string, wav: Blob | null): Promi
     }
   }
   if (!written) throw new Error('The recording has no audio to save.');
-  const attachments = await parkAttachments(job, paths);
+  const attachments = await parkAttachments(job, paths, at);
+  if (at.discard && !at.discard.commit()) throw new SaveStopped();
   const entry = parkedRecordingEntry({
     paths,
     title: job.title,
@@ -100,23 +124,42 @@ async function writeAhead(job: SaveJob, userId: string, wav: Blob | null): Promi
   return { ...entry, attempts: 0, lastError: null };
 }
 
-export interface RunSaveOptions {
-  /** Called once the entry is on disk (the review may close then, its marker go). */
-  onParked?: () => void | Promise<void>;
+/** A save stopped by a discard removes what it and the review wrote: the photos, then the
+ *  review's marker (gone already, see `runSaveJob`), files and folder. Never fails. */
+async function removeDiscarded(userId: string, recordingId: string, photos: string[], markerGone: Promise<void>): Promise<void> {
+  await markerGone;
+  for (const photo of photos) await deleteLocalFiles({ audioPath: photo }, { owner: userId });
+  await discardReview(userId, recordingId).catch((err) => console.error('[recording] could not remove the discarded recording from this device:', err));
 }
 
 /**
  * Saves one job. Answers "saved", "deferred" (parked: the server was not reached, or the session
- * is no longer valid) or "deferred-refused" (parked as refused; the user was told). Fails when
- * nothing could be kept, or when the server refused the registration outright (the files stay).
+ * is no longer valid), "deferred-refused" (parked as refused; the user was told) or "discarded"
+ * (stopped by a discard before its queue entry; what it wrote is gone). Fails when nothing could
+ * be kept, or when the server refused the registration outright (the files stay).
  */
-export async function runSaveJob(job: SaveJob, options: RunSaveOptions = {}): Promise<SaveJobResult> {
+export async function runSaveJob(job: SaveJob, options: SaveJobOptions = {}): Promise<SaveJobResult> {
   if (!job.wav && !job.audioOnDisk) return 'saved';
   const userId = job.userId;
   if (userId === null || userId === undefined || userId === '') throw new Error(SIGNED_OUT_SAVE_TEXT);
   savesInFlight.add(job.recordingId);
+  const at: WriteAhead = { discard: options.discard, photos: [] };
+  // Discarded, the review's marker goes at once, whatever step the save is at: a kill from
+  // then on leaves nothing that the next start would park.
+  let markerGone: Promise<void> | null = null;
+  const dropMarker = () =>
+    (markerGone ??= dropReviewMarker(userId, job.recordingId).catch((err) => console.warn('[recording] could not remove the review marker:', err)));
+  at.discard?.whenRequested(() => void dropMarker());
   try {
-    const entry = await writeAhead(job, userId, job.wav);
+    let entry: PendingSyncEntry;
+    try {
+      // The review's own paths when it is in review here: its files are there.
+      entry = await writeAhead(job, await reviewPaths(userId, job.recordingId), job.wav, at);
+    } catch (err) {
+      if (!at.discard?.discarded) throw err;
+      await removeDiscarded(userId, job.recordingId, at.photos, dropMarker());
+      return 'discarded';
+    }
     try {
       await options.onParked?.();
     } catch (err) {

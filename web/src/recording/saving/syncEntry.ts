@@ -25,6 +25,7 @@ import {
   readPendingEntries,
   removePendingEntry,
   updatePendingEntry,
+  whileEntryKept,
   withEntryLock,
   withPhotosLock,
   type ParkedPhotos,
@@ -34,7 +35,7 @@ import { autoSummarize } from '../../server/recordingContent';
 import { getRecording, invalidateRecordings, registerLocalRecording, type RegisterLocalRecordingArgs } from '../../server/recordingsApi';
 import { uploadAttachment, uploadRecordingToCloud } from '../../server/recordingUploads';
 import { resolveSaveDestination, uploadProviderFor } from '../../server/storagePreference';
-import { classifyFailure, OwnerNotSignedIn } from '../../server/syncErrors';
+import { classifyFailure, mayHaveReachedServer, OwnerNotSignedIn } from '../../server/syncErrors';
 import type { TranscriptSegment } from '../../server/transcript';
 import { checkEntryAudio, readEntryTranscript, readParkedFile, removeParkedFile } from './entryFiles';
 import { releaseReview } from './reviewFiles';
@@ -182,7 +183,7 @@ async function finishAs(parked: PendingSyncEntry, session: SessionSnapshot): Pro
   let savedId: string;
   if (cloud) {
     const { root } = await checkEntryAudio(entry.audioPath, owner);
-    const answer = await uploadRecordingToCloud({
+    const answer = await sent(entry, uploadRecordingToCloud({
       recordingId: entry.id,
       audioPath: entry.audioPath,
       audioRoot: root,
@@ -200,10 +201,10 @@ async function finishAs(parked: PendingSyncEntry, session: SessionSnapshot): Pro
       idempotencyKey: entry.idempotencyKey,
       timeoutMs,
       token,
-    });
+    }));
     savedId = answer.id;
   } else {
-    const answer = await registerLocalOnce({
+    const answer = await sent(entry, registerLocalOnce({
       id: entry.id,
       fileName: entry.title,
       fileTags: entry.tags,
@@ -215,7 +216,7 @@ async function finishAs(parked: PendingSyncEntry, session: SessionSnapshot): Pro
       idempotencyKey: entry.idempotencyKey,
       timeoutMs,
       token,
-    });
+    }));
     savedId = answer.id;
   }
 
@@ -232,6 +233,8 @@ async function finishAs(parked: PendingSyncEntry, session: SessionSnapshot): Pro
       language: entry.language,
       localTranscriptPath: cloud ? null : entry.transcriptPath,
       session,
+      // Deleted meanwhile, the recording gets no summary: a merge would make its transcript anew.
+      storeUnlessDeleted: (store) => whileEntryKept(entry.id, store),
     });
   }
   if (cloud) await deleteLocalFiles({ audioPath: entry.audioPath, transcriptPath: entry.transcriptPath }, { owner });
@@ -239,6 +242,21 @@ async function finishAs(parked: PendingSyncEntry, session: SessionSnapshot): Pro
   else if (cloud) await removeEmptiedRecordingFolder(folder, { owner });
   invalidateRecordings();
   return { savedId, kind: entry.kind };
+}
+
+/** The answer of the request that hands the recording to the server. A failure that may have
+ *  reached the server all the same is noted on the entry (a delete then asks the server). */
+async function sent<T>(entry: PendingSyncEntry, request: Promise<T>): Promise<T> {
+  try {
+    return await request;
+  } catch (err) {
+    if (mayHaveReachedServer(err) && entry.mayBeOnServer !== true) {
+      await updatePendingEntry(entry.id, { mayBeOnServer: true }).catch((noteErr) =>
+        console.warn('[pendingSync] could not note that the server may have the recording:', noteErr),
+      );
+    }
+    throw err;
+  }
 }
 
 /** The entry as stored now, or undefined when it left the queue. */

@@ -343,7 +343,15 @@ export class RecordingController {
   // ---- discard and exit ----
 
   async discard(): Promise<void> {
-    const duration = statusNow() === 'reviewing' ? this.pendingDurationSeconds : store().durationSeconds;
+    const status = statusNow();
+    // Nothing to throw away: a late command (the floater's, a confirmation left open) never
+    // reports a discard, least of all for a recording that was just saved.
+    if (status === 'idle') return this.refuse('discard');
+    // A save holds the recording: it stops before its queue entry and removes what it wrote, and
+    // the files are its to remove. Once it has its entry the recording is saved: too late.
+    const saveStopped = status === 'finalizing' && this.handOver.discardStarting();
+    if (status === 'finalizing' && !saveStopped) return this.refuse('discard');
+    const duration = status === 'reviewing' || status === 'finalizing' ? this.pendingDurationSeconds : store().durationSeconds;
     const thrown = this.session;
     this.session.stopTimers();
     this.mic.stop();
@@ -354,7 +362,7 @@ export class RecordingController {
     this.clearSession();
     // Not waited for: a review write still running is waited out first, and the page moves on
     // meanwhile. An exit waits for it with the saves.
-    this.review.remove(thrown);
+    if (!saveStopped) this.review.remove(thrown);
     try {
       await this.deps.hideFloaterIfMainVisible();
     } catch (err) {

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { REVIEW_INDEX_FILE, REVIEW_MARKER_FILE } from '../../lib/recordingPaths';
 import { readPendingEntries } from '../../server/pendingSyncQueue';
-import { memorySettingsFile } from '../../testing/serverFakes';
+import { installSaveWorld, type SaveWorld } from '../../testing/saveTestServer';
 
 import {
   ctrl,
@@ -22,6 +22,7 @@ import {
 import { FakeSocket, finalResult } from '../../testing/recorderFakes';
 import { discardReview, keepReview, parkLeftReviews, reviewWriteHold, updateReviewTranscript } from '../saving/reviewFiles';
 import type { SaveJob, SaveJobResult } from '../saving/saveJob';
+import { runSaveJob } from '../saving/savePipeline';
 import { useRecordingStore } from '../state/recordingStore';
 
 installControllerHarness();
@@ -318,7 +319,7 @@ describe('discard, exit and the hand-over', () => {
   });
 });
 
-describe('a discard that races the review write', () => {
+describe("a discard that races the review write or the save's start", () => {
   const ROOT = '/home/user/Downloads/VevurIviru/u1';
   const onDisk = () => [...shell.system.files.keys()].filter((p) => p.startsWith(`${ROOT}/`)).sort();
   const folderOf = (id: string | null) => `${ROOT}/${id}`;
@@ -326,63 +327,133 @@ describe('a discard that races the review write', () => {
   const settle = async () => {
     for (let i = 0; i < 20; i++) await flush();
   };
+  let world: SaveWorld;
 
   beforeEach(() => {
-    memorySettingsFile();
-    setup({ keepReview, discardReview, updateReviewTranscript });
+    // The real review files and save pipeline, against the in-memory files and a scripted server.
+    world = installSaveWorld(shell);
+    setup({ keepReview, discardReview, updateReviewTranscript, runSaveJob });
   });
-  afterEach(() => reviewWriteHold.release());
+  afterEach(() => {
+    reviewWriteHold.release();
+    world.restore();
+  });
 
-  /** Holds writes of the review's WAV in the file double until the returned release. */
-  function holdWavWrites(): () => void {
+  /** Holds the `nth` write by `cmd` of a file whose path ends in `suffix` until the returned release. */
+  function holdWrite(cmd: 'plugin:fs|write_file' | 'plugin:fs|write_text_file', suffix: string, nth = 1): () => void {
     let open!: () => void;
     const gate = new Promise<void>((resolve) => (open = resolve));
-    shell.handle('plugin:fs|write_file', async (body, options) => {
+    let seen = 0;
+    shell.handle(cmd, async (body, options) => {
       const p = decodeURIComponent(options?.headers?.['x-fs-path'] ?? '');
-      if (p.endsWith('/recording.wav')) await gate;
+      if (p.endsWith(suffix) && ++seen === nth) await gate;
       shell.system.files.set(p, body as Uint8Array);
       return null;
     });
     return open;
   }
 
-  it.each([
+  const photo = { id: 'p1', fileName: 'a.png', contentType: 'image/png', bytes: new Uint8Array([1, 2]), timestampSec: 1, previewUrl: '' };
+  // How the recording ends, and where its write is held when the discard comes.
+  type How = 'stopAndAutoSave' | 'stop' | 'save' | 'exit';
+  type Hold = 'gate' | 'wav' | 'none' | 'rewrite' | 'photo';
+
+  it.each<[string, How, Hold]>([
     ['the floater stop, held after the marker', 'stopAndAutoSave', 'gate'],
     ['the screen stop, held in the WAV write', 'stop', 'wav'],
     ['the screen stop, in review', 'stop', 'none'],
-  ] as const)('%s: nothing is saved or parked, and the recording leaves the disk', async (_, how, hold) => {
-    await startLive();
+    ['the screen stop, in the transcript rewrite after the pass on this device', 'stop', 'rewrite'],
+    ["the save dialog's save, held in parking a photo", 'save', 'photo'],
+    ["the floater stop's save, held in parking a photo", 'stopAndAutoSave', 'photo'],
+    ["the exit's save, held in parking a photo", 'exit', 'photo'],
+  ])('%s: nothing is saved, parked or sent, and the recording leaves the disk', async (_, how, hold) => {
+    const s = await startLive();
+    await vi.advanceTimersByTimeAsync(2_000);
     engine.frames(20);
+    // The connection drops: the last frames are transcribed on this device at the stop.
+    if (hold === 'rewrite') s.drop(1006);
+    engine.frames(hold === 'rewrite' ? 10 : 0);
     const id = ctrl.inspect().sessionId;
+    if (hold === 'photo') store().addSessionAttachment(photo);
     if (hold === 'gate') reviewWriteHold.hold();
-    const openWav = hold === 'wav' ? holdWavWrites() : () => {};
-    const stopped = ctrl[how]();
-    FakeSocket.last().drop(1000);
+    const open = {
+      gate: () => () => {},
+      none: () => () => {},
+      wav: () => holdWrite('plugin:fs|write_file', '/recording.wav'),
+      rewrite: () => holdWrite('plugin:fs|write_text_file', '/transcript.json', 2),
+      photo: () => holdWrite('plugin:fs|write_file', '/attachments/p1_a.png'),
+    }[hold]();
+    const stopped = {
+      stopAndAutoSave: () => ctrl.stopAndAutoSave(),
+      stop: () => ctrl.stop(),
+      save: () => ctrl.stop().then(() => ctrl.saveInBackground('Weekly', [], 'local')),
+      exit: () => ctrl.saveForExit(),
+    }[how]();
+    s.drop(1000);
     await settle();
+    const marker = `${folderOf(id)}/${REVIEW_MARKER_FILE}`;
     if (hold === 'gate') expect(reviewWriteHold.held()).toEqual([id]);
-    if (hold !== 'none') {
+    if (hold === 'gate' || hold === 'wav') {
       // The write has its marker and transcript on disk and waits before (or in) the WAV.
       expect(store().status).toBe('stopping');
-      expect(onDisk()).toEqual([`${folderOf(id)}/${REVIEW_MARKER_FILE}`, `${folderOf(id)}/transcript.json`, `${ROOT}/${REVIEW_INDEX_FILE}`]);
+      expect(onDisk()).toEqual([marker, `${folderOf(id)}/transcript.json`, `${ROOT}/${REVIEW_INDEX_FILE}`]);
     } else {
-      expect(onDisk()).toContain(`${folderOf(id)}/recording.wav`);
+      expect(store().status).toBe({ none: 'reviewing', rewrite: 'stopping', photo: 'finalizing' }[hold]);
+      expect(onDisk()).toEqual(expect.arrayContaining([marker, `${folderOf(id)}/recording.wav`]));
     }
     await ctrl.discard();
     await settle();
     // The marker goes at once, the write still running: from here a kill leaves nothing to park.
-    expect(onDisk()).not.toContain(`${folderOf(id)}/${REVIEW_MARKER_FILE}`);
+    expect(onDisk()).not.toContain(marker);
+    expect(store().status).toBe('idle');
     reviewWriteHold.release();
-    openWav();
+    open();
     await stopped;
     await ctrl.flushPendingSaves();
     await settle();
 
     expect(store().status).toBe('idle');
-    expect(f.log.jobs).toEqual([]);
+    expect(world.calls).toEqual([]);
+    expect(f.log.discarded).toEqual([2]);
+    expect(f.log.notifications.map(([title]) => title)).toEqual(expect.not.arrayContaining(['Recording saved', 'Saved on this device', "Couldn't save recording"]));
+    expect(store().saveFailure).toBeNull();
     expect(onDisk()).toEqual([`${ROOT}/${REVIEW_INDEX_FILE}`]);
-    expect(shell.system.dirs.has(folderOf(id))).toBe(false);
+    expect([...shell.system.dirs].filter((d) => d.startsWith(folderOf(id)))).toEqual([]);
     expect(await parkLeftReviews('u1', () => 'Meeting')).toBe(0);
     expect(await readPendingEntries()).toEqual([]);
+  });
+
+  it('a discard once the save has its queue entry comes too late: the recording is saved and no discard is reported', async () => {
+    await startLive();
+    await vi.advanceTimersByTimeAsync(2_000);
+    engine.frames(20);
+    const id = ctrl.inspect().sessionId!;
+    const stopped = ctrl.stop();
+    FakeSocket.last().drop(1000);
+    await stopped;
+    // The queue entry's write is held: the save has begun it.
+    const write = world.settings.set.bind(world.settings);
+    let open!: () => void;
+    const gate = new Promise<void>((resolve) => (open = resolve));
+    world.settings.set = async (key, value) => {
+      if (key === 'pendingRecordingSync') await gate;
+      return write(key, value);
+    };
+    ctrl.saveInBackground('Weekly', [], 'local');
+    await settle();
+    expect(store().status).toBe('finalizing');
+    await ctrl.discard();
+    expect(store().status).toBe('finalizing');
+    open();
+    await ctrl.flushPendingSaves();
+    await settle();
+    expect(world.registered.has(id)).toBe(true);
+    expect(f.log.discarded).toEqual([]);
+    expect(f.log.notifications.at(-1)).toEqual(['Recording saved', 'Weekly']);
+    expect(onDisk()).toEqual(expect.arrayContaining([`${folderOf(id)}/recording.wav`, `${folderOf(id)}/transcript.json`]));
+    // Idle again, a late discard (the floater's command, say) reports nothing either.
+    await ctrl.discard();
+    expect(f.log.discarded).toEqual([]);
   });
 
   it('a discard never waits for a review write that hangs; the next session records and keeps its own review', async () => {

@@ -1,8 +1,6 @@
-// The one recorder of the main window, created when the page loads, what the frame plugs in (the
-// status the guards and the quit flow read) and what screens call to save or throw away the
-// recording in review.
+// The one recorder of the main window, created when the page loads, and what the frame plugs in
+// (the status the guards and the quit flow read).
 import type { RecordingStatusSource } from '../../lib/recordingStatus';
-import type { SaveDestination } from '../../lib/storageRules';
 import { ScriptedEngine } from '../audio/scriptedEngine';
 import { parkLeftReviews } from '../saving/reviewFiles';
 import { useRecordingStore } from '../state/recordingStore';
@@ -15,21 +13,6 @@ export const recordingController = new RecordingController(defaultRecorderDeps()
 export function startRecordingFromAnywhere(navigate: (to: string) => void): Promise<void> {
   navigate('/recording');
   return recordingController.start();
-}
-
-/**
- * Saves the recording in review in the background, with the name, the tags and the destination
- * the user chose in the save dialog. It returns at once (the review closes as soon as the
- * recording is safely on this device); the outcome arrives as a notification, or as
- * `saveFailure` / the store's `error` when it could not be saved.
- */
-export function saveRecording(name: string, tags: string[], destination: SaveDestination | null): void {
-  recordingController.saveInBackground(name, tags, destination);
-}
-
-/** Throws the recording in review (or the running one) away, its files on this device too. */
-export function discardRecording(): Promise<void> {
-  return recordingController.discard();
 }
 
 /** A desktop notification; a failure is logged and otherwise ignored. */
