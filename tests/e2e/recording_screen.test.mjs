@@ -98,6 +98,10 @@ describe('recording screen, dialogs and floating widget', () => {
     await page.press('Discard', { last: true });
     await waitForStatus('idle');
     await page.waitForHash('#/');
+    // The hash says "#/" before the router has drawn Home (it draws a route change when the page
+    // has time for it): a hash change right after, as the limit test makes, could reach it with
+    // this one as one change, and the recording screen would stay mounted instead of opening anew.
+    await page.find('[data-testid="home-column"]');
   }
 
   before(async () => {
