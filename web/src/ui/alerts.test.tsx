@@ -129,23 +129,41 @@ describe('modal layers and the keyboard', () => {
     fireEvent.click(button);
   };
 
-  function Page({ dialog }: { dialog: boolean }) {
+  /** A page with an opener button; its dialog opens on a press (or with `dialog`) and closes on "Cancel". */
+  function Page({ dialog, field = false }: { dialog: boolean; field?: boolean }) {
     const [open, setOpen] = useState(false);
+    const close = () => setOpen(false);
     return (
       <>
         <button type="button" onClick={() => setOpen(true)}>
           Open
         </button>
-        {(open || dialog) && <ConfirmDialog title="Remove?" message="" onCancel={() => setOpen(false)} onConfirm={() => {}} />}
+        {(open || dialog) &&
+          (field ? (
+            <ModalLayer>
+              <div role="dialog" aria-label="Name">
+                <input aria-label="Name" autoFocus />
+                <button type="button" onClick={close}>
+                  Cancel
+                </button>
+              </div>
+            </ModalLayer>
+          ) : (
+            <ConfirmDialog title="Remove?" message="" onCancel={close} onConfirm={() => {}} />
+          ))}
       </>
     );
   }
 
-  it('a dialog opened from the page: the page is inert, focus on its first control, then back on its opener', async () => {
-    render(<Page dialog={false} />);
+  // A field that focuses itself as the dialog mounts has the focus before the layer opens.
+  it.each([
+    { dialog: 'a confirmation', field: false, first: () => screen.getByText('Cancel') },
+    { dialog: 'a dialog with a field that takes the focus itself', field: true, first: () => screen.getByLabelText('Name', { selector: 'input' }) },
+  ])('$dialog opened from the page: the page is inert, focus in the dialog, then back on its opener', async ({ field, first }) => {
+    render(<Page dialog={false} field={field} />);
     const opener = screen.getByText('Open');
     press(opener);
-    await waitFor(() => expect(focused()).toBe(screen.getByText('Cancel')));
+    await waitFor(() => expect(focused()).toBe(first()));
     expect(opener.closest('[inert]')).not.toBeNull();
     // What the page adds beside the dialog meanwhile is out of reach too.
     const late = document.createElement('button');
