@@ -13,6 +13,7 @@ import { Key } from 'selenium-webdriver';
 import { addRecording } from '../../devserver/routes/seed.mjs';
 import { setUserStorage } from '../../devserver/routes/storage.mjs';
 import { installLinkHandler, waitFor, wavFile } from './harness.mjs';
+import { parkedSave, writeParkedSaves } from './saves.mjs';
 import { logOutByMenu, signInWithSession, standInSession, useWorld } from './session.mjs';
 
 const EMAIL = 'detail-more@example.com';
@@ -93,34 +94,18 @@ describe('recording detail, more', () => {
       fs.mkdirSync(folderOf(parked), { recursive: true });
       fs.writeFileSync(path.join(folderOf(parked), 'recording.wav'), wav());
       fs.writeFileSync(path.join(folderOf(parked), 'transcript.json'), JSON.stringify({ segments: [{ start: 0, end: 1, text: 'Still waiting here.' }], summary: null, action_items: null }));
-      const entry = {
+      const entry = parkedSave(desktop, {
         id: parked,
-        userId: String(user.id),
-        kind: 'upload-cloud',
+        userId: user.id,
         title: 'Parked save',
-        tags: [],
-        audioPath: path.join(folderOf(parked), 'recording.wav'),
-        audioFileName: 'recording.wav',
-        transcriptPath: path.join(folderOf(parked), 'transcript.json'),
-        durationSeconds: 1,
-        language: 'english',
-        recordingType: 'live',
-        createdAt: new Date().toISOString(),
-        cloudProvider: 's3',
-        attachments: [],
         attempts: 1,
         lastError: 'Uploads are refused',
-        idempotencyKey: `key-${parked}`,
-        destinationOverride: null,
-        destination: 's3',
         refusedAt: new Date().toISOString(),
         refusalAlerted: true,
-      };
+      });
       // The server refuses its upload until that case is done, so it stays waiting.
       server.fault({ method: 'POST', path: '/api/database/cloud/upload', kind: 'status', status: 403, body: { message: 'Uploads are refused' } });
-      const settings = path.join(desktop.home, '.local/share/com.lomarte.quorbel-desktop');
-      fs.mkdirSync(settings, { recursive: true });
-      fs.writeFileSync(path.join(settings, 'quorbel-desktop.json'), JSON.stringify({ pendingRecordingSync: [entry] }), { mode: 0o600 });
+      writeParkedSaves(desktop, [entry]);
       openedLinks = installLinkHandler(desktop);
     },
   });

@@ -16,7 +16,7 @@ import { Key } from 'selenium-webdriver';
 import { seedUser } from '../../devserver/routes/account.mjs';
 import { waitFor, wavFile } from './harness.mjs';
 import { signInWithSession, standInSession, useWorld } from './session.mjs';
-import { settingsFile, userRecordings } from './saves.mjs';
+import { parkedSave, userRecordings, writeParkedSaves } from './saves.mjs';
 
 const EMAIL = 'modals@example.com';
 const REFUSAL = 'Uploads are refused here';
@@ -57,35 +57,15 @@ describe('modal dialogs on Home', () => {
       const folder = (id) => path.join(userRecordings(desktop, user.id), id);
       const entry = (id, title) => {
         fs.mkdirSync(folder(id), { recursive: true });
-        const transcriptPath = path.join(folder(id), 'transcript.json');
-        fs.writeFileSync(transcriptPath, JSON.stringify({ segments: [], summary: null, action_items: null }));
-        return {
-          id,
-          userId: String(user.id),
-          kind: 'upload-cloud',
-          title,
-          tags: [],
-          audioPath: path.join(folder(id), 'recording.wav'),
-          audioFileName: 'recording.wav',
-          transcriptPath,
-          durationSeconds: 5,
-          language: 'english',
-          recordingType: 'live',
-          createdAt: new Date().toISOString(),
-          cloudProvider: 's3',
-          attachments: [],
-          attempts: 0,
-          idempotencyKey: `key-${id}`,
-          destinationOverride: null,
-          destination: 's3',
-        };
+        const parked = parkedSave(desktop, { id, userId: user.id, title, durationSeconds: 5 });
+        fs.writeFileSync(parked.transcriptPath, JSON.stringify({ segments: [], summary: null, action_items: null }));
+        return parked;
       };
       const refused = entry('refused-1', 'Refused one');
       fs.writeFileSync(refused.audioPath, wavFile(1600));
       const lost = entry('lost-1', 'Lost one');
       server.fault({ method: 'POST', path: '/api/database/cloud/upload', kind: 'status', status: 403, body: { message: REFUSAL } });
-      fs.mkdirSync(path.dirname(settingsFile(desktop)), { recursive: true });
-      fs.writeFileSync(settingsFile(desktop), JSON.stringify({ pendingRecordingSync: [refused, lost] }), { mode: 0o600 });
+      writeParkedSaves(desktop, [refused, lost]);
     },
   });
   let desktop;

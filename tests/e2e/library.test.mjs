@@ -8,6 +8,7 @@ import { before, describe, test } from 'node:test';
 
 import { addRecording, seedActionItems, seedRecordings } from '../../devserver/routes/seed.mjs';
 import { waitFor } from './harness.mjs';
+import { parkedSave, writeParkedSaves } from './saves.mjs';
 import { logOutByMenu, signInWithSession, standInSession, useWorld } from './session.mjs';
 
 const EMAIL = 'library@example.com';
@@ -53,34 +54,23 @@ describe('home, history and quick view', () => {
       for (const r of chosen) addRecording(server.ctx, EMAIL, r);
 
       // Two saves parked on this device while the server refused them, as the queue keeps them.
-      const parked = ['parked-2', 'parked-1'].map((id, i) => ({
-        id,
-        userId: String(user.id),
-        kind: 'upload-cloud',
-        title: `Parked ${id}`,
-        tags: ['offline'],
-        audioPath: path.join(recFolder(id), 'recording.wav'),
-        audioFileName: 'recording.wav',
-        transcriptPath: writeLocal(id, JSON.stringify({ segments: [], summary: null, action_items: null })),
-        durationSeconds: 42 + i,
-        language: 'english',
-        recordingType: 'live',
-        createdAt: minutesAhead(-i),
-        cloudProvider: 's3',
-        attachments: [],
-        attempts: 1,
-        lastError: 'Uploads are refused',
-        idempotencyKey: `key-${id}`,
-        destinationOverride: null,
-        destination: 's3',
-        refusedAt: minutesAhead(-i),
-        refusalAlerted: true,
-      }));
+      const parked = ['parked-2', 'parked-1'].map((id, i) =>
+        parkedSave(desktop, {
+          id,
+          userId: user.id,
+          tags: ['offline'],
+          transcriptPath: writeLocal(id, JSON.stringify({ segments: [], summary: null, action_items: null })),
+          durationSeconds: 42 + i,
+          createdAt: minutesAhead(-i),
+          attempts: 1,
+          lastError: 'Uploads are refused',
+          refusedAt: minutesAhead(-i),
+          refusalAlerted: true,
+        }),
+      );
       // The server goes on refusing their uploads, so the sync loop keeps them waiting.
       server.fault({ method: 'POST', path: '/api/database/cloud/upload', kind: 'status', status: 403, body: { message: 'Uploads are refused' } });
-      const settings = path.join(desktop.home, '.local/share/com.lomarte.quorbel-desktop');
-      fs.mkdirSync(settings, { recursive: true });
-      fs.writeFileSync(path.join(settings, 'quorbel-desktop.json'), JSON.stringify({ pendingRecordingSync: parked }), { mode: 0o600 });
+      writeParkedSaves(desktop, parked);
     },
   });
   const file = (p) => fs.readFileSync(p, 'utf8');

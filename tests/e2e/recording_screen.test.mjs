@@ -98,6 +98,10 @@ describe('recording screen, dialogs and floating widget', () => {
     await page.press('Discard', { last: true });
     await waitForStatus('idle');
     await page.waitForHash('#/');
+    // The hash says "#/" before the router has drawn Home (it draws a route change when the page
+    // has time for it): a hash change right after, as the limit test makes, could reach it with
+    // this one as one change, and the recording screen would stay mounted instead of opening anew.
+    await page.find('[data-testid="home-column"]');
   }
 
   before(async () => {
@@ -194,6 +198,41 @@ describe('recording screen, dialogs and floating widget', () => {
     const sent = await waitFor(() => uploads().at(-1), { what: 'the registration' });
     assert.equal(sent.body.file_name, 'Weekly sync');
     assert.equal(sent.body.file_tags, 'team;Client');
+  });
+
+  // The screen's round Discard sits behind the save dialog: a key press there would throw away the
+  // recording the dialog is about to save.
+  test('the keyboard stays in the save dialog: Tab never reaches the screen behind it; its confirmation gives the focus back', async () => {
+    await startFromHome();
+    await page.press('Stop');
+    await page.waitForText('Save Recording');
+    const focused = () =>
+      app.eval('main', () => {
+        const el = document.activeElement;
+        const where = el?.closest('[role="dialog"]')?.getAttribute('aria-label') ?? 'the page behind';
+        return `${where}: ${el?.getAttribute('title') ?? el?.getAttribute('placeholder') ?? el?.textContent?.trim() ?? el?.tagName}`;
+      });
+    await waitFor(async () => (await focused()) === 'Save Recording: e.g., Weekly Team Standup', { what: 'the focus on the name field' });
+    await app.use('main');
+    const keys = (...k) => app.driver.actions().sendKeys(...k).perform();
+    const backTab = () => app.driver.actions().keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform();
+    // Forwards past every control of the dialog and round again, then backwards.
+    const seen = [];
+    for (let i = 0; i < 40; i++) {
+      await (i < 30 ? keys(Key.TAB) : backTab());
+      seen.push(await focused());
+    }
+    assert.deepEqual(seen.filter((f) => !f.startsWith('Save Recording: ')), [], 'focus outside the dialog');
+    assert.ok(seen.includes('Save Recording: Discard'), `the dialog's own controls are reached: ${seen.join(' | ')}`);
+
+    // Its own Discard, by the keyboard: the confirmation takes the focus, and Cancel gives it back.
+    for (let i = 0; i < 30 && (await focused()) !== 'Save Recording: Discard'; i++) await keys(Key.TAB);
+    await keys(Key.ENTER);
+    await waitFor(async () => (await focused()) === 'Discard recording?: Cancel', { what: 'the focus on the confirmation' });
+    await keys(Key.ENTER);
+    await waitFor(async () => (await focused()) === 'Save Recording: Discard', { what: 'the focus back on Discard' });
+    assert.equal((await main()).status, 'reviewing');
+    await discardFromScreen();
   });
 
   test('the floater: shown on minimise, mirrors and controls the recording, Discard needs two presses', async () => {

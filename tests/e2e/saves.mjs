@@ -78,3 +78,40 @@ export function storedQueue(desktop) {
 
 /** The folder of a user's recordings kept on this device. */
 export const userRecordings = (desktop, userId) => path.join(desktop.home, 'Downloads', 'VevurIviru', String(userId));
+
+/**
+ * A save parked in the queue as the app keeps it (every field of the page's `PendingSyncEntry`):
+ * recording `id` of user `userId`, its audio and transcript in its folder of `desktop`'s recordings,
+ * a cloud upload not tried yet; `overrides` set what a case needs (a refusal, its title, its times).
+ */
+export function parkedSave(desktop, { id, userId, ...overrides }) {
+  const folder = path.join(userRecordings(desktop, userId), id);
+  return {
+    id,
+    userId: String(userId),
+    kind: 'upload-cloud',
+    title: `Parked ${id}`,
+    tags: [],
+    audioPath: path.join(folder, 'recording.wav'),
+    audioFileName: 'recording.wav',
+    transcriptPath: path.join(folder, 'transcript.json'),
+    durationSeconds: 1,
+    language: 'english',
+    recordingType: 'live',
+    createdAt: new Date().toISOString(),
+    cloudProvider: 's3',
+    attachments: [],
+    attempts: 0,
+    lastError: null,
+    idempotencyKey: `key-${id}`,
+    destinationOverride: null,
+    destination: 's3',
+    ...overrides,
+  };
+}
+
+/** Writes `entries` as the whole queue of saves into the app's settings file on `desktop`, before the app starts. */
+export function writeParkedSaves(desktop, entries) {
+  fs.mkdirSync(path.dirname(settingsFile(desktop)), { recursive: true });
+  fs.writeFileSync(settingsFile(desktop), JSON.stringify({ pendingRecordingSync: entries }), { mode: 0o600 });
+}

@@ -1,9 +1,11 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { useState } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { AlertHost } from './AlertHost';
 import { dismissAlert, pushAlert, useAlertQueueStore } from './alerts';
 import { ConfirmDialog } from './ConfirmDialog';
+import { ModalLayer } from './ModalLayer';
 
 afterEach(() => {
   cleanup();
@@ -85,7 +87,7 @@ describe('alert queue and host', () => {
       pushAlert({ type: 'info', title: 'Layered', message: 'above all', buttons: [] });
     });
     const host = screen.getByTestId('alert-host');
-    expect(host.parentElement).toBe(document.body);
+    expect(host.closest('[data-modal-layer]')!.parentElement).toBe(document.body);
     expect(host.className).toMatch(/\bz-\[110\]/);
     expect(host.contains(screen.getByRole('alertdialog', { name: 'Layered' }))).toBe(true);
   });
@@ -109,5 +111,117 @@ describe('ConfirmDialog', () => {
   it('a non-danger confirmation uses the secondary text colour', () => {
     render(<ConfirmDialog title="t" message="m" confirmLabel="Keep" danger={false} onCancel={() => {}} onConfirm={() => {}} />);
     expect(screen.getByText('Keep').className).toContain('bg-app-text-secondary');
+  });
+});
+
+// While a dialog is open, Tab and clicks must not reach the page behind it: everything beside the
+// dialog on top is inert, focus starts in that dialog and goes back to its opener when it closes.
+describe('modal layers and the keyboard', () => {
+  // How the page stacks them (the test has no style sheet of its own).
+  const zIndices = document.createElement('style');
+  zIndices.textContent = '.z-30 { z-index: 30 } .z-50 { z-index: 50 } .z-\\[110\\] { z-index: 110 }';
+  beforeEach(() => document.head.append(zIndices));
+  afterEach(() => zIndices.remove());
+
+  const focused = () => document.activeElement;
+  const press = (button: HTMLElement) => {
+    button.focus();
+    fireEvent.click(button);
+  };
+
+  /** A page with an opener button; its dialog opens on a press (or with `dialog`) and closes on "Cancel". */
+  function Page({ dialog, field = false }: { dialog: boolean; field?: boolean }) {
+    const [open, setOpen] = useState(false);
+    const close = () => setOpen(false);
+    return (
+      <>
+        <button type="button" onClick={() => setOpen(true)}>
+          Open
+        </button>
+        {(open || dialog) &&
+          (field ? (
+            <ModalLayer>
+              <div role="dialog" aria-label="Name">
+                <input aria-label="Name" autoFocus />
+                <button type="button" onClick={close}>
+                  Cancel
+                </button>
+              </div>
+            </ModalLayer>
+          ) : (
+            <ConfirmDialog title="Remove?" message="" onCancel={close} onConfirm={() => {}} />
+          ))}
+      </>
+    );
+  }
+
+  // A field that focuses itself as the dialog mounts has the focus before the layer opens.
+  it.each([
+    { dialog: 'a confirmation', field: false, first: () => screen.getByText('Cancel') },
+    { dialog: 'a dialog with a field that takes the focus itself', field: true, first: () => screen.getByLabelText('Name', { selector: 'input' }) },
+  ])('$dialog opened from the page: the page is inert, focus in the dialog, then back on its opener', async ({ field, first }) => {
+    render(<Page dialog={false} field={field} />);
+    const opener = screen.getByText('Open');
+    press(opener);
+    await waitFor(() => expect(focused()).toBe(first()));
+    expect(opener.closest('[inert]')).not.toBeNull();
+    // What the page adds beside the dialog meanwhile is out of reach too.
+    const late = document.createElement('button');
+    document.body.append(late);
+    await waitFor(() => expect(late.hasAttribute('inert')).toBe(true));
+    press(screen.getByText('Cancel'));
+    await waitFor(() => expect(focused()).toBe(opener));
+    expect(document.querySelectorAll('[inert]')).toHaveLength(0);
+    late.remove();
+  });
+
+  it('queued alerts keep the keyboard over a screen dialog that opens under them; then the dialog has it, then the page', async () => {
+    const { rerender } = render(
+      <>
+        <Page dialog={false} />
+        <AlertHost />
+      </>,
+    );
+    const opener = screen.getByText('Open');
+    opener.focus();
+    act(() => {
+      pushAlert({ type: 'info', title: 'First', message: '', buttons: [{ label: 'Next' }] });
+      pushAlert({ type: 'info', title: 'Second', message: '', buttons: [{ label: 'Done' }] });
+    });
+    await waitFor(() => expect(focused()).toBe(screen.getByText('Next')));
+    // The screen's dialog (layer 50) opens after the alert (layer 110) and is drawn beneath it.
+    rerender(
+      <>
+        <Page dialog />
+        <AlertHost />
+      </>,
+    );
+    const cancel = screen.getByText('Cancel');
+    await waitFor(() => expect(cancel.closest('[inert]')).not.toBeNull());
+    expect(focused()).toBe(screen.getByText('Next'));
+    press(screen.getByText('Next'));
+    await waitFor(() => expect(focused()).toBe(screen.getByText('Done')));
+    press(screen.getByText('Done'));
+    await waitFor(() => expect(focused()).toBe(cancel));
+    expect(cancel.closest('[inert]')).toBeNull();
+    rerender(
+      <>
+        <Page dialog={false} />
+        <AlertHost />
+      </>,
+    );
+    await waitFor(() => expect(focused()).toBe(opener));
+    expect(document.querySelectorAll('[inert]')).toHaveLength(0);
+  });
+
+  it('a layer with nothing to focus takes the focus on its own box', async () => {
+    render(
+      <ModalLayer>
+        <div data-testid="overlay" className="fixed inset-0 z-30">
+          Processing...
+        </div>
+      </ModalLayer>,
+    );
+    await waitFor(() => expect(focused()).toBe(screen.getByTestId('overlay')));
   });
 });

@@ -133,8 +133,11 @@ describe('HomeScreen', () => {
     const box = await screen.findByRole('dialog', { name: dialog });
     const backdrop = box.parentElement!;
     expect(backdrop.className).toMatch(/\bfixed inset-0\b/);
-    expect(backdrop.parentElement).toBe(document.body);
+    expect(backdrop.closest('[data-modal-layer]')!.parentElement).toBe(document.body);
     expect(column.contains(box)).toBe(false);
+    // And the column behind it is out of the keyboard's reach while the dialog has the focus.
+    await waitFor(() => expect(box.contains(document.activeElement)).toBe(true));
+    expect(column.closest('[inert]')).not.toBeNull();
   });
 
 });

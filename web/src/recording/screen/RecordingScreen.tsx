@@ -194,23 +194,27 @@ export function RecordingScreen() {
         />
       )}
       {reviewing && (
-        <SaveRecordingDialog
-          defaultName={defaultRecordingTitle()}
-          previewUrl={previewFile ? () => reviewAudioUrl(previewFile) : previewUrl}
-          previewLengthSeconds={duration}
-          saving={status === 'finalizing'}
-          error={error}
-          canAttachFiles
-          attachments={attachments}
-          onAddAttachment={photos.capture}
-          onRemoveAttachment={(id) => useRecordingStore.getState().removeSessionAttachment(id)}
-          onDiscard={() => void discard()}
-          onSave={(name, tags, destination) => {
-            // A provider named only by a policy is the pipeline's to decide again: it asks the policy.
-            recordingController.saveInBackground(name, tags, isSaveDestination(destination) ? destination : null);
-            navigate('/');
-          }}
-        />
+        // Drawn over the whole window like the other dialogs, and so the screen's own controls
+        // (its round Discard among them) are out of reach behind it.
+        <ModalLayer>
+          <SaveRecordingDialog
+            defaultName={defaultRecordingTitle()}
+            previewUrl={previewFile ? () => reviewAudioUrl(previewFile) : previewUrl}
+            previewLengthSeconds={duration}
+            saving={status === 'finalizing'}
+            error={error}
+            canAttachFiles
+            attachments={attachments}
+            onAddAttachment={photos.capture}
+            onRemoveAttachment={(id) => useRecordingStore.getState().removeSessionAttachment(id)}
+            onDiscard={() => void discard()}
+            onSave={(name, tags, destination) => {
+              // A provider named only by a policy is the pipeline's to decide again: it asks the policy.
+              recordingController.saveInBackground(name, tags, isSaveDestination(destination) ? destination : null);
+              navigate('/');
+            }}
+          />
+        </ModalLayer>
       )}
       {photos.alerts}
     </div>

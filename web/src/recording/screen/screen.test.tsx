@@ -1,5 +1,5 @@
 // The recording screen: its texts and rules, photos (types, size, count) and the views by status.
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -179,6 +179,32 @@ describe('RecordingScreen', () => {
     expect(screen.getByText('Transcribing on this device… (2 of 3)')).toBeTruthy();
     act(() => useRecordingStore.setState({ status: 'reviewing', processingMessage: null }));
     expect(screen.getByRole('dialog', { name: 'Save Recording' })).toBeTruthy();
+  });
+
+  // A key press on the screen's round Discard behind the save dialog would throw the recording
+  // away under a save the user is about to start.
+  it('the save dialog holds the keyboard: the screen behind it is inert; its discard confirmation takes the focus and gives it back', async () => {
+    act(() => useRecordingStore.setState({ status: 'recording' }));
+    open();
+    const roundDiscard = screen.getByTitle('Discard');
+    roundDiscard.focus();
+    act(() => useRecordingStore.setState({ status: 'reviewing' }));
+    const dialog = screen.getByRole('dialog', { name: 'Save Recording' });
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByPlaceholderText('e.g., Weekly Team Standup')));
+    expect(roundDiscard.closest('[inert]')).not.toBeNull();
+    expect(dialog.closest('[inert]')).toBeNull();
+
+    const ownDiscard = within(dialog).getByRole('button', { name: 'Discard' });
+    ownDiscard.focus();
+    fireEvent.click(ownDiscard);
+    const confirm = screen.getByRole('dialog', { name: 'Discard recording?' });
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Cancel' })));
+    expect(dialog.querySelector('input')!.closest('[inert]')).not.toBeNull();
+    expect(confirm.closest('[inert]')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(document.activeElement).toBe(ownDiscard));
+    expect(ownDiscard.closest('[inert]')).toBeNull();
+    expect(roundDiscard.closest('[inert]')).not.toBeNull();
   });
 });
 
