@@ -161,6 +161,8 @@ export async function startDesktop({ windowManager = false, wayland = null } = {
     home,
     env,
     display,
+    /** The window manager's process (openbox), or null. */
+    wm,
     extra: [],
     async stop() {
       for (const c of this.extra) await stopChild(c);
