@@ -201,9 +201,12 @@ async function startWeston(root, runtime, { xwayland }) {
     if (fs.mkdirSync('/tmp/.X11-unix', { recursive: true })) fs.chmodSync('/tmp/.X11-unix', 0o1777);
   }
   const child = track(spawn('weston', args, { detached: true, stdio: 'ignore', env: { ...process.env, XDG_RUNTIME_DIR: runtime } }));
+  let failed = null;
+  child.on('error', (err) => (failed = err));
   const logged = () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8') : '');
   const display = await waitFor(
     () => {
+      if (failed) throw new Error(`weston did not start: ${failed.message}`);
       if (child.exitCode !== null) throw new Error(`weston ended: ${logged().slice(-600)}`);
       if (!fs.existsSync(path.join(runtime, 'wayland-vev'))) return null;
       return xwayland ? (logged().match(/xserver listening on display (:\d+)/)?.[1] ?? null) : 'none';
