@@ -12,7 +12,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libspeexdsp-dev libsoxr-dev
   clang libclang-rt-14-dev
   pulseaudio pulseaudio-utils gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
-  xvfb xauth x11-utils x11-apps netpbm xdotool wmctrl openbox dbus dbus-x11 gnome-keyring minisign fonts-dejavu-core
+  xvfb xauth x11-utils x11-apps netpbm xdotool wmctrl openbox weston xwayland dbus dbus-x11 gnome-keyring minisign fonts-dejavu-core
   python3 python3-gi gir1.2-glib-2.0 libglib2.0-bin
   nodejs npm
 )

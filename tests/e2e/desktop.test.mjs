@@ -23,6 +23,17 @@ function xWindow(desktop, which) {
   );
 }
 
+/** The windows the window manager manages (the root window's _NET_CLIENT_LIST), as numbers. */
+function clientList(desktop) {
+  const out = desktop.run('xprop', ['-root', '_NET_CLIENT_LIST']).stdout ?? '';
+  return (out.match(/0x[0-9a-f]+/g) ?? []).map(Number);
+}
+
+/** The window that holds window `id` (under a window manager, its frame). */
+function frameOf(desktop, id) {
+  return (desktop.run('xwininfo', ['-id', id, '-children']).stdout ?? '').match(/Parent window id: (0x[0-9a-f]+)/)?.[1];
+}
+
 /** An update server on loopback whose answers a test switches. */
 async function startUpdateServer(dir) {
   const run = (args) => {
@@ -147,14 +158,34 @@ describe('desktop integration under a window manager', () => {
     });
     assert.deepEqual(resized, { width: 190, height: 48 });
 
-    // Hidden and shown again, it is still above the others.
-    await app.eval('floater', async () => {
-      const w = window.__TEST_SHELL__.getCurrentWindow();
-      await w.hide();
-      await w.show();
+    // Hidden and shown again at once, it is still above the others and out of the taskbar. The
+    // window manager drops the state of a window it lets go; when it deals with the hide only
+    // after the show has set that state anew, the state is gone unless the app sets it again
+    // once the window is mapped. The window manager is held still over the hide and show, so it
+    // always deals with both afterwards; the hints are read once it has let the floater go and
+    // taken it back into a new frame (before that, they are the ones from before the hide).
+    const floaterWindow = (op) => app.eval('floater', (o) => window.__TEST_SHELL__.getCurrentWindow()[o](), op);
+    const frame = frameOf(desktop, floater.id);
+    process.kill(desktop.wm.pid, 'SIGSTOP');
+    try {
+      await floaterWindow('hide');
+      await floaterWindow('show');
+      // One more call: the app's event loop has turned, and with it sent the show to the X server.
+      await floaterWindow('isVisible');
+    } finally {
+      process.kill(desktop.wm.pid, 'SIGCONT');
+    }
+    await waitFor(
+      () => {
+        const now = frameOf(desktop, floater.id);
+        return now && now !== frame && clientList(desktop).includes(Number(floater.id));
+      },
+      { what: 'the floater let go and taken back by the window manager' },
+    );
+    await waitFor(() => /_NET_WM_STATE_ABOVE/.test(state()) && /_NET_WM_STATE_SKIP_TASKBAR/.test(state()), {
+      what: 'keep-above and skip-taskbar after hide and show',
     });
-    await waitFor(() => /_NET_WM_STATE_ABOVE/.test(state()), { what: 'keep-above after hide and show' });
-    await app.eval('floater', () => window.__TEST_SHELL__.getCurrentWindow().hide());
+    await floaterWindow('hide');
   });
 
   test('a close request on main with a preventing handler leaves the window and delivers the event', async () => {

@@ -1,6 +1,7 @@
 // Starts what an end-to-end test needs, privately, and stops it by PID: a temporary home and
-// runtime folder, Xvfb (with a window manager when asked), a private D-Bus session, and the real
-// executable under WebKitWebDriver; also the desktop's stand-in link handler and WAV files to feed.
+// runtime folder, Xvfb (with a window manager when asked) or a headless Wayland compositor, a
+// private D-Bus session, and the real executable under WebKitWebDriver; also the desktop's
+// stand-in link handler and WAV files to feed.
 import { spawn, spawnSync } from 'node:child_process';
 import readline from 'node:readline';
 import fs from 'node:fs';
@@ -12,6 +13,10 @@ import { By, Capabilities, Key, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
 export const APP = process.env.VEVURIVIRU_APP ?? path.resolve(import.meta.dirname, '../../build/test/vevuriviru');
+
+const ci = process.env.CI ?? '';
+/** Set under CI (CI is anything but empty, 0 or false): a test that lacks a program it needs fails there instead of skipping. */
+export const UNDER_CI = ci !== '' && ci !== '0' && ci.toLowerCase() !== 'false';
 
 const children = new Set();
 process.on('exit', () => {
@@ -103,9 +108,10 @@ export async function waitFor(fn, { timeout = 10000, interval = 100, what = 'con
 
 /**
  * A private desktop: home, runtime folder, X display and session bus.
- * Options: windowManager (start openbox).
+ * Options: windowManager (start openbox); wayland (`{ xwayland }`: a Wayland compositor in place
+ * of Xvfb, with or without its X server; GTK's backend is then left to the app).
  */
-export async function startDesktop({ windowManager = false } = {}) {
+export async function startDesktop({ windowManager = false, wayland = null } = {}) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vev-e2e-'));
   const home = path.join(root, 'home');
   const runtime = path.join(root, 'run');
@@ -113,13 +119,8 @@ export async function startDesktop({ windowManager = false } = {}) {
   fs.mkdirSync(runtime, { recursive: true, mode: 0o700 });
   for (const d of ['Downloads', 'Desktop', 'Documents', 'Music']) fs.mkdirSync(path.join(home, d));
 
-  const xvfb = track(
-    spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
-      detached: true,
-      stdio: ['ignore', 'pipe', 'ignore'],
-    }),
-  );
-  const display = `:${(await readLine(xvfb.stdout, /^\d+$/)).trim()}`;
+  const screen = wayland ? await startWeston(root, runtime, wayland) : await startXvfb();
+  const display = screen.display;
 
   const dbus = track(
     spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], {
@@ -144,8 +145,10 @@ export async function startDesktop({ windowManager = false } = {}) {
     NO_AT_BRIDGE: '1',
     LIBGL_ALWAYS_SOFTWARE: '1',
     WEBKIT_DISABLE_DMABUF_RENDERER: '1',
+    WAYLAND_DISPLAY: screen.wayland,
   };
-  delete env.WAYLAND_DISPLAY;
+  for (const name of ['DISPLAY', 'WAYLAND_DISPLAY']) if (!env[name]) delete env[name];
+  if (wayland) delete env.GDK_BACKEND;
 
   let wm = null;
   if (windowManager) {
@@ -158,12 +161,14 @@ export async function startDesktop({ windowManager = false } = {}) {
     home,
     env,
     display,
+    /** The window manager's process (openbox), or null. */
+    wm,
     extra: [],
     async stop() {
       for (const c of this.extra) await stopChild(c);
       await stopChild(wm);
       await stopChild(dbus);
-      await stopChild(xvfb);
+      await stopChild(screen.child);
       fs.rmSync(root, { recursive: true, force: true });
     },
     /** Runs a command on this desktop and returns its output. */
@@ -171,6 +176,44 @@ export async function startDesktop({ windowManager = false } = {}) {
       return spawnSync(cmd, args, { env, encoding: 'utf8' });
     },
   };
+}
+
+async function startXvfb() {
+  const child = track(
+    spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+      detached: true,
+      stdio: ['ignore', 'pipe', 'ignore'],
+    }),
+  );
+  return { child, display: `:${(await readLine(child.stdout, /^\d+$/)).trim()}` };
+}
+
+/**
+ * Weston on its headless back end with its socket in `runtime`; with `xwayland`, also the X
+ * server it starts for the first X client. Resolves with both displays' names.
+ */
+async function startWeston(root, runtime, { xwayland }) {
+  const log = path.join(root, 'weston.log');
+  const args = ['--backend=headless-backend.so', '--socket=wayland-vev', '--no-config', '--width=1600', '--height=1000', `--log=${log}`];
+  if (xwayland) {
+    args.push('--xwayland');
+    // Its X server listens in the folder every X server shares; weston does not make it.
+    if (fs.mkdirSync('/tmp/.X11-unix', { recursive: true })) fs.chmodSync('/tmp/.X11-unix', 0o1777);
+  }
+  const child = track(spawn('weston', args, { detached: true, stdio: 'ignore', env: { ...process.env, XDG_RUNTIME_DIR: runtime } }));
+  let failed = null;
+  child.on('error', (err) => (failed = err));
+  const logged = () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8') : '');
+  const display = await waitFor(
+    () => {
+      if (failed) throw new Error(`weston did not start: ${failed.message}`);
+      if (child.exitCode !== null) throw new Error(`weston ended: ${logged().slice(-600)}`);
+      if (!fs.existsSync(path.join(runtime, 'wayland-vev'))) return null;
+      return xwayland ? (logged().match(/xserver listening on display (:\d+)/)?.[1] ?? null) : 'none';
+    },
+    { what: 'weston' },
+  );
+  return { child, wayland: 'wayland-vev', display: xwayland ? display : null };
 }
 
 /**

@@ -9,12 +9,10 @@ import http from 'node:http';
 import path from 'node:path';
 import { before, describe, test } from 'node:test';
 
-import { APP, freePort, startDesktop, waitFor, xWindows } from './harness.mjs';
+import { APP, UNDER_CI, freePort, startDesktop, waitFor, xWindows } from './harness.mjs';
 import { startKeyring } from './session.mjs';
 
 const RELEASE_APP = process.env.VEVURIVIRU_RELEASE_APP ?? path.resolve(import.meta.dirname, '../../build/release/vevuriviru');
-const ci = process.env.CI ?? '';
-const UNDER_CI = ci !== '' && ci !== '0' && ci.toLowerCase() !== 'false';
 // Without the release build these tests skip, except under CI, where they fail.
 const SKIP = !fs.existsSync(RELEASE_APP) && !UNDER_CI ? `no release build at ${RELEASE_APP}` : false;
 

@@ -140,10 +140,11 @@ export async function signInByHook(app, server, email) {
 
 /**
  * What one describe block runs against, started in `before` and stopped in `after`: a private
- * desktop (`windowManager`: with openbox), a keyring on its bus (`keyring`, on by default), a sound
- * server (`pulse`: true or its options), the stand-in (`standIn`, on by default) and the app pointed
- * at them (`launch`, on by default; `env` and `args` reach it). `prepare(world)` runs before the
- * launch (seeding the stand-in or the home folder). The returned object is filled in by `before`:
+ * desktop (`windowManager`: with openbox; `wayland`: see `startDesktop`), a keyring on its bus
+ * (`keyring`, on by default), a sound server (`pulse`: true or its options), the stand-in
+ * (`standIn`, on by default) and the app pointed at them (`launch`, on by default; `env` and
+ * `args` reach it). `prepare(world)` runs before the launch (seeding the stand-in or the home
+ * folder). The returned object is filled in by `before`:
  * { desktop, pulse, server, app, page, launch(options), stop() }.
  */
 export function useWorld(options = {}) {
@@ -154,7 +155,7 @@ export function useWorld(options = {}) {
 }
 
 /** Starts what `useWorld` describes into `world` (filled as each part starts, so `stop` ends what did). */
-export async function startWorld({ windowManager = false, keyring = true, pulse = null, standIn = true, env = {}, args = [], launch = true, prepare } = {}, world = {}) {
+export async function startWorld({ windowManager = false, wayland = null, keyring = true, pulse = null, standIn = true, env = {}, args = [], launch = true, prepare } = {}, world = {}) {
   world.stop = async () => {
     await world.app?.quit();
     await world.server?.close();
@@ -169,7 +170,7 @@ export async function startWorld({ windowManager = false, keyring = true, pulse 
     world.page = pageOf(world.app);
     return world.app;
   };
-  world.desktop = await startDesktop({ windowManager });
+  world.desktop = await startDesktop({ windowManager, wayland });
   if (keyring) await startKeyring(world.desktop);
   if (pulse) world.pulse = await startPulse(world.desktop, pulse === true ? {} : pulse);
   if (standIn) world.server = await startStandIn();

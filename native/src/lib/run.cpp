@@ -13,6 +13,7 @@
 
 #include "lib/commands.h"
 #include "lib/config.h"
+#include "lib/display_backend.h"
 #include "lib/page_config.h"
 #include "offline_whisper/offline_whisper.h"
 #include "shell/files/files.h"
@@ -133,10 +134,12 @@ void run(int argc, char** argv) {
     return invoke_handler(call, app, NativeServices::real());
   });
   builder.setup([started](shell::ShellHost& host) -> shell::Expected<void> {
+    note_display_limits();
     sweep_recordings_leftovers(host, started);
     return {};
   });
 
+  prefer_x11_backend();
   builder.run(context_on_own_thread(), std::move(options));
 }
 

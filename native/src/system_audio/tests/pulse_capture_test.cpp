@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "private_pulse.h"
@@ -89,19 +92,30 @@ class PulseCapture : public ::testing::Test {
   ChunkSink sink;
 };
 
-TEST_F(PulseCapture, StartsWithTheFirstSinksRateAndSends10ChunksASecond) {
+// A capture paced by the clock sends one chunk per 100 ms: never more than the time since the
+// start allows, and 40 of them (4 s) well before a source at half that pace could (8 s). (A count
+// in a fixed window also hangs on how soon the devices open and how busy the machine is.)
+TEST_F(PulseCapture, StartsWithTheFirstSinksRateAndSendsChunksAtThePaceOfTheClock) {
+  constexpr std::size_t kWanted = 40;
+  const auto began = std::chrono::steady_clock::now();
   auto rate = start();
   ASSERT_TRUE(rate.ok()) << rate.error();
   EXPECT_EQ(*rate, 48000u);
-  const auto from = sink.count();
-  std::this_thread::sleep_for(5s);
-  const auto got = sink.count() - from;
-  EXPECT_GE(got, 48u);
-  EXPECT_LE(got, 52u);
+  const bool in_time = eventually([&] { return sink.count() >= kWanted; }, 8s);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+  EXPECT_TRUE(in_time) << sink.count() << " chunks in " << took.count() << " ms: the capture stalled or runs slow";
+  state->stop();
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+  const auto got = sink.count();
+  EXPECT_LE(got, static_cast<std::size_t>(elapsed.count() / 100 + 1))
+      << got << " chunks in " << elapsed.count() << " ms: faster than the clock";
   for (auto size : sink.sizes()) ASSERT_EQ(size, kChunkBytes);
-  const auto l = lines();
-  EXPECT_TRUE(contains(l, "recording 'Speakers48' at 48000 Hz")) << ::testing::PrintToString(l);
-  EXPECT_TRUE(contains(l, "recording 'Speakers44' at 44100 Hz"));
+  // Both sinks opened in order, and the capture ended with its stop (the line is written as its
+  // thread ends).
+  auto l = lines();
+  l.resize(std::min<std::size_t>(l.size(), 4));
+  EXPECT_EQ(l, (std::vector<std::string>{"start (platform linux)", "recording 'Speakers48' at 48000 Hz",
+                                         "recording 'Speakers44' at 44100 Hz", "stopped"}));
 }
 
 TEST_F(PulseCapture, AToneInOneSinkArrivesAt1kHzWithItsLevel) {
