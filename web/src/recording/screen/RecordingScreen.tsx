@@ -152,6 +152,12 @@ export function RecordingScreen() {
     if (previous.current === 'finalizing' && status === 'idle') navigate('/');
     previous.current = status;
   }, [status, navigate]);
+  // A discard confirmation is about the recording it was opened for: it goes when that session
+  // ends (a save, the limit or the floater released it); left open, the next recording would
+  // start with it on screen, one press from being thrown away.
+  useEffect(() => {
+    if (status === 'idle') setConfirmDiscard(false);
+  }, [status]);
 
   useEffect(() => {
     useAuthStore

@@ -170,6 +170,17 @@ describe('RecordingScreen', () => {
     await waitFor(() => expect(router.state.location.pathname).toBe('/'));
   });
 
+  it('a discard confirmation left open when its recording is released is gone: the next recording starts without it', () => {
+    act(() => useRecordingStore.setState({ status: 'recording' }));
+    open();
+    fireEvent.click(screen.getByTitle('Discard'));
+    expect(screen.getByRole('dialog', { name: 'Discard recording?' })).toBeTruthy();
+    // Released from the floater (its discard: the screen stays, idle), then a recording started there.
+    act(() => useRecordingStore.setState({ status: 'idle' }));
+    act(() => useRecordingStore.setState({ status: 'recording' }));
+    expect(screen.queryByRole('dialog', { name: 'Discard recording?' })).toBeNull();
+  });
+
   it('overlays while connecting and stopping; the review shows the save dialog', () => {
     act(() => useRecordingStore.setState({ status: 'connecting' }));
     open();
