@@ -199,10 +199,11 @@ async function raw() {
     }, 27);
     let lastAnswer = Date.now();
     let replaced = 0;
-    for (;;) {
+    for (let polls = 1; ; polls++) {
       try {
         replaced = await within(app.eval('main', () => window.__replaced), 5000, 'the count');
         lastAnswer = Date.now();
+        if (polls % 120 === 0) console.log(`  ${replaced} replacements, no freeze yet`);
         await sleep(500);
       } catch {
         break;
