@@ -66,6 +66,8 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
     // Where its page is loaded again after its web process ended: the app-origin address it
     // showed (its route), relative to the origin; empty for the configured one.
     std::string route;
+    // Its page's inspector is open (development builds): a page paused there is not stuck.
+    bool inspected = false;
   };
 
   const Window* find(std::string_view label) const;
@@ -91,6 +93,7 @@ class GtkShell final : public ShellHost, public EventSink, public std::enable_sh
   // ---- pages that stop answering, and quitting without them (page_watch.cpp) ----
   void start_watch();
   static gboolean on_watch_step(gpointer self);
+  void watch_inspector(Window* w);
   void probe(const Window& w);
   // The user asked to quit through `w`'s page, which was told: ends the app when it cannot run it.
   void quit_through(const Window& w);

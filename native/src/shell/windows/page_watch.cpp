@@ -43,8 +43,30 @@ gboolean GtkShell::on_watch_step(gpointer self) {
   for (const auto& label : step.probe) {
     if (const Window* w = shell->find(label)) shell->probe(*w);
   }
-  for (const auto& label : step.stuck) shell->end_web_process(label);
+  for (const auto& label : step.stuck) {
+    const Window* w = shell->find(label);
+    if (w && w->inspected) {
+      // Paused in the inspector, most likely: watched afresh instead.
+      shell->watch_.page_started(label, PageWatch::Clock::now());
+      continue;
+    }
+    shell->end_web_process(label);
+  }
   return G_SOURCE_CONTINUE;
+}
+
+void GtkShell::watch_inspector(Window* w) {
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(w->view);
+  auto opened = +[](WebKitWebInspector*, gpointer data) -> gboolean {
+    static_cast<Window*>(data)->inspected = true;
+    return FALSE;
+  };
+  g_signal_connect(inspector, "open-window", G_CALLBACK(opened), w);
+  g_signal_connect(inspector, "attach", G_CALLBACK(opened), w);
+  g_signal_connect(inspector, "closed", G_CALLBACK(+[](WebKitWebInspector*, gpointer data) {
+                     static_cast<Window*>(data)->inspected = false;
+                   }),
+                   w);
 }
 
 void GtkShell::probe(const Window& w) {

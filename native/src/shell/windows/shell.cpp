@@ -332,6 +332,9 @@ void GtkShell::connect_signals(Window* w) {
   g_signal_connect(window, "focus-out-event", G_CALLBACK(&GtkShell::on_focus_out), w);
   g_signal_connect(window, "window-state-event", G_CALLBACK(&GtkShell::on_window_state), w);
   g_signal_connect(window, "map-event", G_CALLBACK(&GtkShell::on_map), w);
+#ifdef VEV_DEV_BUILD
+  watch_inspector(w);
+#endif
 }
 
 void GtkShell::load_page(const Window& w) {
