@@ -3,9 +3,8 @@
 // loads both pages again, the user still signed in and the history the same; and a quit while the
 // page cannot run it ends the app anyway, with exit code 0.
 //
-// The driver's session ends with the pages' process (the engine ends an automation session whose
-// page's process goes), so what the pages show once they are back is read from the X server: the
-// main window, with the floater shown over it, must look exactly as it did before the block.
+// The driver's session ends with the pages' process, so what the pages show once they are back is
+// read from the X server (looks.mjs): both windows must look as they did before.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -14,6 +13,7 @@ import { before, describe, test } from 'node:test';
 
 import { addRecording } from '../../devserver/routes/seed.mjs';
 import { APP, gdbus, sleep, startFake, waitFor, xWindows } from './harness.mjs';
+import { alike, bothWindows } from './looks.mjs';
 import { signInOnLoginScreen, standInSession, useWorld } from './session.mjs';
 
 const EMAIL = 'stuck@example.com';
@@ -75,41 +75,6 @@ describe('a page that stops answering', () => {
     return Date.now();
   }
 
-  /** The window's pixels as the X server has them (0xAARRGGBB), `inset` pixels in from its edges. */
-  const pixels = (window, inset = 0) => {
-    const file = path.join(desktop.root, 'shot.xwd');
-    const r = desktop.run('xwd', ['-silent', '-id', window.id, '-out', file]);
-    assert.equal(r.status, 0, r.stderr);
-    const xwd = fs.readFileSync(file);
-    const [headerSize, width, height, byteOrder, bitsPerPixel, bytesPerLine, colours] = [0, 4, 5, 7, 11, 12, 19].map((i) => xwd.readUInt32BE(i * 4));
-    assert.equal(bitsPerPixel, 32);
-    const start = headerSize + colours * 12;
-    const out = [];
-    for (let y = inset; y < height - inset; y++) {
-      for (let x = inset; x < width - inset; x++) {
-        const at = start + y * bytesPerLine + x * 4;
-        out.push(byteOrder === 0 ? xwd.readUInt32LE(at) : xwd.readUInt32BE(at));
-      }
-    }
-    return out;
-  };
-  /** Whether two looks agree, each colour within `tolerance` (alpha aside). */
-  const alike = (a, b, tolerance) =>
-    a.length === b.length && a.every((p, i) => [0, 8, 16].every((s) => Math.abs(((p >>> s) & 0xff) - ((b[i] >>> s) & 0xff)) <= tolerance));
-  /** What the windows show, once two looks 300 ms apart agree. */
-  const looks = (windows) => windows.map((w) => pixels(w.window, w.inset));
-  const same = (a, b) => a.every((look, i) => alike(look, b[i], windows[i].tolerance));
-  let windows;
-  const steadyLooks = () =>
-    waitFor(
-      async () => {
-        const a = looks(windows);
-        await sleep(300);
-        return same(a, looks(windows)) && a;
-      },
-      { what: 'the windows to hold still' },
-    );
-
   // The pages' process stopped on its main thread, or gone (a crash of the engine).
   const ends = [
     { how: 'stops answering', logged: BROUGHT_BACK, end: block },
@@ -126,30 +91,16 @@ describe('a page that stops answering', () => {
   ];
   for (const e of ends) test(`the pages' process ${e.how}: the host brings both pages back within 20 s, signed in, on the same route with the same history`, async () => {
     const { app, main } = await started();
-    // The floater shown beside main (not over it), the pointer where it hovers nothing.
-    await app.eval('main', async () => {
-      await window.__TEST_SHELL__.invoke('plugin:window|set_position', { label: 'floater', x: 20, y: 20 });
-      await window.__TEST_SHELL__.invoke('plugin:window|show', { label: 'floater' });
-    });
-    const floater = await waitFor(() => xWindows(desktop).find((w) => w.title === 'VevurIviru' && w.width < 300 && w.height > 20), {
-      what: 'the floater',
-    });
-    desktop.run('xdotool', ['mousemove', '--window', main.id, '950', '650']);
-    // The floater is see-through around and (slightly) behind its panel: what shows there is
-    // what was painted before, which differs once its page was painted over the start screen.
-    windows = [
-      { window: main, tolerance: 0 },
-      { window: floater, inset: 12, tolerance: 6 },
-    ];
-    const before = await steadyLooks();
+    const shown = await bothWindows(app, desktop, main);
+    const before = await shown.steady();
     // Each page marked, so that only a page loaded anew looks as before again.
     for (const label of ['main', 'floater']) await app.eval(label, () => (document.body.style.filter = 'invert(1)'));
-    const marked = await steadyLooks();
-    marked.forEach((look, i) => assert.ok(!alike(look, before[i], windows[i].tolerance), `window ${i} marked`));
+    const marked = await shown.steady();
+    marked.forEach((look, i) => assert.ok(!alike(look, before[i], shown.windows[i].tolerance), `window ${i} marked`));
 
     const ended = await e.end(app);
     await waitFor(() => e.logged.test(app.output()), { what: 'the host to see the pages end', timeout: 20_000, interval: 100 });
-    await waitFor(() => same(looks(windows), before), { what: 'both pages back as they were', timeout: 20_000, interval: 100 });
+    await waitFor(() => shown.same(shown.look(), before), { what: 'both pages back as they were', timeout: 20_000, interval: 100 });
     const took = Date.now() - ended;
     assert.ok(took < 20_000, `both pages back after ${took} ms`);
     assert.match(app.output(), /\[shell\] loading the page of window "floater" again/);
@@ -184,7 +135,7 @@ describe('a page that stops answering', () => {
       if (q.watcher) await waitFor(() => q.watcher.events.some((e) => e.registered), { what: 'the tray icon' });
       await block(running.app);
       // The page has stopped: a probe sent since is unanswered (the verdict is 10 s away).
-      await new Promise((resolve) => setTimeout(resolve, 2500));
+      await sleep(2500);
       const asked = Date.now();
       await q.quit(running);
       await waitFor(() => fs.existsSync(exitFile) && fs.readFileSync(exitFile, 'utf8').trim() !== '', {

@@ -9,7 +9,8 @@
 //   node tools/player-endurance.mjs raw     one <audio preload="auto"> in the page whose source is
 //        replaced by a new blob: URL of a 27 s WAV every 0–400 ms, as the product never does now,
 //        until the page has frozen PLAYER_FREEZES times (5); for each, how long the host took to
-//        have both pages back (their first paint after the restart), against the goal of 20 s.
+//        have both pages back as they were (both windows read from the X server, the user signed
+//        in on the history list), against the goal of 20 s.
 //
 // PLAYER_PLAYBIN3=1 runs the engine with WEBKIT_GST_USE_PLAYBIN3=1 (it freezes sooner).
 // Between freezes the app is started again: the driver's session ends with the pages' process.
@@ -17,7 +18,8 @@ import crypto from 'node:crypto';
 
 import { sleep, waitFor, xWindows } from '../harness.mjs';
 import { NAMES, seedPlayerRecordings } from '../playerRecordings.mjs';
-import { signInWithSession, standInSession, startWorld } from '../session.mjs';
+import { bothWindows } from '../looks.mjs';
+import { signInOnLoginScreen, signInWithSession, standInSession, startWorld } from '../session.mjs';
 
 const MODE = process.argv[2] ?? 'flows';
 const OPENINGS = Number(process.env.PLAYER_OPENINGS ?? 1000);
@@ -79,15 +81,16 @@ async function launch() {
 
 const restartsIn = (lines) => lines.filter((l) => STUCK.test(l.line) || CRASHED.test(l.line));
 
-/** After a freeze: waits for the host to bring the pages back (their first paint after its verdict); ms from `since`. */
-async function pagesBack(since) {
-  const verdict = await waitFor(() => restartsIn(output.lines).find((l) => l.at >= since - 1000), { what: "the host's verdict", timeout: 60_000 });
-  const painted = (label) => output.lines.find((l) => l.at >= verdict.at && l.line.includes(`[bench] first-contentful-paint ${label}`));
-  const back = await waitFor(() => painted('main') && painted('floater') && Math.max(painted('main').at, painted('floater').at), {
-    what: 'both pages painted again',
-    timeout: 60_000,
+/** After a freeze: waits for the host's verdict, then until both windows look as `before` again
+ *  (both pages loaded anew and drawn); ms from `since`. */
+async function pagesBack(since, shown, before) {
+  await waitFor(() => restartsIn(output.lines).find((l) => l.at >= since - 1000), { what: "the host's verdict", timeout: 60_000 });
+  await waitFor(() => shown.same(shown.look(), before), { what: 'both pages back as they were', timeout: 60_000, interval: 100 }).catch((err) => {
+    // What the host said since the freeze.
+    for (const l of output.lines.filter((l) => l.at >= since - 1000 && /\[shell\]/.test(l.line))) console.log(`  +${l.at - since} ms ${l.line}`);
+    throw err;
   });
-  return back - since;
+  return Date.now() - since;
 }
 
 // ---- the product's flows ----
@@ -165,6 +168,14 @@ async function flows() {
 async function raw() {
   while (backTimes.length < FREEZES) {
     await launch();
+    // Signed in through the screens (the keyring keeps it), on the history list with both windows
+    // shown: what they show is what must come back.
+    await waitFor(() => app.eval('main', () => window.__TEST_FRAME__.session().hydrated), { what: 'the session read' });
+    if (!(await app.eval('main', () => !!window.__TEST_FRAME__.session().token))) await signInOnLoginScreen(app, EMAIL);
+    await page.go('#/history');
+    await page.waitForText(NAMES.here);
+    const shown = await bothWindows(app, desktop, { id: await mainWindowId() });
+    const before = await shown.steady();
     await app.eval('main', (seconds) => {
       const n = 16000 * seconds;
       const buf = new ArrayBuffer(44 + n * 2);
@@ -210,9 +221,9 @@ async function raw() {
       }
     }
     counts.freezes += 1;
-    const took = await pagesBack(lastAnswer);
+    const took = await pagesBack(lastAnswer, shown, before);
     backTimes.push(took);
-    console.log(`freeze ${counts.freezes} after ${replaced} replacements: both pages back ${(took / 1000).toFixed(1)} s after the page last answered`);
+    console.log(`freeze ${counts.freezes} after ${replaced} replacements: both pages back as they were ${(took / 1000).toFixed(1)} s after the page last answered`);
   }
 }
 
