@@ -134,7 +134,15 @@ async function openOnce(n) {
     }),
     { what: 'playing', timeout: 5000 },
   ).catch(() => false);
-  if (!moving) counts.notPlaying += 1;
+  if (!moving) {
+    counts.notPlaying += 1;
+    const state = await app.eval('main', () => {
+      const a = document.querySelector('[data-testid="audio-element"]');
+      const button = document.querySelector('[data-testid="audio-player"] button[aria-label="Play"], [data-testid="audio-player"] button[aria-label="Pause"]');
+      return a && { button: button?.getAttribute('aria-label'), paused: a.paused, readyState: a.readyState, networkState: a.networkState, currentTime: a.currentTime, error: a.error?.code ?? null, src: (a.getAttribute('src') ?? '').slice(0, 12) };
+    });
+    console.log(`opening ${n + 1} (${kept ? 'kept here' : 'in the cloud'}): not playing 5 s after Play: ${JSON.stringify(state)}`);
+  }
   await pause(400);
   if (crypto.randomInt(2) === 0) await page.press('Back');
   else await app.eval('main', () => (location.hash = '/history'));
