@@ -90,6 +90,13 @@ export async function signInOnLoginScreen(app, email, code = OTP) {
   await page.waitForHash('#/');
 }
 
+/** Signed in once the page has read the stored session: through the login screen when the keyring
+ *  holds none (it keeps the one this signs in with, for later launches). */
+export async function keepSignedIn(app, email) {
+  await waitFor(() => app.eval('main', () => window.__TEST_FRAME__.session().hydrated), { what: 'the session read' });
+  if (!(await app.eval('main', () => !!window.__TEST_FRAME__.session().token))) await signInOnLoginScreen(app, email);
+}
+
 /** Signs out as a user does: Home's profile menu, "Logout", then "Log Out" in the confirmation. */
 export async function logOutByMenu(app) {
   const page = pageOf(app);

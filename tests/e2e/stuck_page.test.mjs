@@ -14,7 +14,7 @@ import { before, describe, test } from 'node:test';
 import { addRecording } from '../../devserver/routes/seed.mjs';
 import { APP, gdbus, sleep, startFake, waitFor, xWindows } from './harness.mjs';
 import { alike, bothWindows } from './looks.mjs';
-import { signInOnLoginScreen, standInSession, useWorld } from './session.mjs';
+import { keepSignedIn, standInSession, useWorld } from './session.mjs';
 
 const EMAIL = 'stuck@example.com';
 const TITLES = ['Monday planning', 'Design review'];
@@ -48,8 +48,7 @@ describe('a page that stops answering', () => {
   async function started() {
     fs.rmSync(exitFile, { force: true });
     const app = await world.launch({ binary: wrapper });
-    await waitFor(() => app.eval('main', () => window.__TEST_FRAME__.session().hydrated), { what: 'the session read' });
-    if (!(await app.eval('main', () => !!window.__TEST_FRAME__.session().token))) await signInOnLoginScreen(app, EMAIL);
+    await keepSignedIn(app, EMAIL);
     await world.page.go('#/history');
     for (const title of TITLES) await world.page.waitForText(title);
     const main = await waitFor(() => xWindows(desktop).find((w) => w.title === 'VevurIviru' && w.width === 1000), { what: 'the main window' });

@@ -16,10 +16,10 @@
 // Between freezes the app is started again: the driver's session ends with the pages' process.
 import crypto from 'node:crypto';
 
-import { sleep, waitFor, xWindows } from '../harness.mjs';
+import { sleep, waitFor, wavFile, xWindows } from '../harness.mjs';
 import { NAMES, seedPlayerRecordings } from '../playerRecordings.mjs';
 import { bothWindows } from '../looks.mjs';
-import { signInOnLoginScreen, signInWithSession, standInSession, startWorld } from '../session.mjs';
+import { keepSignedIn, signInWithSession, standInSession, startWorld } from '../session.mjs';
 
 const MODE = process.argv[2] ?? 'flows';
 const OPENINGS = Number(process.env.PLAYER_OPENINGS ?? 1000);
@@ -30,6 +30,9 @@ const SECONDS = 30;
 const FROZEN_MS = 15_000;
 const STUCK = /\[shell\] the page of window "(\w+)" has not answered/;
 const CRASHED = /\[shell\] the web process of window "(\w+)" (crashed|was ended)/;
+
+/** The raw loop's audio: 27 s at 16 kHz, handed to the page once per launch. */
+const WAV_27S = Buffer.from(wavFile(16000 * 27)).toString('base64');
 
 class Frozen extends Error {}
 const within = (promise, ms, what) =>
@@ -178,31 +181,13 @@ async function raw() {
     await launch();
     // Signed in through the screens (the keyring keeps it), on the history list with both windows
     // shown: what they show is what must come back.
-    await waitFor(() => app.eval('main', () => window.__TEST_FRAME__.session().hydrated), { what: 'the session read' });
-    if (!(await app.eval('main', () => !!window.__TEST_FRAME__.session().token))) await signInOnLoginScreen(app, EMAIL);
+    await keepSignedIn(app, EMAIL);
     await page.go('#/history');
     await page.waitForText(NAMES.here);
     const shown = await bothWindows(app, desktop, { id: await mainWindowId() });
     const before = await shown.steady();
-    await app.eval('main', (seconds) => {
-      const n = 16000 * seconds;
-      const buf = new ArrayBuffer(44 + n * 2);
-      const v = new DataView(buf);
-      const text = (at, s) => [...s].forEach((c, i) => v.setUint8(at + i, c.charCodeAt(0)));
-      text(0, 'RIFF');
-      v.setUint32(4, 36 + n * 2, true);
-      text(8, 'WAVEfmt ');
-      v.setUint32(16, 16, true);
-      v.setUint16(20, 1, true);
-      v.setUint16(22, 1, true);
-      v.setUint32(24, 16000, true);
-      v.setUint32(28, 32000, true);
-      v.setUint16(32, 2, true);
-      v.setUint16(34, 16, true);
-      text(36, 'data');
-      v.setUint32(40, n * 2, true);
-      for (let i = 0; i < n; i++) v.setInt16(44 + i * 2, Math.round(6000 * Math.sin(i / 8)), true);
-      const wav = new Blob([buf], { type: 'audio/wav' });
+    await app.eval('main', (base64) => {
+      const wav = new Blob([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], { type: 'audio/wav' });
       const el = document.createElement('audio');
       el.preload = 'auto';
       document.body.appendChild(el);
@@ -215,7 +200,7 @@ async function raw() {
         setTimeout(next, Math.random() * 400);
       };
       next();
-    }, 27);
+    }, WAV_27S);
     let lastAnswer = Date.now();
     let replaced = 0;
     for (let polls = 1; ; polls++) {

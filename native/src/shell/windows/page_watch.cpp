@@ -110,8 +110,8 @@ void GtkShell::end_web_process(const std::string& label) {
   std::fprintf(stderr, "[shell] the page of window \"%s\" has not answered for %lld s; ending its web process and loading the pages again\n",
                label.c_str(),
                static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(PageWatch::Limits{}.stuck_after).count()));
-  for (auto& w : windows_) note_route(*w);
-  // Every view of that process reports its end (web-process-terminated), which loads it again.
+  // Every view of that process reports its end (web-process-terminated), which notes its route
+  // and loads it again.
   webkit_web_view_terminate_web_process(stuck->view);
 }
 
@@ -134,22 +134,17 @@ void GtkShell::schedule_reload() {
 
 void GtkShell::reload_pages() {
   last_reload_ = g_get_monotonic_time();
-  bool first = true;
   bool held = false;
   for (const auto& w : windows_) {
-    const bool waiting = std::find(held_back_.begin(), held_back_.end(), w->view) != held_back_.end();
-    if (waiting || w->session) {
-      first = false;  // not loaded yet, or loaded again already
-      continue;
-    }
+    // Not loaded yet (held back still), or loaded again already.
+    if (w->session || std::find(held_back_.begin(), held_back_.end(), w->view) != held_back_.end()) continue;
     std::fprintf(stderr, "[shell] loading the page of window \"%s\" again\n", w->config.label.c_str());
-    if (first) {
+    if (w == windows_.front()) {
       load_page(*w);
     } else {
       held_back_.push_back(w->view);
       held = true;
     }
-    first = false;
   }
   if (held) g_timeout_add_seconds(kHeldBackLoadSeconds, &GtkShell::on_held_back_timeout, this);
 }
